@@ -1,0 +1,102 @@
+#include "spi_common.h"
+
+#include <cstring>
+
+namespace spi {
+
+int PluginInfo(const std::vector<const char *> &texts, int infono, LPSTR buf, int buflen) {
+  if (infono < 0 || static_cast<size_t>(infono) >= texts.size() || !buf || buflen <= 0) return 0;
+  const char *text = texts[infono];
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(buflen - 1)) n = static_cast<size_t>(buflen - 1);
+  std::memcpy(buf, text, n);
+  buf[n] = '\0';
+  return static_cast<int>(n);
+}
+
+static void CopyField(char *dst, size_t size, const std::string &src) {
+  size_t n = src.size() < size - 1 ? src.size() : size - 1;
+  std::memcpy(dst, src.data(), n);
+  std::memset(dst + n, 0, size - n);
+}
+
+void FillRecord(FileInfo &rec, const Member &m) {
+  std::memset(&rec, 0, sizeof rec);
+  std::memcpy(rec.method, m.method.data(), m.method.size() < 8 ? m.method.size() : 8);
+  rec.position = m.position;
+  rec.compsize = m.compsize;
+  rec.filesize = m.filesize;
+  rec.timestamp = m.timestamp;
+  CopyField(rec.path, sizeof rec.path, m.path);
+  CopyField(rec.filename, sizeof rec.filename, m.name);
+  rec.crc = m.crc;
+}
+
+int MakeRecordBlock(const std::vector<Member> &members, HLOCAL *out) {
+  *out = nullptr;
+  SIZE_T bytes = (members.size() + 1) * sizeof(FileInfo);
+  HLOCAL h = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes);
+  if (!h) return SPI_NO_MEMORY;
+  auto *recs = static_cast<FileInfo *>(LocalLock(h));
+  if (!recs) {
+    LocalFree(h);
+    return SPI_MEMORY_ERROR;
+  }
+  for (size_t i = 0; i < members.size(); ++i) FillRecord(recs[i], members[i]);
+  // The block was zeroed: the last record already ends the list.
+  LocalUnlock(h);
+  *out = h;
+  return SPI_ALL_RIGHT;
+}
+
+static bool IsReservedDeviceName(const std::string &name) {
+  std::string base = name.substr(0, name.find('.'));
+  for (char &c : base) c = static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  static const char *const kNames[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char *n : kNames)
+    if (base == n) return true;
+  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+      base[3] >= '1' && base[3] <= '9')
+    return true;
+  return false;
+}
+
+bool SafeFileName(const std::string &name, std::string *out) {
+  std::string s;
+  s.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (IsDBCSLeadByte(c) && i + 1 < name.size()) {
+      s += name[i];
+      s += name[++i];  // the second byte may be 0x5C; it is no separator
+      continue;
+    }
+    if (c < 32 || std::strchr("\\/:*?\"<>|", c)) c = '_';
+    s += static_cast<char>(c);
+  }
+  // Windows drops trailing dots and spaces when it creates a file.
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  if (s.empty()) return false;
+  if (IsReservedDeviceName(s)) s.insert(0, "_");
+  *out = s;
+  return true;
+}
+
+std::string JoinPath(const std::string &dir, const std::string &name) {
+  if (dir.empty()) return name;
+  // Does dir already end in a single-byte separator?
+  bool endsSep = false;
+  for (size_t i = 0; i < dir.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(dir[i]);
+    if (IsDBCSLeadByte(c) && i + 1 < dir.size()) {
+      ++i;
+      endsSep = false;
+      continue;
+    }
+    endsSep = (c == '\\' || c == '/' || c == ':');
+  }
+  return endsSep ? dir + name : dir + "\\" + name;
+}
+
+}  // namespace spi

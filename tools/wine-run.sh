@@ -1,0 +1,15 @@
+#!/bin/bash
+# Runs a 64-bit Windows program under wine64 in the project's own prefix,
+# inside Xvfb when there is no display, with the Japanese locale (code page 932).
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+export WINEPREFIX="${ARCLUME_WINEPREFIX:-$ARCLUME_ROOT/build/wineprefix64}"
+export WINEARCH=win64
+arclume_ensure_display || exit 1
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wine64 wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+WINE=wine64
+command -v wine64 >/dev/null || WINE=wine
+exec $WINE "$@"
