@@ -6,16 +6,33 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree=;mshtml=;${WINEDLLOVERRIDES:-}"
 export TZ=UTC
 
-# Starts Xvfb on a free display when there is no display to use.
+# A display answers (xdpyinfo when there is one, else its socket exists).
+arclume_display_alive() {
+  if command -v xdpyinfo >/dev/null 2>&1; then
+    DISPLAY="$1" xdpyinfo >/dev/null 2>&1
+  else
+    [ -S "/tmp/.X11-unix/X${1#:}" ]
+  fi
+}
+
+# Uses the display we have, or an Xvfb of ours already running, or starts one.
 arclume_ensure_display() {
-  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-  local n
+  if [ -n "${DISPLAY:-}" ] && arclume_display_alive "$DISPLAY"; then return 0; fi
+  local n i
   for n in 99 98 97 96 95 94; do
-    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
+    if arclume_display_alive ":$n"; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    if [ ! -e /tmp/.X$n-lock ]; then
       Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      export DISPLAY=:$n
-      local i
-      for i in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+      for i in $(seq 1 100); do
+        if arclume_display_alive ":$n"; then
+          export DISPLAY=":$n"
+          return 0
+        fi
+        sleep 0.1
+      done
     fi
   done
   echo "no X display could be started" >&2

@@ -1,0 +1,4 @@
+// The About box: icon, name and product version.
+#pragma once
+
+void ShowAboutBox();

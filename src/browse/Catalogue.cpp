@@ -1,0 +1,188 @@
+// Reading an archive's member list into the folder tree.
+#include <cstring>
+
+#include "Plugin.h"
+#include "Unit1.h"
+
+using namespace vcl;
+
+namespace {
+
+// Runs a clean-up step on every way out of a scope.
+template <typename F>
+class Finally {
+ public:
+  explicit Finally(F f) : f_(std::move(f)) {}
+  ~Finally() { f_(); }
+  Finally(const Finally &) = delete;
+  Finally &operator=(const Finally &) = delete;
+
+ private:
+  F f_;
+};
+
+std::string FieldText(const char *field, size_t size) {
+  const void *nul = std::memchr(field, 0, size);
+  return std::string(field, nul ? static_cast<const char *>(nul) - field : size);
+}
+
+// True when the text ends in a single-byte "\", "/" or ":".
+bool EndsWithSeparator(const std::string &s) {
+  bool last = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (IsDBCSLeadByte(c)) {
+      ++i;
+      last = false;
+      continue;
+    }
+    last = c == '\\' || c == '/' || c == ':';
+  }
+  return last;
+}
+
+}  // namespace
+
+void TForm1::OpenBtnClick(TWinControl *) {
+  OpenDialog1->InitialDir = ExtractFileDir(FArcFile);
+  if (!OpenDialog1->Execute()) return;
+  FArcFile = OpenDialog1->FileName;
+  ToolBar1->SetButtonEnabled(DirUpBtn, false);
+  // Save follows the packed total, also when the open fails; the error is
+  // reported after that.
+  Finally saveState([this] { ToolBar1->SetButtonEnabled(SaveBtn, FArcSize > 0); });
+  OpenArchive();
+}
+
+void TForm1::OpenArchive() {
+  ClearTree();
+  int count = 0;
+  FArcSize = 0;
+  TreeView1->OnChange = nullptr;
+  const std::string name = ExtractFileName(FArcFile);
+  TTreeNode *root = FNodes->Add(nullptr, name, 0, 0);
+  Application->ProcessMessages();
+  TreeView1->Items()->BeginUpdate();
+  Screen->SetCursor(crHourGlass);
+  Finally restore([this] {
+    Screen->SetCursor(crDefault);
+    TreeView1->Items()->EndUpdate();
+  });
+  Finally summary([this, &count, root] {
+    StatusBar1->SetPanelText(0, Format("%d Files (%.0n Byte)", count, static_cast<double>(FArcSize)));
+    StatusBar1->SetPanelText(1, "");
+    TreeView1->FullExpand();
+    TreeView1->OnChange = [this](TWinControl *s, TTreeNode *n) { TreeView1Change(s, n); };
+    TreeView1->SetSelected(root);
+  });
+  SetText(name + " (" + ExtractFileDir(FArcFile) + ") - Arclume");
+  Application->SetTitle(name + " - Arclume");
+  ReadCatalogue(root, &count);
+}
+
+void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
+  if (!FileExists(FArcFile)) return;
+  int index = FSpiExts->IndexOfFile(FArcFile);
+  if (index < 0) return;
+  TSpiLibrary plugin(FSpiFiles->Strings(static_cast<int>(FSpiExts->Objects(index))));
+  if (!plugin) return;
+  auto isSupported = plugin.Proc<spi::IsSupportedFn>("IsSupported");
+  if (!isSupported) return;
+  // No sharing: the open fails while another program holds the archive.
+  HANDLE file = CreateFileA(FArcFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw Exception(Format("ファイル %s は開けません", FArcFile.c_str()));
+  int supported = isSupported(FArcFile.c_str(), reinterpret_cast<ULONG_PTR>(file));
+  CloseHandle(file);
+  if (!supported) return;
+  auto getArchiveInfo = plugin.Proc<spi::GetArchiveInfoFn>("GetArchiveInfo");
+  if (!getArchiveInfo) return;
+  HLOCAL info = nullptr;
+  if (getArchiveInfo(FArcFile.c_str(), 0, 0, &info) != 0) return;
+  TLocalBlock block(info);
+  const unsigned char *p = block.Data();
+  if (!p) return;  // a handle that cannot be locked holds no member
+  // The end marker ends the walk; the block's size bounds it as well, so a
+  // list without the marker cannot make us read past the block.
+  const size_t size = block.Size();
+  for (size_t off = 0; off + sizeof(spi::FileInfo) <= size; off += sizeof(spi::FileInfo)) {
+    const auto *rec = reinterpret_cast<const spi::FileInfo *>(p + off);
+    if (rec->method[0] == 0) break;
+    const std::string fileName = FieldText(rec->filename, sizeof rec->filename);
+    std::string path;
+    if (rec->path[0] == 0) {
+      path = fileName;
+    } else {
+      path = FieldText(rec->path, sizeof rec->path);
+      if (!EndsWithSeparator(path)) path += '\\';
+      path += fileName;
+    }
+    TTreeNode *node = FindFolderNode(root, path);
+    if (!node->Data) node->Data = new TArcList;
+    static_cast<TArcList *>(node->Data)->Add(rec);
+    FArcSize += rec->compsize;
+    ++*count;
+  }
+}
+
+TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path) {
+  TTreeNode *current = root;
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (IsDBCSLeadByte(c)) {
+      if (i + 1 >= path.size()) break;  // a lead byte at the end ends the scan
+      ++i;
+      continue;
+    }
+    if (c != '/' && c != '\\') continue;
+    const std::string name = path.substr(start, i - start);
+    start = i + 1;
+    // The first child whose name is equal ignoring case. No two children
+    // compare equal, so the child found last time, when it matches, is that
+    // first match: try it before scanning.
+    TTreeNode *found = nullptr;
+    const int n = current->Count();
+    if (current->LookupHint < static_cast<size_t>(n) &&
+        AnsiCompareText(current->Item(static_cast<int>(current->LookupHint))->Text(), name) == 0) {
+      found = current->Item(static_cast<int>(current->LookupHint));
+    } else {
+      for (int k = 0; k < n; ++k) {
+        if (AnsiCompareText(current->Item(k)->Text(), name) == 0) {
+          found = current->Item(k);
+          current->LookupHint = static_cast<size_t>(k);
+          break;
+        }
+      }
+    }
+    if (!found) {
+      found = FNodes->AddChild(current, name, 1, 2);
+      current->LookupHint = static_cast<size_t>(n);
+    }
+    current = found;
+  }
+  return current;
+}
+
+void TForm1::ClearTree() {
+  TTreeNode *root = TreeView1->Items()->GetFirstNode();
+  if (!root) return;
+  delete static_cast<TArcList *>(root->Data);
+  root->Data = nullptr;
+  FreeNodeData(root);
+  TreeView1->Items()->BeginUpdate();
+  TreeView1->OnChange = nullptr;
+  Finally reattach([this] {
+    TreeView1->Items()->EndUpdate();
+    TreeView1->OnChange = [this](TWinControl *s, TTreeNode *n) { TreeView1Change(s, n); };
+  });
+  TreeView1->Items()->Clear();
+}
+
+void TForm1::FreeNodeData(TTreeNode *node) {
+  for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
+    delete static_cast<TArcList *>(child->Data);
+    child->Data = nullptr;
+    FreeNodeData(child);
+  }
+}

@@ -1,0 +1,141 @@
+// Showing one folder of the catalogue in the detail list.
+#include "Unit1.h"
+
+using namespace vcl;
+
+namespace {
+
+const int kFolderImage = 1;
+
+// The ratio column: packed size as a share of the size. An entry of size 0
+// has no ratio, so the column stays empty.
+std::string RatioText(const ArcFileList *e) {
+  if (e->FileSize == 0) return std::string();
+  return Format("%.1f%%", static_cast<double>(e->PackedSize) / static_cast<double>(e->FileSize) * 100.0);
+}
+
+}  // namespace
+
+void TForm1::TreeView1Change(TWinControl *, TTreeNode *node) {
+  if (!node) return;
+  ToolBar1->SetButtonEnabled(DirUpBtn, node->Level() > 0);
+  {
+    ListView1->BeginUpdate();
+    Screen->SetCursor(crHourGlass);
+    struct Restore {
+      TListView *list;
+      ~Restore() {
+        Screen->SetCursor(crDefault);
+        list->EndUpdate();
+      }
+    } restore{ListView1.get()};
+    ListView1->Clear();
+    auto *entries = static_cast<TArcList *>(node->Data);
+    ListView1->SetCapacity(node->Count() + (entries ? entries->Count() : 0));
+    for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
+      TListItem *row = ListView1->Add();
+      row->SetCaption(child->Text());
+      row->SetImageIndex(kFolderImage);
+      row->SubItems = {"", "", "-dir-"};
+    }
+    FDirSize = 0;
+    if (entries) {
+      for (int i = 0; i < entries->Count(); ++i) {
+        const ArcFileList *e = entries->Items(i);
+        TListItem *row = ListView1->Add();
+        row->SetCaption(e->FileName);
+        row->SetImageIndex(-1);
+        row->SubItems = {Format("%.0n", static_cast<double>(e->FileSize)), RatioText(e), e->Method};
+        row->Data = i;
+        FDirSize += e->FileSize;
+      }
+      FSortDesc = false;
+    }
+  }
+  FDirPath = GetNodePath(node);
+  ShowFolderSummary();
+}
+
+void TForm1::ShowFolderSummary() {
+  StatusBar1->SetPanelText(
+      1, Format("%s [%d Files (%.n Byte)]", FDirPath.c_str(), ListView1->Count(), static_cast<double>(FDirSize)));
+}
+
+std::string TForm1::GetNodePath(TTreeNode *node) const {
+  std::string path;
+  TTreeNode *root = TreeView1->Items()->GetFirstNode();
+  while (node && node != root) {
+    path = node->Text() + "\\" + path;
+    node = node->Parent();
+  }
+  return path;
+}
+
+void TForm1::TreeView1Enter(TWinControl *) { ShowFolderSummary(); }
+
+void TForm1::ListView1Change(TWinControl *, TListItem *) {
+  TTreeNode *node = TreeView1->Selected();
+  if (!node || ListView1->Count() == 0 || !node->Data) return;
+  auto *entries = static_cast<TArcList *>(node->Data);
+  int selected = 0;
+  int64_t sum = 0;
+  TListItem *only = nullptr;
+  // Only selected rows count; the control hands them out in list order.
+  HWND list = ListView1->Handle();
+  for (int i = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+       i >= 0 && i < ListView1->Count();
+       i = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, i, LVNI_SELECTED))) {
+    TListItem *row = ListView1->Item(i);
+    ++selected;
+    only = row;
+    if (row->ImageIndex() != kFolderImage) sum += entries->Items(static_cast<int>(row->Data))->FileSize;
+  }
+  if (selected == 1) {
+    if (only->ImageIndex() == kFolderImage)
+      StatusBar1->SetPanelText(1, FDirPath + only->Caption());
+    else
+      StatusBar1->SetPanelText(1, Format("%s%s [%s Byte]", FDirPath.c_str(), only->Caption().c_str(),
+                                         only->SubItems[0].c_str()));
+  } else {
+    StatusBar1->SetPanelText(1, Format("%s [%d/%d Files (%.0n Byte)]", FDirPath.c_str(), selected,
+                                       ListView1->Count(), static_cast<double>(sum)));
+  }
+}
+
+int CompareByName(TListItem *item1, TListItem *item2, intptr_t) {
+  if (item1->ImageIndex() != item2->ImageIndex()) {
+    if (item1->ImageIndex() == kFolderImage) return -1;
+    if (item2->ImageIndex() == kFolderImage) return 1;
+  }
+  return AnsiCompareText(item1->Caption(), item2->Caption());
+}
+
+int CompareByNameDesc(TListItem *item1, TListItem *item2, intptr_t data) {
+  return -CompareByName(item1, item2, data);
+}
+
+void TForm1::ListView1ColumnClick(TWinControl *, int column) {
+  if (column != 0) return;
+  if (FSortDesc)
+    ListView1->CustomSort([](TListItem *a, TListItem *b) { return CompareByNameDesc(a, b, 0); });
+  else
+    ListView1->CustomSort([](TListItem *a, TListItem *b) { return CompareByName(a, b, 0); });
+  FSortDesc = !FSortDesc;
+}
+
+void TForm1::ListView1DblClick(TWinControl *) {
+  TListItem *row = ListView1->Selected();
+  TTreeNode *node = TreeView1->Selected();
+  if (!row || row->ImageIndex() != kFolderImage || !node) return;
+  for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
+    if (child->Text() == row->Caption()) {
+      TreeView1->SetSelected(child);
+      return;
+    }
+  }
+}
+
+void TForm1::DirUpBtnClick(TWinControl *) {
+  TTreeNode *node = TreeView1->Selected();
+  if (node && node->Level() != 0) TreeView1->SetSelected(node->Parent());
+}

@@ -1,0 +1,35 @@
+// The members that lie directly in one folder of the catalogue.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "spi_api.h"
+
+// One archive member as the catalogue keeps it.
+struct ArcFileList {
+  std::string FileName;
+  uint32_t FileSize = 0;
+  uint32_t PackedSize = 0;
+  uint32_t Position = 0;
+  std::string Method;
+};
+
+// Owns its records; keeps them in the order the plug-in reported them.
+class TArcList {
+ public:
+  TArcList() = default;
+  ~TArcList();
+  TArcList(const TArcList &) = delete;
+  TArcList &operator=(const TArcList &) = delete;
+
+  // Appends a copy of one plug-in record.
+  void Add(const spi::FileInfo *info);
+  int Count() const { return static_cast<int>(FList.size()); }
+  // Raises the list index error outside 0..Count-1.
+  ArcFileList *Items(int index) const;
+
+ private:
+  std::vector<ArcFileList *> FList;
+};

@@ -1,0 +1,97 @@
+// The settings file beside the executable: window geometry, tree and column
+// widths, the last archive and the last extraction directory.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "Unit1.h"
+
+using namespace vcl;
+
+namespace {
+
+std::string SettingsPath() { return ChangeFileExt(ApplicationExeName(), ".ini"); }
+
+std::string ReadString(const std::string &file, const char *section, const char *key,
+                       const std::string &def) {
+  char buf[2048];
+  GetPrivateProfileStringA(section, key, def.c_str(), buf, sizeof buf, file.c_str());
+  return buf;
+}
+
+}  // namespace
+
+// Decimal, or hexadecimal after "$" (or "0x"/"0X"), optionally signed; the
+// default for anything else.
+int ParseSettingsInt(std::string text, int def) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.replace(0, 2, "$");
+  size_t p = 0;
+  bool negative = false;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+  int base = 10;
+  if (p < text.size() && text[p] == '$') {
+    base = 16;
+    ++p;
+  }
+  if (p >= text.size()) return def;
+  long long value = 0;
+  for (; p < text.size(); ++p) {
+    char c = text[p];
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return def;
+    value = value * base + digit;
+    if (value > 0x100000000LL) return def;
+  }
+  if (negative) value = -value;
+  if (base == 10 ? (value < INT_MIN || value > INT_MAX) : (value < INT_MIN || value > 0xFFFFFFFFLL))
+    return def;
+  return static_cast<int>(static_cast<int64_t>(value));
+}
+
+void TForm1::ReadSettings() {
+  const std::string file = SettingsPath();
+  auto readInt = [&](const char *section, const char *key, int def) {
+    return ParseSettingsInt(ReadString(file, section, key, ""), def);
+  };
+  FArcFile = ReadString(file, "Pos", "File", "");
+  SBDialog1->Directory = ReadString(file, "Pos", "Folder", "");
+  SetTop(readInt("Pos", "top", WorkArea.top));
+  SetLeft(readInt("Pos", "left", WorkArea.left));
+  SetWidth(readInt("Pos", "width", 560));
+  SetHeight(readInt("Pos", "height", 380));
+  TreeView1->SetWidth(readInt("View", "Tree", 169));
+  ListView1->SetColumnWidth(0, readInt("View", "Name", 150));
+  ListView1->SetColumnWidth(1, readInt("View", "Size", 100));
+  ListView1->SetColumnWidth(2, readInt("View", "Rate", 52));
+  ListView1->SetColumnWidth(3, readInt("View", "Type", 50));
+}
+
+void TForm1::WriteSettings() {
+  const std::string file = SettingsPath();
+  auto write = [&](const char *section, const char *key, const std::string &value) {
+    if (!WritePrivateProfileStringA(section, key, value.c_str(), file.c_str()))
+      throw Exception(Format("%s に書き込めません", file.c_str()));
+  };
+  auto writeInt = [&](const char *section, const char *key, int value) {
+    write(section, key, Format("%d", value));
+  };
+  // The window's bounds as they stand, whatever its state.
+  writeInt("Pos", "top", Top());
+  writeInt("Pos", "left", Left());
+  writeInt("Pos", "width", Width());
+  writeInt("Pos", "height", Height());
+  write("Pos", "File", FArcFile);
+  write("Pos", "Folder", SBDialog1->Directory);
+  writeInt("View", "Tree", TreeView1->Width());
+  writeInt("View", "Name", ListView1->ColumnWidth(0));
+  writeInt("View", "Size", ListView1->ColumnWidth(1));
+  writeInt("View", "Rate", ListView1->ColumnWidth(2));
+  writeInt("View", "Type", ListView1->ColumnWidth(3));
+}

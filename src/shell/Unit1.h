@@ -1,0 +1,119 @@
+// The main window: toolbar, folder tree, splitter, detail list, status bar.
+// Its methods live in the folder of the subsystem that owns them:
+// shell/ (creation, closing, settings), plugins/ (registry, plug-in
+// manager), browse/ (catalogue, folder view), extract/ (extraction).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Classes.h"
+#include "ComCtrls.h"
+#include "Dialogs.h"
+#include "Forms.h"
+#include "Registry.h"
+#include "SBDlg.h"
+#include "list.h"
+
+// Filled while the main window is created; never changed afterwards.
+extern RECT WorkArea;
+extern bool UseXPImages;
+extern HBITMAP OptionGlyphs[3];
+extern const int GlyphIndexes[3];
+extern std::string SystemDir;
+
+// Toolbar command ids.
+enum : int {
+  ID_CLOSE = 101,
+  ID_OPEN,
+  ID_SAVE,
+  ID_ENV,
+  ID_DIRUP,
+  ID_ABOUT,
+};
+
+class TForm1 : public vcl::TForm {
+ public:
+  TForm1();
+  ~TForm1() override;
+
+  // Components, in the order the form declares them.
+  std::unique_ptr<vcl::TToolBar> ToolBar1;
+  std::unique_ptr<vcl::TStatusBar> StatusBar1;
+  std::unique_ptr<vcl::TTreeView> TreeView1;
+  std::unique_ptr<vcl::TSplitter> Splitter1;
+  std::unique_ptr<vcl::TListView> ListView1;
+  vcl::TToolButton *CloseBtn = nullptr;  // buttons are owned by ToolBar1
+  vcl::TToolButton *ToolButton1 = nullptr;
+  vcl::TToolButton *OpenBtn = nullptr;
+  // Tests may replace the dialogs with their own subclasses.
+  std::unique_ptr<vcl::TOpenDialog> OpenDialog1;
+  vcl::TToolButton *SaveBtn = nullptr;
+  vcl::TToolButton *ToolButton2 = nullptr;
+  vcl::TToolButton *DirUpBtn = nullptr;
+  std::unique_ptr<TSBDialog> SBDialog1;
+  vcl::TToolButton *ToolButton3 = nullptr;
+  vcl::TToolButton *EnvBtn = nullptr;
+  vcl::TToolButton *ToolButton4 = nullptr;
+  vcl::TToolButton *AboutBtn = nullptr;
+  vcl::TImageList ImageList1;
+  vcl::TImageList ImageList2;
+  vcl::TImageList ImageList3;
+
+  // Handlers.
+  void FormCreate();
+  void FormClose();
+  void FormDestroy();
+  void CloseBtnClick(vcl::TWinControl *sender);
+  void AboutBtnClick(vcl::TWinControl *sender);
+  void OpenBtnClick(vcl::TWinControl *sender);
+  void SaveBtnClick(vcl::TWinControl *sender);
+  void EnvBtnClick(vcl::TWinControl *sender);
+  void DirUpBtnClick(vcl::TWinControl *sender);
+  void TreeView1Change(vcl::TWinControl *sender, vcl::TTreeNode *node);
+  void TreeView1Enter(vcl::TWinControl *sender);
+  void ListView1Change(vcl::TWinControl *sender, vcl::TListItem *item);
+  void ListView1ColumnClick(vcl::TWinControl *sender, int column);
+  void ListView1DblClick(vcl::TWinControl *sender);
+
+  // Registry.
+  void BuildSpiTables();
+  // Catalogue.
+  void OpenArchive();
+  void ClearTree();
+  void FreeNodeData(vcl::TTreeNode *node);
+  // Folder view.
+  std::string GetNodePath(vcl::TTreeNode *node) const;
+  // Extraction.
+  void ExtractFolder(vcl::TTreeNode *node, const std::string &destDir);
+  void ExtractEntry(const ArcFileList *entry, const std::string &destDir);
+  // Settings file.
+  void ReadSettings();
+  void WriteSettings();
+
+  // Private state (public for the tests).
+  std::unique_ptr<vcl::TTreeNodes> FNodes;
+  std::string FArcFile;
+  int64_t FDirSize = 0;
+  int64_t FArcSize = 0;
+  std::unique_ptr<TSpiStrings> FSpiExts;
+  std::unique_ptr<vcl::TStringList> FSpiFiles;
+  std::unique_ptr<vcl::TStringList> FSpiList;
+  std::string FDirPath;
+  bool FSortDesc = false;
+  bool FSpiChanged = false;
+
+ private:
+  void ReadCatalogue(vcl::TTreeNode *root, int *count);
+  vcl::TTreeNode *FindFolderNode(vcl::TTreeNode *root, const std::string &path);
+  void ShowFolderSummary();
+};
+
+extern TForm1 *Form1;
+
+// Sort orders of the detail list's name column.
+int CompareByName(vcl::TListItem *item1, vcl::TListItem *item2, intptr_t data);
+int CompareByNameDesc(vcl::TListItem *item1, vcl::TListItem *item2, intptr_t data);

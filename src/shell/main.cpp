@@ -1,0 +1,33 @@
+// The program's entry: one instance at a time, one main window.
+#include <windows.h>
+
+#include "Unit1.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // A plug-in named by bare file name must come from the executable's or the
+  // system directory, never from whatever directory we were started in.
+  SetDllDirectoryA("");
+
+  HANDLE other = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "Vandrel_arclume");
+  if (other) {
+    CloseHandle(other);
+    return 0;
+  }
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, "Vandrel_arclume");
+
+  {
+    vcl::TApplication app;
+    vcl::Application = &app;
+    {
+      TForm1 form;
+      Form1 = &form;
+      app.Run(&form);
+      Form1 = nullptr;
+    }
+    vcl::Application = nullptr;
+  }
+
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return 0;
+}

@@ -1,0 +1,150 @@
+#include "Classes.h"
+
+#include <windows.h>
+
+namespace vcl {
+
+void TStringList::CheckIndex(int index) const {
+  if (index < 0 || index >= Count())
+    throw EListError(Format("リスト インデックスが範囲を超えています (%d)", index));
+}
+
+const std::string &TStringList::Strings(int index) const {
+  CheckIndex(index);
+  return items_[index].text;
+}
+
+intptr_t TStringList::Objects(int index) const {
+  CheckIndex(index);
+  return items_[index].object;
+}
+
+int TStringList::AddObject(const std::string &s, intptr_t object) {
+  items_.push_back({s, object});
+  return Count() - 1;
+}
+
+std::vector<std::string> SplitCommaText(const std::string &text) {
+  std::vector<std::string> fields;
+  const size_t n = text.size();
+  auto isBlank = [&](size_t i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    return c >= 1 && c <= 32;
+  };
+  size_t p = 0;
+  while (p < n && isBlank(p)) ++p;
+  while (p < n) {
+    std::string field;
+    if (text[p] == '"') {
+      ++p;
+      while (p < n) {
+        unsigned char c = static_cast<unsigned char>(text[p]);
+        if (IsDBCSLeadByte(c) && p + 1 < n) {
+          field.append(text, p, 2);
+          p += 2;
+          continue;
+        }
+        if (c == '"') {
+          if (p + 1 < n && text[p + 1] == '"') {
+            field += '"';
+            p += 2;
+            continue;
+          }
+          ++p;  // closing quote
+          break;
+        }
+        field += static_cast<char>(c);
+        ++p;
+      }
+      // A missing closing quote: the field runs to the end of the line.
+    } else {
+      size_t start = p;
+      while (p < n) {
+        unsigned char c = static_cast<unsigned char>(text[p]);
+        if (IsDBCSLeadByte(c) && p + 1 < n) {
+          p += 2;
+          continue;
+        }
+        if (c == ',' || c <= 32) break;
+        ++p;
+      }
+      field.assign(text, start, p - start);
+    }
+    fields.push_back(field);
+    while (p < n && isBlank(p)) ++p;
+    if (p < n && text[p] == ',') {
+      if (p == n - 1) fields.emplace_back();
+      ++p;
+      while (p < n && isBlank(p)) ++p;
+    }
+  }
+  return fields;
+}
+
+void TStringList::SetCommaText(const std::string &text) {
+  items_.clear();
+  for (auto &f : SplitCommaText(text)) Add(f);
+}
+
+namespace {
+
+// Owns a file handle for the duration of one load or save.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE h) : h_(h) {}
+  ~FileHandle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  FileHandle(const FileHandle &) = delete;
+  FileHandle &operator=(const FileHandle &) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+void TStringList::LoadFromFile(const std::string &path) {
+  FileHandle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.valid()) throw Exception(Format("ファイル %s は開けません", path.c_str()));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(f.get(), buf, sizeof buf, &got, nullptr))
+      throw Exception(Format("ファイル %s は開けません", path.c_str()));
+    if (got == 0) break;
+    data.append(buf, got);
+  }
+  size_t nul = data.find('\0');
+  if (nul != std::string::npos) data.resize(nul);
+  items_.clear();
+  size_t p = 0;
+  while (p < data.size()) {
+    size_t e = data.find_first_of("\r\n", p);
+    if (e == std::string::npos) {
+      Add(data.substr(p));
+      break;
+    }
+    Add(data.substr(p, e - p));
+    p = (data[e] == '\r' && e + 1 < data.size() && data[e + 1] == '\n') ? e + 2 : e + 1;
+  }
+}
+
+void TStringList::SaveToFile(const std::string &path) const {
+  FileHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.valid()) throw Exception(Format("ファイル %s を作成できません", path.c_str()));
+  std::string data;
+  for (auto &it : items_) data += it.text + "\r\n";
+  DWORD written = 0;
+  if (!data.empty() &&
+      (!WriteFile(f.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
+       written != data.size()))
+    throw Exception(Format("ファイル %s を作成できません", path.c_str()));
+}
+
+}  // namespace vcl

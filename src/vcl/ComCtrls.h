@@ -1,0 +1,273 @@
+// Common controls: toolbar, status bar, splitter, image list, tree view,
+// list view. Each object owns its window (and its image list, or node and
+// item objects).
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Forms.h"
+
+namespace vcl {
+
+class TImageList {
+ public:
+  TImageList() = default;
+  ~TImageList();
+  TImageList(const TImageList &) = delete;
+  TImageList &operator=(const TImageList &) = delete;
+  // 16 x 16 images from a bitmap strip resource; magenta is transparent.
+  void LoadStrip(HINSTANCE inst, int resourceId);
+  HIMAGELIST Handle() const { return himl_; }
+  int Count() const { return himl_ ? ImageList_GetImageCount(himl_) : 0; }
+  // A copy of one image as a bitmap of the given bits per pixel (the
+  // transparent parts filled with the button face colour).
+  HBITMAP GetBitmap(int index, int bitsPerPixel) const;
+
+ private:
+  HIMAGELIST himl_ = nullptr;
+};
+
+class TToolButton {
+ public:
+  int Id = 0;
+  std::string Caption;
+  int ImageIndex = -1;
+  bool Separator = false;
+  int SeparatorWidth = 8;
+  std::string Hint;
+  TNotifyEvent OnClick;
+};
+
+class TToolBar : public TWinControl {
+ public:
+  explicit TToolBar(TWinControl *parent);
+  // Buttons are added left to right; the toolbar keeps the objects.
+  TToolButton *AddButton(const std::string &caption, int imageIndex, int id);
+  TToolButton *AddSeparator(int width);
+  void SetImages(HIMAGELIST images);
+  void SetDisabledImages(HIMAGELIST images);
+  void SetButtonEnabled(TToolButton *button, bool on);
+  bool ButtonEnabled(const TToolButton *button) const;
+  // Presses a button as a click does (a WM_COMMAND with its id).
+  void Click(TToolButton *button);
+  void FitHeight();
+  bool Command(WORD code, WORD id) override;
+
+ private:
+  std::vector<std::unique_ptr<TToolButton>> buttons_;
+};
+
+class TStatusBar : public TWinControl {
+ public:
+  explicit TStatusBar(TWinControl *parent);
+  void SetPanelWidths(const std::vector<int> &rightEdges);
+  std::string PanelText(int index) const;
+  void SetPanelText(int index, const std::string &text);
+};
+
+// Drags the right edge of the control to its left.
+class TSplitter : public TWinControl {
+ public:
+  TSplitter(TWinControl *parent, TWinControl *resized);
+  int MinSize = 30;
+
+ protected:
+  bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) override;
+
+ private:
+  static void RegisterWindowClass();
+  TWinControl *resized_;  // not owned
+  bool dragging_ = false;
+  int grabX_ = 0;
+  int startWidth_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Tree view
+
+class TTreeView;
+
+class TTreeNode {
+ public:
+  TTreeNode(const TTreeNode &) = delete;
+  TTreeNode &operator=(const TTreeNode &) = delete;
+
+  const std::string &Text() const { return text_; }
+  int Level() const { return level_; }
+  TTreeNode *Parent() const { return parent_; }
+  int ImageIndex() const { return imageIndex_; }
+  int SelectedIndex() const { return selectedIndex_; }
+  void SetImageIndex(int i);
+  void SetSelectedIndex(int i);
+  int Count() const { return static_cast<int>(children_.size()); }
+  TTreeNode *Item(int i) const { return children_[i]; }
+  TTreeNode *getFirstChild() const { return children_.empty() ? nullptr : children_.front(); }
+  // The sibling after `child`, which must be a child of this node.
+  TTreeNode *GetNextChild(TTreeNode *child) const;
+  HTREEITEM ItemId() const { return item_; }
+  bool Expanded() const;
+
+  // Per-node data of the program (not owned by the node).
+  void *Data = nullptr;
+  // Index of the child a lookup found last; a hint for the next lookup.
+  mutable size_t LookupHint = 0;
+
+ private:
+  friend class TTreeView;
+  TTreeNode() = default;
+  TTreeView *owner_ = nullptr;
+  TTreeNode *parent_ = nullptr;
+  std::vector<TTreeNode *> children_;  // owned by the tree view
+  size_t indexInParent_ = 0;
+  std::string text_;
+  int level_ = 0;
+  int imageIndex_ = -1;
+  int selectedIndex_ = -1;
+  HTREEITEM item_ = nullptr;
+};
+
+class TTreeNodes;
+
+class TTreeView : public TWinControl {
+ public:
+  explicit TTreeView(TWinControl *parent);
+  ~TTreeView() override;
+
+  TTreeNodes *Items() { return items_.get(); }
+  TTreeNode *Selected() const;
+  void SetSelected(TTreeNode *node);
+  void SetImages(HIMAGELIST images);
+  void SetShowLines(bool on);
+  void FullExpand();
+
+  // Node operations (reached through TTreeNodes).
+  TTreeNode *AddChild(TTreeNode *parent, const std::string &text, int image = -1,
+                      int selected = -1);
+  TTreeNode *GetFirstNode() const { return roots_.empty() ? nullptr : roots_.front(); }
+  int NodeCount() const { return static_cast<int>(all_.size()); }
+  void ClearNodes();
+  void BeginUpdate();
+  void EndUpdate();
+  void UpdateNodeImages(TTreeNode *node);
+
+  std::function<void(TWinControl *sender, TTreeNode *node)> OnChange;
+
+  bool Notify(NMHDR *hdr, LRESULT *result) override;
+
+ private:
+  std::unique_ptr<TTreeNodes> items_;
+  std::vector<TTreeNode *> roots_;
+  std::vector<std::unique_ptr<TTreeNode>> all_;
+  int updateCount_ = 0;
+};
+
+// A view on a tree view's nodes; several may exist for one tree.
+class TTreeNodes {
+ public:
+  explicit TTreeNodes(TTreeView *tree) : tree_(tree) {}
+  // A new last child of parent, or a new last top-level node when parent is
+  // nullptr.
+  TTreeNode *AddChild(TTreeNode *parent, const std::string &text, int image = -1,
+                      int selected = -1) {
+    return tree_->AddChild(parent, text, image, selected);
+  }
+  // A new last sibling of `sibling` (top level when it is nullptr).
+  TTreeNode *Add(TTreeNode *sibling, const std::string &text, int image = -1, int selected = -1) {
+    return tree_->AddChild(sibling ? sibling->Parent() : nullptr, text, image, selected);
+  }
+  TTreeNode *GetFirstNode() const { return tree_->GetFirstNode(); }
+  int Count() const { return tree_->NodeCount(); }
+  void Clear() { tree_->ClearNodes(); }
+  void BeginUpdate() { tree_->BeginUpdate(); }
+  void EndUpdate() { tree_->EndUpdate(); }
+
+ private:
+  TTreeView *tree_;  // not owned
+};
+
+// ---------------------------------------------------------------------------
+// List view
+
+class TListView;
+
+class TListItem {
+ public:
+  TListItem(const TListItem &) = delete;
+  TListItem &operator=(const TListItem &) = delete;
+
+  const std::string &Caption() const { return caption_; }
+  void SetCaption(const std::string &s);
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int i);
+  std::vector<std::string> SubItems;
+  intptr_t Data = 0;
+  int Index() const { return index_; }
+  bool Selected() const;
+  void SetSelected(bool on);
+  bool Checked() const;
+  void SetChecked(bool on);
+
+ private:
+  friend class TListView;
+  TListItem() = default;
+  TListView *owner_ = nullptr;
+  std::string caption_;
+  int imageIndex_ = -1;
+  int index_ = 0;
+};
+
+using TLVCompare = std::function<int(TListItem *a, TListItem *b)>;
+
+class TListView : public TWinControl {
+ public:
+  TListView(TWinControl *parent, DWORD style, DWORD exStyle);
+
+  void AddColumn(const std::string &caption, int width, int format = LVCFMT_LEFT);
+  int ColumnWidth(int index) const;
+  void SetColumnWidth(int index, int width);
+  void SetSmallImages(HIMAGELIST images);
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  TListItem *Item(int index) const { return items_[index].get(); }
+  // Appends a row; set its texts, image and data before the next message
+  // loop (the control asks for them when it paints).
+  TListItem *Add();
+  // Inserts a row before `index`.
+  TListItem *Insert(int index);
+  void Delete(int index);
+  void Clear();
+  // Reserves room for `count` rows before a long fill.
+  void SetCapacity(int count);
+  int SelCount() const;
+  TListItem *Selected() const;  // the first selected row, or nullptr
+  TListItem *GetItemAt(int x, int y) const;
+  void BeginUpdate();
+  void EndUpdate();
+  bool Updating() const { return updateCount_ > 0; }
+  // Sorts the rows with the comparison (rows that compare equal keep their
+  // order); selection and focus stay with their rows.
+  void CustomSort(const TLVCompare &compare);
+
+  std::function<void(TWinControl *sender, TListItem *item)> OnChange;
+  std::function<void(TWinControl *sender, int column)> OnColumnClick;
+  TNotifyEvent OnDblClick;
+
+  bool Notify(NMHDR *hdr, LRESULT *result) override;
+
+ protected:
+  friend class TListItem;
+  void Reindex(int from);
+  void InsertRow(int index, TListItem *item);
+  std::vector<std::unique_ptr<TListItem>> items_;
+  int columns_ = 0;
+  int updateCount_ = 0;
+};
+
+}  // namespace vcl

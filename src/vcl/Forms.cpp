@@ -1,0 +1,410 @@
+#include "Forms.h"
+
+#include <commctrl.h>
+
+namespace vcl {
+
+TApplication *Application = nullptr;
+TScreen *Screen = nullptr;
+
+namespace {
+
+const char kObjProp[] = "ArclumeObject";
+const char kFormClass[] = "TArclumeForm";
+const char kAppClass[] = "TArclumeApplication";
+
+LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+HFONT UIFont() {
+  // Shared by every form for the life of the process.
+  static HFONT font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0,
+                                  "MS UI Gothic");
+  return font;
+}
+
+// ---------------------------------------------------------------------------
+// TApplication
+
+TApplication::TApplication() : instance_(GetModuleHandleA(nullptr)) {
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES | ICC_BAR_CLASSES |
+                                              ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES |
+                                              ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = AppWindowProc;
+  wc.hInstance = instance_;
+  wc.lpszClassName = kAppClass;
+  RegisterClassA(&wc);
+  handle_ = CreateWindowExA(0, kAppClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance_,
+                            nullptr);
+  TForm::RegisterWindowClass();
+  if (!Screen) Screen = new TScreen;
+}
+
+TApplication::~TApplication() {
+  if (handle_) DestroyWindow(handle_);
+}
+
+void TApplication::SetTitle(const std::string &title) {
+  title_ = title;
+  SetWindowTextA(handle_, title.c_str());
+}
+
+void TApplication::Run(TForm *mainForm) {
+  mainForm_ = mainForm;
+  mainForm->isMain_ = true;
+  mainForm->Show();
+  while (HandleMessage()) {
+  }
+}
+
+bool TApplication::HandleMessage() {
+  MSG msg;
+  if (GetMessageA(&msg, nullptr, 0, 0) <= 0) return false;
+  HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  TWinControl *form = root ? TWinControl::FromHandle(root) : nullptr;
+  if (form && dynamic_cast<TForm *>(form) && IsDialogMessageA(root, &msg)) return true;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+  return true;
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void TApplication::Invoke(const std::function<void()> &handler) {
+  try {
+    handler();
+  } catch (const std::exception &e) {
+    HandleException(e);
+  } catch (...) {
+    HandleException(Exception("unknown error"));
+  }
+}
+
+void TApplication::HandleException(const std::exception &e) {
+  if (OnException) {
+    OnException(e.what());
+    return;
+  }
+  HWND owner = GetActiveWindow();
+  MessageBoxA(owner ? owner : handle_, e.what(), title_.empty() ? "Arclume" : title_.c_str(),
+              MB_OK | MB_ICONERROR);
+}
+
+// ---------------------------------------------------------------------------
+// TScreen
+
+void TScreen::SetCursor(TCursor c) {
+  cursor_ = c;
+  ::SetCursor(LoadCursorA(nullptr, c == crHourGlass ? IDC_WAIT : IDC_ARROW));
+}
+
+// ---------------------------------------------------------------------------
+// TWinControl
+
+TWinControl::~TWinControl() {
+  if (hwnd_) {
+    if (subclassed_) RemoveWindowSubclass(hwnd_, SubclassProc, 0);
+    RemovePropA(hwnd_, kObjProp);
+    DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+  }
+}
+
+TWinControl *TWinControl::FromHandle(HWND hwnd) {
+  return static_cast<TWinControl *>(GetPropA(hwnd, kObjProp));
+}
+
+void TWinControl::Attach(HWND hwnd) {
+  hwnd_ = hwnd;
+  SetPropA(hwnd, kObjProp, this);
+}
+
+void TWinControl::CreateChild(TWinControl *parent, const char *cls, DWORD style, DWORD exStyle,
+                              const char *text) {
+  parent_ = parent;
+  HWND h = CreateWindowExA(exStyle, cls, text, style | WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                           parent->Handle(), nullptr, Application->Instance(), nullptr);
+  if (!h) throw Exception(Format("ウィンドウを作成できません (%s)", cls));
+  Attach(h);
+  SetWindowSubclass(h, SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  subclassed_ = true;
+  SetFont(UIFont());
+}
+
+LRESULT CALLBACK TWinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                                           DWORD_PTR ref) {
+  auto *self = reinterpret_cast<TWinControl *>(ref);
+  LRESULT result = 0;
+  bool handled = false;
+  Application->Invoke([&] { handled = self->WndProc(msg, wp, lp, &result); });
+  if (handled) return result;
+  return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+bool TWinControl::WndProc(UINT msg, WPARAM, LPARAM, LRESULT *) {
+  if (msg == WM_SETFOCUS && OnEnter) OnEnter(this);
+  return false;
+}
+
+bool TWinControl::Notify(NMHDR *, LRESULT *) { return false; }
+bool TWinControl::Command(WORD, WORD) { return false; }
+
+static RECT RectInParent(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  HWND parent = (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
+  if (parent) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT *>(&r), 2);
+  return r;
+}
+
+int TWinControl::Left() const { return RectInParent(hwnd_).left; }
+int TWinControl::Top() const { return RectInParent(hwnd_).top; }
+int TWinControl::Width() const {
+  RECT r = RectInParent(hwnd_);
+  return r.right - r.left;
+}
+int TWinControl::Height() const {
+  RECT r = RectInParent(hwnd_);
+  return r.bottom - r.top;
+}
+
+void TWinControl::SetBounds(int left, int top, int width, int height) {
+  SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (parent_) {
+    if (auto *form = dynamic_cast<TForm *>(parent_)) form->Realign();
+  }
+}
+
+std::string TWinControl::Text() const {
+  int n = GetWindowTextLengthA(hwnd_);
+  std::string s(n + 1, '\0');
+  n = GetWindowTextA(hwnd_, &s[0], n + 1);
+  s.resize(n > 0 ? n : 0);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// TForm
+
+void TForm::RegisterWindowClass() {
+  WNDCLASSA wc = {};
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = FormProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.hIcon = LoadIconA(wc.hInstance, MAKEINTRESOURCEA(1));
+  wc.lpszClassName = kFormClass;
+  RegisterClassA(&wc);
+}
+
+TForm::TForm(HWND owner, DWORD style, DWORD exStyle) {
+  HWND h = CreateWindowExA(exStyle, kFormClass, "", style | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                           CW_USEDEFAULT, 400, 300, owner, nullptr, Application->Instance(), this);
+  if (!h) throw Exception("フォームを作成できません");
+  SetFont(UIFont());
+}
+
+TForm::~TForm() {
+  // The window goes first, so no message reaches a half-destroyed object.
+  if (hwnd_) {
+    HWND h = hwnd_;
+    hwnd_ = nullptr;
+    RemovePropA(h, kObjProp);
+    SetWindowLongPtrA(h, GWLP_USERDATA, 0);
+    DestroyWindow(h);
+  }
+}
+
+LRESULT CALLBACK TForm::FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto *cs = reinterpret_cast<CREATESTRUCTA *>(lp);
+    auto *self = static_cast<TForm *>(cs->lpCreateParams);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->Attach(hwnd);
+  }
+  auto *self = reinterpret_cast<TForm *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (self) {
+    LRESULT result = 0;
+    bool handled = false;
+    Application->Invoke([&] { handled = self->WndProc(msg, wp, lp, &result); });
+    if (handled) return result;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+bool TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
+  switch (msg) {
+    case WM_NOTIFY: {
+      auto *hdr = reinterpret_cast<NMHDR *>(lp);
+      TWinControl *c = FromHandle(hdr->hwndFrom);
+      if (c && c != this) return c->Notify(hdr, result);
+      return false;
+    }
+    case WM_COMMAND: {
+      if (lp) {
+        TWinControl *c = FromHandle(reinterpret_cast<HWND>(lp));
+        if (c && c != this && c->Command(HIWORD(wp), LOWORD(wp))) {
+          *result = 0;
+          return true;
+        }
+      }
+      WORD id = LOWORD(wp);
+      if (!lp && id == IDCANCEL && modal_) {
+        modalResult_ = mrCancel;
+        return true;
+      }
+      if (!lp && id == IDOK && defaultId_) {
+        HWND button = GetDlgItem(hwnd_, defaultId_);
+        if (button) SendMessageA(button, BM_CLICK, 0, 0);
+        return true;
+      }
+      return false;
+    }
+    case DM_GETDEFID:
+      if (!defaultId_) return false;
+      *result = MAKELRESULT(defaultId_, DC_HASDEFID);
+      return true;
+    case WM_SIZE:
+      Realign();
+      return false;
+    case WM_SETCURSOR:
+      if (Screen && Screen->Cursor() != crDefault) {
+        ::SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+        *result = TRUE;
+        return true;
+      }
+      return false;
+    case WM_CLOSE:
+      Close();
+      return true;
+    case WM_DESTROY:
+      if (OnDestroy) OnDestroy();
+      return false;
+    default:
+      return false;
+  }
+}
+
+void TForm::Show() {
+  ShowWindow(hwnd_, SW_SHOW);
+  UpdateWindow(hwnd_);
+}
+
+int TForm::ShowModal() {
+  HWND owner = GetWindow(hwnd_, GW_OWNER);
+  bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+  if (ownerWasEnabled) EnableWindow(owner, FALSE);
+  modal_ = true;
+  modalResult_ = mrNone;
+  ShowWindow(hwnd_, SW_SHOW);
+  SetForegroundWindow(hwnd_);
+  bool quit = false;
+  while (modalResult_ == mrNone && IsWindow(hwnd_)) {
+    if (!Application->HandleMessage()) {
+      quit = true;
+      break;
+    }
+  }
+  modal_ = false;
+  if (ownerWasEnabled) EnableWindow(owner, TRUE);
+  if (IsWindow(hwnd_)) ShowWindow(hwnd_, SW_HIDE);
+  if (owner) SetActiveWindow(owner);
+  if (quit) PostQuitMessage(0);
+  return modalResult_ == mrNone ? mrCancel : modalResult_;
+}
+
+void TForm::Close() {
+  if (modal_) {
+    modalResult_ = mrCancel;
+    return;
+  }
+  if (OnClose) {
+    try {
+      OnClose();
+    } catch (const std::exception &e) {
+      // The close is abandoned: the window stays open.
+      Application->HandleException(e);
+      return;
+    }
+  }
+  if (isMain_) {
+    ShowWindow(hwnd_, SW_HIDE);
+    PostQuitMessage(0);
+  } else {
+    ShowWindow(hwnd_, SW_HIDE);
+  }
+}
+
+void TForm::SetClientSize(int width, int height) {
+  RECT r = {0, 0, width, height};
+  AdjustWindowRectEx(&r, GetWindowLongA(hwnd_, GWL_STYLE), FALSE, GetWindowLongA(hwnd_, GWL_EXSTYLE));
+  SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int TForm::ClientWidth() const {
+  RECT r;
+  GetClientRect(hwnd_, &r);
+  return r.right;
+}
+
+int TForm::ClientHeight() const {
+  RECT r;
+  GetClientRect(hwnd_, &r);
+  return r.bottom;
+}
+
+void TForm::Realign() {
+  if (aligned_.empty()) return;
+  RECT r;
+  GetClientRect(hwnd_, &r);
+  // Top and bottom bars first, then the left-aligned controls, then the rest,
+  // each in the order it was added.
+  for (TWinControl *c : aligned_) {
+    HWND h = c->Handle();
+    RECT cr = RectInParent(h);
+    if (c->Align == alTop) {
+      int height = cr.bottom - cr.top;
+      SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, height, SWP_NOZORDER | SWP_NOACTIVATE);
+      r.top += height;
+    } else if (c->Align == alBottom) {
+      int height = cr.bottom - cr.top;
+      SetWindowPos(h, nullptr, r.left, r.bottom - height, r.right - r.left, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      r.bottom -= height;
+    }
+  }
+  for (TWinControl *c : aligned_) {
+    HWND h = c->Handle();
+    RECT cr = RectInParent(h);
+    if (c->Align == alLeft) {
+      int width = cr.right - cr.left;
+      SetWindowPos(h, nullptr, r.left, r.top, width, r.bottom - r.top > 0 ? r.bottom - r.top : 0,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      r.left += width;
+    }
+  }
+  for (TWinControl *c : aligned_) {
+    if (c->Align == alClient)
+      SetWindowPos(c->Handle(), nullptr, r.left, r.top, r.right - r.left > 0 ? r.right - r.left : 0,
+                   r.bottom - r.top > 0 ? r.bottom - r.top : 0, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+}  // namespace vcl

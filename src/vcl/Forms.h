@@ -1,0 +1,199 @@
+// The application object, the screen cursor, windowed controls and forms.
+//
+// Each C++ object owns its window: destroying the object destroys the window.
+// Messages reach the owning object through one window procedure per kind of
+// window; notifications (WM_NOTIFY, WM_COMMAND) are reflected by the parent
+// to the child object that sent them. Every event handler runs through
+// TApplication::Invoke, which hands exceptions to HandleException, so no
+// exception ever leaves a window procedure.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SysUtils.h"
+
+namespace vcl {
+
+class TForm;
+class TWinControl;
+
+using TNotifyEvent = std::function<void(TWinControl *sender)>;
+
+enum TCursor { crDefault = 0, crHourGlass = -11 };
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+class TApplication {
+ public:
+  TApplication();
+  ~TApplication();
+  TApplication(const TApplication &) = delete;
+  TApplication &operator=(const TApplication &) = delete;
+
+  HINSTANCE Instance() const { return instance_; }
+  // The hidden application window, owner of the program's dialogs' message
+  // boxes when no form is active.
+  HWND Handle() const { return handle_; }
+
+  const std::string &Title() const { return title_; }
+  void SetTitle(const std::string &title);
+
+  // Runs the message loop until the main form has been destroyed.
+  void Run(TForm *mainForm);
+  // Handles every pending message once, then returns.
+  void ProcessMessages();
+  // One message: translated, passed to the dialog keys of the active form,
+  // dispatched. Returns false on WM_QUIT.
+  bool HandleMessage();
+
+  // Runs an event handler; an exception is reported, never propagated.
+  void Invoke(const std::function<void()> &handler);
+  // Default: the exception's message in a message box. Tests replace
+  // OnException to see the message instead.
+  void HandleException(const std::exception &e);
+  std::function<void(const std::string &message)> OnException;
+
+  TForm *MainForm() const { return mainForm_; }
+
+ private:
+  HINSTANCE instance_;
+  HWND handle_ = nullptr;
+  std::string title_;
+  TForm *mainForm_ = nullptr;  // not owned
+};
+
+// The screen cursor: anything but crDefault overrides every window's own.
+class TScreen {
+ public:
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor c);
+
+ private:
+  TCursor cursor_ = crDefault;
+};
+
+extern TApplication *Application;  // created by the program's main block or a test
+extern TScreen *Screen;
+
+// Keeps the hourglass up for a scope and restores the default cursor on every
+// way out.
+class THourGlass {
+ public:
+  THourGlass() { Screen->SetCursor(crHourGlass); }
+  ~THourGlass() { Screen->SetCursor(crDefault); }
+  THourGlass(const THourGlass &) = delete;
+  THourGlass &operator=(const THourGlass &) = delete;
+};
+
+class TWinControl {
+ public:
+  virtual ~TWinControl();
+  TWinControl(const TWinControl &) = delete;
+  TWinControl &operator=(const TWinControl &) = delete;
+
+  HWND Handle() const { return hwnd_; }
+  TWinControl *Parent() const { return parent_; }
+
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+  void SetLeft(int v) { SetBounds(v, Top(), Width(), Height()); }
+  void SetTop(int v) { SetBounds(Left(), v, Width(), Height()); }
+  void SetWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
+  void SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
+  virtual void SetBounds(int left, int top, int width, int height);
+
+  bool Enabled() const { return IsWindowEnabled(hwnd_) != 0; }
+  void SetEnabled(bool on) { EnableWindow(hwnd_, on); }
+  bool Visible() const { return IsWindowVisible(hwnd_) != 0; }
+  // True when the control's window has the keyboard focus.
+  bool Focused() const { return hwnd_ && GetFocus() == hwnd_; }
+  void SetFocus() { ::SetFocus(hwnd_); }
+  std::string Text() const;
+  void SetText(const std::string &s) { SetWindowTextA(hwnd_, s.c_str()); }
+  void SetFont(HFONT font) { SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE); }
+
+  TAlign Align = alNone;
+  TNotifyEvent OnEnter;  // the control receives the keyboard focus
+
+  // The object owning a window of ours, or nullptr.
+  static TWinControl *FromHandle(HWND hwnd);
+
+  // A notification sent to this control's parent about this control.
+  virtual bool Notify(NMHDR *hdr, LRESULT *result);
+  // A WM_COMMAND about this control (code, id).
+  virtual bool Command(WORD code, WORD id);
+
+ protected:
+  TWinControl() = default;
+  // Creates a child window of a system class and routes its messages here.
+  void CreateChild(TWinControl *parent, const char *cls, DWORD style, DWORD exStyle,
+                   const char *text = "");
+  // Attaches an existing window to this object.
+  void Attach(HWND hwnd);
+  // Messages of the control's own window, before its class procedure.
+  virtual bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result);
+
+  HWND hwnd_ = nullptr;
+  TWinControl *parent_ = nullptr;  // not owned
+  bool subclassed_ = false;
+
+ private:
+  static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+};
+
+// A top-level window. Subclasses lay out their components in the constructor.
+class TForm : public TWinControl {
+ public:
+  // owner: the window that owns this one (nullptr for a main window).
+  explicit TForm(HWND owner = nullptr, DWORD style = WS_OVERLAPPEDWINDOW, DWORD exStyle = 0);
+  ~TForm() override;
+
+  void Show();
+  // Runs a modal loop until ModalResult becomes non-zero; returns it.
+  int ShowModal();
+  int ModalResult() const { return modalResult_; }
+  void SetModalResult(int r) { modalResult_ = r; }
+  // Closes the form as its close box does: OnClose runs first; an exception
+  // from it abandons the close.
+  void Close();
+
+  void SetClientSize(int width, int height);
+  int ClientWidth() const;
+  int ClientHeight() const;
+
+  // Children laid out by Align when the form is resized.
+  void AddAligned(TWinControl *child) { aligned_.push_back(child); }
+  void Realign();
+
+  // The button pressed by Enter (its id); 0 for none.
+  void SetDefaultButton(int id) { defaultId_ = id; }
+
+  std::function<void()> OnClose;
+  std::function<void()> OnDestroy;
+
+  static void RegisterWindowClass();
+
+ protected:
+  bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) override;
+
+ private:
+  static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
+  std::vector<TWinControl *> aligned_;  // not owned
+  int modalResult_ = mrNone;
+  bool modal_ = false;
+  bool isMain_ = false;
+  int defaultId_ = 0;
+  friend class TApplication;
+};
+
+// The font the program's forms use: "MS UI Gothic", 12 pixels, Shift-JIS.
+HFONT UIFont();
+
+}  // namespace vcl

@@ -1,0 +1,232 @@
+#include "SysUtils.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace vcl {
+
+namespace {
+
+std::string LocaleInfo(LCTYPE type, const char *fallback) {
+  char buf[16];
+  int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, sizeof buf);
+  return n > 1 ? std::string(buf, n - 1) : std::string(fallback);
+}
+
+// Digits of |value| rounded to `decimals` places, as integer and fraction texts.
+void SplitDigits(double value, int decimals, std::string *intPart, std::string *fracPart) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(value));
+  std::string s = buf;
+  size_t dot = s.find('.');
+  *intPart = s.substr(0, dot);
+  *fracPart = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+}
+
+bool IsNegativeAfterRounding(double value, int decimals) {
+  if (!(value < 0)) return false;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, -value);
+  for (const char *p = buf; *p; ++p)
+    if (*p >= '1' && *p <= '9') return true;
+  return false;
+}
+
+}  // namespace
+
+std::string FormatNumber(double value, int decimals) {
+  std::string ip, fp;
+  SplitDigits(value, decimals, &ip, &fp);
+  std::string sep = LocaleInfo(LOCALE_STHOUSAND, ",");
+  std::string grouped;
+  int n = static_cast<int>(ip.size());
+  for (int i = 0; i < n; ++i) {
+    grouped += ip[i];
+    int left = n - 1 - i;
+    if (left > 0 && left % 3 == 0) grouped += sep;
+  }
+  std::string out = IsNegativeAfterRounding(value, decimals) ? "-" : "";
+  out += grouped;
+  if (decimals > 0) out += LocaleInfo(LOCALE_SDECIMAL, ".") + fp;
+  return out;
+}
+
+std::string FormatFixed(double value, int decimals) {
+  std::string ip, fp;
+  SplitDigits(value, decimals, &ip, &fp);
+  std::string out = IsNegativeAfterRounding(value, decimals) ? "-" : "";
+  out += ip;
+  if (decimals > 0) out += LocaleInfo(LOCALE_SDECIMAL, ".") + fp;
+  return out;
+}
+
+std::string Format(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string out;
+  for (const char *p = fmt; *p; ++p) {
+    if (*p != '%') {
+      out += *p;
+      continue;
+    }
+    ++p;
+    if (*p == '%') {
+      out += '%';
+      continue;
+    }
+    int precision = -1;
+    if (*p == '.') {
+      ++p;
+      precision = 0;
+      while (*p >= '0' && *p <= '9') precision = precision * 10 + (*p++ - '0');
+    }
+    char buf[64];
+    switch (*p) {
+      case 'd':
+        std::snprintf(buf, sizeof buf, "%d", va_arg(ap, int));
+        out += buf;
+        break;
+      case 'u':
+        std::snprintf(buf, sizeof buf, "%u", va_arg(ap, unsigned));
+        out += buf;
+        break;
+      case 'x':
+        std::snprintf(buf, sizeof buf, "%x", va_arg(ap, unsigned));
+        out += buf;
+        break;
+      case 's': {
+        const char *s = va_arg(ap, const char *);
+        out += s ? s : "";
+        break;
+      }
+      case 'f':
+        out += FormatFixed(va_arg(ap, double), precision < 0 ? 2 : precision);
+        break;
+      case 'n':
+        out += FormatNumber(va_arg(ap, double), precision < 0 ? 2 : precision);
+        break;
+      case '\0':
+        --p;
+        break;
+      default:
+        out += '%';
+        out += *p;
+        break;
+    }
+  }
+  va_end(ap);
+  return out;
+}
+
+size_t LastDelimiterEnd(const std::string &path) {
+  size_t end = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (IsDBCSLeadByte(c)) {
+      ++i;  // the second byte is never a delimiter
+      continue;
+    }
+    if (c == '\\' || c == ':') end = i + 1;
+  }
+  return end;
+}
+
+std::string ExtractFileName(const std::string &path) { return path.substr(LastDelimiterEnd(path)); }
+
+std::string ExtractFilePath(const std::string &path) { return path.substr(0, LastDelimiterEnd(path)); }
+
+std::string ExtractFileDir(const std::string &path) {
+  size_t end = LastDelimiterEnd(path);
+  if (end > 0 && path[end - 1] == '\\') {
+    // Keep the "\" of a root (after ":" or another "\").
+    bool keep = end >= 2 && (path[end - 2] == ':' || path[end - 2] == '\\');
+    if (keep && end >= 3 && path[end - 2] == '\\') {
+      // "\\" could be the second byte of a double-byte character.
+      keep = LastDelimiterEnd(path.substr(0, end - 1)) == end - 1;
+    }
+    if (!keep) --end;
+  }
+  return path.substr(0, end);
+}
+
+std::string ChangeFileExt(const std::string &path, const std::string &ext) {
+  size_t dirEnd = LastDelimiterEnd(path);
+  size_t dot = std::string::npos;
+  for (size_t i = dirEnd; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (IsDBCSLeadByte(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '.') dot = i;
+  }
+  return (dot == std::string::npos ? path : path.substr(0, dot)) + ext;
+}
+
+bool EndsWithPathDelimiter(const std::string &path) {
+  size_t end = LastDelimiterEnd(path);
+  return end == path.size() && end > 0 && path[end - 1] == '\\';
+}
+
+bool FileExists(const std::string &path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string &path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ForceDirectories(const std::string &path) {
+  std::string dir = path;
+  if (EndsWithPathDelimiter(dir) && dir.size() > 3) dir.pop_back();
+  if (dir.empty()) return false;
+  if (DirectoryExists(dir)) return true;
+  std::string parent = ExtractFileDir(dir);
+  if (parent.empty() || parent == dir) return CreateDirectoryA(dir.c_str(), nullptr) != 0;
+  if (!ForceDirectories(parent)) return false;
+  return CreateDirectoryA(dir.c_str(), nullptr) != 0 || DirectoryExists(dir);
+}
+
+std::string LowerCase(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::string AnsiLowerCase(std::string s) {
+  if (!s.empty()) CharLowerBuffA(&s[0], static_cast<DWORD>(s.size()));
+  return s;
+}
+
+int CompareText(const std::string &a, const std::string &b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return x - y;
+  }
+  return static_cast<int>(a.size()) - static_cast<int>(b.size());
+}
+
+int AnsiCompareText(const std::string &a, const std::string &b) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) -
+         CSTR_EQUAL;
+}
+
+std::string ApplicationExeName() {
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n < buf.size()) return std::string(buf.data(), n);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace vcl

@@ -1,0 +1,68 @@
+// String, number and file-name routines of the form library, over Win32.
+// Strings are byte strings in the ANSI code page (Shift-JIS on a Japanese
+// system); every scan for a separator passes over double-byte characters.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace vcl {
+
+// The exception every handler may raise; the application object shows its
+// message in a message box.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : Message(std::move(message)) {}
+  const char *what() const noexcept override { return Message.c_str(); }
+  std::string Message;
+};
+
+// A list index outside the list.
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// printf-like formatting as the form library's Format does it. Supported:
+// %d (int), %u, %s (const char*), %.Nf (double), %.Nn / %.n (double, with the
+// user locale's thousands separator and N decimals), %x, %%.
+std::string Format(const char *fmt, ...);
+
+// A number as "%.Nn" writes it: the user locale's grouping, N decimals.
+std::string FormatNumber(double value, int decimals);
+// A number as "%.Nf" writes it: the locale's decimal separator, no grouping.
+std::string FormatFixed(double value, int decimals);
+
+// Index just past the last single-byte "\" or ":" of path (0 when none).
+size_t LastDelimiterEnd(const std::string &path);
+// The text after the last "\" or ":".
+std::string ExtractFileName(const std::string &path);
+// The path up to and including its last "\" or ":".
+std::string ExtractFilePath(const std::string &path);
+// The directory part: like ExtractFilePath, but a final "\" is dropped unless
+// it follows ":" or another "\" (so C:\x gives C:\, C:\a\x gives C:\a).
+std::string ExtractFileDir(const std::string &path);
+// Replaces the extension (from the last "." after the last "\" or ":"), or
+// appends ext when there is none.
+std::string ChangeFileExt(const std::string &path, const std::string &ext);
+// True when the text ends in a single-byte "\" (a DBCS second byte 0x5C does
+// not count).
+bool EndsWithPathDelimiter(const std::string &path);
+
+bool FileExists(const std::string &path);       // a file, not a directory
+bool DirectoryExists(const std::string &path);
+bool ForceDirectories(const std::string &path);
+
+std::string LowerCase(std::string s);             // ASCII letters only
+std::string AnsiLowerCase(std::string s);         // CharLowerBuffA
+int CompareText(const std::string &a, const std::string &b);  // ASCII case ignored
+// CompareStringA(user default locale, NORM_IGNORECASE): <0, 0, >0.
+int AnsiCompareText(const std::string &a, const std::string &b);
+
+// Full path of the running executable.
+std::string ApplicationExeName();
+
+}  // namespace vcl

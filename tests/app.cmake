@@ -1,0 +1,16 @@
+# The program's own tests: one process per subsystem, each on the real main
+# window with the real fixture plug-ins.
+set(ARCLUME_FIXTURES axfixture axfxnois axfxnoai axfxunsup axfxfail axfxnogf axfxnocfg axfxnopi)
+add_library(app_harness STATIC app_harness.cpp)
+target_link_libraries(app_harness PUBLIC arclume_core gtest)
+target_include_directories(app_harness PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+arclume_sjis(app_harness)
+
+# The tests' executables carry the program's resources (image strips,
+# manifest, version), since the main window loads them from its own module.
+include(${PROJECT_SOURCE_DIR}/src/res/res.cmake)
+
+foreach(t registry catalogue)
+  arclume_test(test_${t} SOURCES ${t}_test.cpp ${ARCLUME_RC_SOURCE} LIBS app_harness DEPENDS ${ARCLUME_FIXTURES})
+  arclume_sjis(test_${t})
+endforeach()

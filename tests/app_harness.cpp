@@ -1,0 +1,275 @@
+#include "app_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace vcl;
+
+namespace {
+std::vector<std::string> g_exceptions;
+}
+
+std::vector<std::string> TakeExceptions() {
+  std::vector<std::string> out;
+  out.swap(g_exceptions);
+  return out;
+}
+
+int main(int argc, char **argv) {
+  testing::InitGoogleTest(&argc, argv);
+  SetDllDirectoryA("");
+  TApplication app;
+  Application = &app;
+  app.OnException = [](const std::string &m) { g_exceptions.push_back(m); };
+  int rc = RUN_ALL_TESTS();
+  Application = nullptr;
+  return rc;
+}
+
+TempDir::TempDir() {
+  char base[MAX_PATH];
+  GetTempPathA(MAX_PATH, base);
+  static int counter = 0;
+  for (;;) {
+    path_ = Format("%sarclume-test-%u-%d", base, static_cast<unsigned>(GetCurrentProcessId()), ++counter);
+    if (CreateDirectoryA(path_.c_str(), nullptr)) break;
+  }
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+void RemoveTree(const std::string &path) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = fd.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string full = path + "\\" + name;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(full);
+      } else {
+        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(full.c_str());
+      }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+std::string ReadFileBytes(const std::string &path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string s;
+  char buf[65536];
+  DWORD got;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) s.append(buf, got);
+  CloseHandle(h);
+  return s;
+}
+
+bool WriteFileBytes(const std::string &path, const std::string &bytes) {
+  return FixtureArchive::WriteBytes(path, bytes);
+}
+
+std::string BinDir() { return ExtractFileDir(ApplicationExeName()); }
+
+std::vector<std::string> ListDir(const std::string &dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = fd.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteSpiList(const std::vector<std::string> &lines) {
+  std::string text;
+  for (auto &l : lines) text += l + "\r\n";
+  WriteFileBytes(SpiListPath(), text);
+}
+
+void RemoveSpiList() { DeleteFileA(SpiListPath().c_str()); }
+
+void RemoveSettings() { DeleteFileA(ChangeFileExt(ApplicationExeName(), ".ini").c_str()); }
+
+std::string SpiLine(const std::string &patterns, const std::string &dll, const std::string &description) {
+  return patterns + ",\"" + description + "\",\"" + BinDir() + "\\" + dll + "\"";
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+MainWindow::MainWindow(const std::vector<std::string> &spiLines) {
+  RemoveSettings();
+  WriteSpiList(spiLines);
+  TakeExceptions();
+  form_ = std::make_unique<TForm1>();
+  auto open = std::make_unique<ScriptedOpenDialog>();
+  open->Filter = form_->OpenDialog1->Filter;
+  open_ = open.get();
+  form_->OpenDialog1 = std::move(open);
+  auto folder = std::make_unique<ScriptedFolderDialog>(form_->Handle());
+  folder->Options = form_->SBDialog1->Options;
+  folder->Directory = form_->SBDialog1->Directory;
+  folder_ = folder.get();
+  form_->SBDialog1 = std::move(folder);
+  form_->Show();
+  SetForegroundWindow(form_->Handle());
+  Pump();
+}
+
+MainWindow::~MainWindow() {
+  form_.reset();
+  RemoveSpiList();
+  RemoveSettings();
+  Pump();
+}
+
+void MainWindow::Open(const std::string &path) {
+  open_->Answer = path;
+  Press(form_->OpenBtn);
+}
+
+void MainWindow::Press(TToolButton *button) {
+  form_->ToolBar1->Click(button);
+  Pump();
+}
+
+std::string PanelText(TForm1 &f, int panel) { return f.StatusBar1->PanelText(panel); }
+
+static void CollectTree(HWND tree, HTREEITEM item, int depth, std::vector<std::string> *out) {
+  for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                               reinterpret_cast<LPARAM>(item)))) {
+    char buf[512] = {};
+    TVITEMA it = {};
+    it.mask = TVIF_TEXT | TVIF_HANDLE;
+    it.hItem = item;
+    it.pszText = buf;
+    it.cchTextMax = sizeof buf;
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    out->push_back(std::string(depth * 2, ' ') + buf);
+    CollectTree(tree, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD,
+                                                               reinterpret_cast<LPARAM>(item))),
+                depth + 1, out);
+  }
+}
+
+std::vector<std::string> TreeLines(TForm1 &f) {
+  std::vector<std::string> lines;
+  HWND tree = f.TreeView1->Handle();
+  CollectTree(tree, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), 0, &lines);
+  return lines;
+}
+
+std::string SelectedNodeText(TForm1 &f) {
+  HWND tree = f.TreeView1->Handle();
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!item) return "<none>";
+  char buf[512] = {};
+  TVITEMA it = {};
+  it.mask = TVIF_TEXT | TVIF_HANDLE;
+  it.hItem = item;
+  it.pszText = buf;
+  it.cchTextMax = sizeof buf;
+  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+  return buf;
+}
+
+static std::string ItemText(HWND list, int row, int sub) {
+  char buf[1024] = {};
+  LVITEMA it = {};
+  it.iSubItem = sub;
+  it.pszText = buf;
+  it.cchTextMax = sizeof buf;
+  SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&it));
+  return buf;
+}
+
+std::string RowText(TForm1 &f, int row) {
+  HWND list = f.ListView1->Handle();
+  return ItemText(list, row, 0) + "|" + ItemText(list, row, 1) + "|" + ItemText(list, row, 2) + "|" +
+         ItemText(list, row, 3);
+}
+
+std::vector<std::string> RowCaptions(TForm1 &f) {
+  std::vector<std::string> out;
+  HWND list = f.ListView1->Handle();
+  int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) out.push_back(ItemText(list, i, 0));
+  return out;
+}
+
+int RowImage(TForm1 &f, int row) {
+  LVITEMA it = {};
+  it.mask = LVIF_IMAGE;
+  it.iItem = row;
+  SendMessageA(f.ListView1->Handle(), LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+  return it.iImage;
+}
+
+void SelectFolder(TForm1 &f, const std::vector<std::string> &path) {
+  TTreeNode *node = f.TreeView1->Items()->GetFirstNode();
+  for (const std::string &name : path) {
+    TTreeNode *next = nullptr;
+    for (TTreeNode *c = node->getFirstChild(); c; c = node->GetNextChild(c))
+      if (c->Text() == name) {
+        next = c;
+        break;
+      }
+    ASSERT_NE(next, nullptr) << "no folder " << name;
+    node = next;
+  }
+  SendMessageA(f.TreeView1->Handle(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(node->ItemId()));
+  Pump();
+}
+
+void SelectRows(TForm1 &f, const std::vector<int> &rows) {
+  HWND list = f.ListView1->Handle();
+  LVITEMA clear = {};
+  clear.stateMask = LVIS_SELECTED;
+  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+  for (int r : rows) {
+    LVITEMA it = {};
+    it.stateMask = LVIS_SELECTED;
+    it.state = LVIS_SELECTED;
+    SendMessageA(list, LVM_SETITEMSTATE, r, reinterpret_cast<LPARAM>(&it));
+  }
+  Pump();
+}
+
+void ClickColumn(TForm1 &f, int column) {
+  NMLISTVIEW nm = {};
+  nm.hdr.hwndFrom = f.ListView1->Handle();
+  nm.hdr.idFrom = 0;
+  nm.hdr.code = LVN_COLUMNCLICK;
+  nm.iItem = -1;
+  nm.iSubItem = column;
+  SendMessageA(f.Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
+  Pump();
+}
+
+void DoubleClickList(TForm1 &f) {
+  NMITEMACTIVATE nm = {};
+  nm.hdr.hwndFrom = f.ListView1->Handle();
+  nm.hdr.code = NM_DBLCLK;
+  nm.iItem = -1;
+  SendMessageA(f.Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
+  Pump();
+}
+
+bool ButtonEnabled(TForm1 &f, TToolButton *b) {
+  return SendMessageA(f.ToolBar1->Handle(), TB_ISBUTTONENABLED, b->Id, 0) != 0;
+}

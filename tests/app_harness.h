@@ -1,0 +1,124 @@
+// What the window tests share: the application object, a captured default
+// exception handler, temporary folders, the registry and settings files
+// beside the test executable, and readers of what the real window shows.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "fixture_archive.h"
+
+// Messages the default exception handler received since the last Take.
+std::vector<std::string> TakeExceptions();
+
+// A new empty folder under the temporary directory, removed with its content.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &Path() const { return path_; }
+  std::string operator/(const std::string &name) const { return path_ + "\\" + name; }
+
+ private:
+  std::string path_;
+};
+
+void RemoveTree(const std::string &path);
+std::string ReadFileBytes(const std::string &path);
+bool WriteFileBytes(const std::string &path, const std::string &bytes);
+// The folder of the test executable (where the plug-ins are built too).
+std::string BinDir();
+// Names in a folder (files and folders, sorted), "." and ".." left out.
+std::vector<std::string> ListDir(const std::string &dir);
+
+// Writes the registry file beside the executable (CR LF after each line), or
+// removes it for an empty list when `remove` is set.
+void WriteSpiList(const std::vector<std::string> &lines);
+void RemoveSpiList();
+void RemoveSettings();
+
+// A registry line for one of our plug-ins in the bin folder.
+std::string SpiLine(const std::string &patterns, const std::string &dll,
+                    const std::string &description = "Fixture");
+
+// An open dialog that answers with a chosen file instead of showing itself.
+class ScriptedOpenDialog : public vcl::TOpenDialog {
+ public:
+  std::string Answer;
+  bool Confirm = true;
+  int Calls = 0;
+  std::string SeenInitialDir;
+  bool Execute() override {
+    ++Calls;
+    SeenInitialDir = InitialDir;
+    if (!Confirm) return false;
+    FileName = Answer;
+    return true;
+  }
+};
+
+// A folder chooser that answers without showing the shell's browser.
+class ScriptedFolderDialog : public TSBDialog {
+ public:
+  explicit ScriptedFolderDialog(HWND owner) : TSBDialog(owner) {}
+  std::string Answer;
+  bool Confirm = true;
+  int Calls = 0;
+  std::vector<std::string> Captions;
+  bool Execute() override {
+    ++Calls;
+    Captions.push_back(Caption);
+    if (!Confirm) return false;
+    Directory = Answer;
+    return true;
+  }
+};
+
+// The main window on a fresh registry: created, shown, with scripted dialogs.
+class MainWindow {
+ public:
+  explicit MainWindow(const std::vector<std::string> &spiLines);
+  ~MainWindow();
+  TForm1 *operator->() { return form_.get(); }
+  TForm1 &Form() { return *form_; }
+  ScriptedOpenDialog *OpenDialog() { return open_; }
+  ScriptedFolderDialog *FolderDialog() { return folder_; }
+
+  // Opens an archive as the user does: the Open button's command with the
+  // dialog answering `path`.
+  void Open(const std::string &path);
+  // A toolbar button's command, as its click sends it.
+  void Press(vcl::TToolButton *button);
+
+ private:
+  std::unique_ptr<TForm1> form_;
+  ScriptedOpenDialog *open_ = nullptr;      // owned by the form
+  ScriptedFolderDialog *folder_ = nullptr;  // owned by the form
+};
+
+void Pump();
+
+// What the window shows, read through the controls' own messages.
+std::string PanelText(TForm1 &f, int panel);
+// Tree lines as "  " per level + text, in display order.
+std::vector<std::string> TreeLines(TForm1 &f);
+std::string SelectedNodeText(TForm1 &f);
+// A list row's texts as the control gives them: caption|size|ratio|type.
+std::string RowText(TForm1 &f, int row);
+std::vector<std::string> RowCaptions(TForm1 &f);
+int RowImage(TForm1 &f, int row);
+// Selects the tree node with this path of texts below the root (empty for
+// the root) through TVM_SELECTITEM, as a click does.
+void SelectFolder(TForm1 &f, const std::vector<std::string> &path);
+// Sets the selection of the rows through LVM_SETITEMSTATE.
+void SelectRows(TForm1 &f, const std::vector<int> &rows);
+void ClickColumn(TForm1 &f, int column);
+void DoubleClickList(TForm1 &f);
+bool ButtonEnabled(TForm1 &f, vcl::TToolButton *b);
