@@ -1,0 +1,341 @@
+// axallzh.spi: the LZH (.lzh, .lha) archive plug-in.
+//
+// Directory entries (-lhd-) are not reported: the browser builds its folders
+// from the members' paths, and a record for a directory would show up there
+// as a file of size 0 beside the folder of the same name.
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "lzh_decode.h"
+#include "lzh_header.h"
+#include "lzh_input.h"
+#include "spi_common.h"
+
+using namespace spi;
+
+namespace {
+
+const char kApiVersion[] = "00AM";
+const char kPluginName[] = "axallzh 1.00 LZH (-lh0-/-lh5-/-lh6-/-lh7-) plug-in for Arclume";
+const char kPatterns[] = "*.lzh;*.lha";
+const char kDescription[] = "LZH \x8f\x91\x8c\xc9";  // "LZH 書庫" in Shift-JIS
+
+constexpr uint64_t kMaxPosition = 0xFFFFFFFFull;
+
+uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+// The archive as file (len: where it starts) or memory (len: its size).
+int OpenInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::unique_ptr<lzh::Input> *in,
+              uint64_t *start) {
+  if (!buf) return SPI_OTHER_ERROR;
+  switch (flag & 7) {
+    case 0: {
+      auto file = std::make_unique<lzh::FileInput>();
+      int r = file->Open(buf);
+      if (r != SPI_ALL_RIGHT) return r;
+      *start = static_cast<uint32_t>(len);
+      *in = std::move(file);
+      return SPI_ALL_RIGHT;
+    }
+    case 1:
+      if (len < 0) return SPI_OTHER_ERROR;
+      *start = 0;
+      *in = std::make_unique<lzh::MemoryInput>(reinterpret_cast<const uint8_t *>(buf),
+                                               static_cast<uint64_t>(len));
+      return SPI_ALL_RIGHT;
+    default:
+      return SPI_NO_FUNCTION;
+  }
+}
+
+// Calls visit for every member that is not a directory, in archive order,
+// until it answers true. Walking is linear in the number of headers: each
+// header says where the next one starts, and that must lie further on.
+template <class Visit>
+int WalkMembers(lzh::Input &in, uint64_t start, Visit visit) {
+  uint64_t offset = start;
+  for (bool first = true;; first = false) {
+    lzh::Entry e;
+    bool atEnd = false;
+    int r = lzh::ReadHeader(in, offset, first, &e, &atEnd);
+    if (r != SPI_ALL_RIGHT) return r;
+    if (atEnd) return first ? SPI_NOT_SUPPORT : SPI_ALL_RIGHT;
+    if (offset > kMaxPosition) return SPI_OTHER_ERROR;  // the record's position is 32-bit
+    if (!e.IsDirectory() && visit(e)) return SPI_ALL_RIGHT;
+    offset = e.Next();
+  }
+}
+
+Member ToMember(const lzh::Entry &e) {
+  Member m;
+  m.method = e.method;
+  m.position = static_cast<uint32_t>(e.offset);
+  m.compsize = Clamp32(e.compSize);
+  m.filesize = Clamp32(e.origSize);
+  m.timestamp = e.timestamp;
+  m.path = e.path;
+  m.name = e.name;
+  m.crc = e.crc;
+  return m;
+}
+
+// "/" and "\" (single-byte ones) both separate a name asked for by the host.
+std::string Backslashed(const std::string &s) {
+  std::string out = s;
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (IsDBCSLeadByte(c) && i + 1 < out.size())
+      ++i;
+    else if (c == '/')
+      out[i] = '\\';
+  }
+  return out;
+}
+
+bool SameName(const std::string &a, const std::string &b, bool ignoreCase) {
+  if (!ignoreCase) return a == b;
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// Reports progress to the host's callback, scaled into int.
+class Progress {
+ public:
+  Progress(FARPROC cb, LONG_PTR data, uint64_t total)
+      : cb_(reinterpret_cast<ProgressCallback>(reinterpret_cast<void (*)()>(cb))),
+        data_(data),
+        total_(total) {
+    while ((total_ >> shift_) > INT_MAX) ++shift_;
+  }
+  // SPI_ABORT when the host asks to stop.
+  int Report(uint64_t done) const {
+    if (!cb_) return SPI_ALL_RIGHT;
+    int r = cb_(static_cast<int>(done >> shift_), static_cast<int>(total_ >> shift_), data_);
+    return r ? SPI_ABORT : SPI_ALL_RIGHT;
+  }
+  uint64_t total() const { return total_; }
+
+ private:
+  ProgressCallback cb_;
+  LONG_PTR data_;
+  uint64_t total_;
+  int shift_ = 0;
+};
+
+class FileSink : public lzh::Sink {
+ public:
+  FileSink(HANDLE h, const Progress &p) : h_(h), progress_(p) {}
+  int Write(const uint8_t *p, size_t n) override {
+    DWORD written = 0;
+    if (!WriteFile(h_, p, static_cast<DWORD>(n), &written, nullptr) || written != n)
+      return SPI_FILE_WRITE_ERROR;
+    done_ += n;
+    return progress_.Report(done_);
+  }
+
+ private:
+  HANDLE h_;
+  const Progress &progress_;
+  uint64_t done_ = 0;
+};
+
+class MemorySink : public lzh::Sink {
+ public:
+  MemorySink(uint8_t *p, uint64_t capacity, const Progress &progress)
+      : p_(p), capacity_(capacity), progress_(progress) {}
+  int Write(const uint8_t *p, size_t n) override {
+    if (n > capacity_ - done_) return SPI_OUT_OF_ORDER;
+    std::memcpy(p_ + done_, p, n);
+    done_ += n;
+    return progress_.Report(done_);
+  }
+
+ private:
+  uint8_t *p_;
+  uint64_t capacity_;
+  const Progress &progress_;
+  uint64_t done_ = 0;
+};
+
+void SetWriteTime(HANDLE h, uint32_t unixTime) {
+  ULARGE_INTEGER t;
+  t.QuadPart = static_cast<uint64_t>(unixTime) * 10000000ULL + 116444736000000000ULL;
+  FILETIME ft;
+  ft.dwLowDateTime = t.LowPart;
+  ft.dwHighDateTime = t.HighPart;
+  SetFileTime(h, nullptr, nullptr, &ft);
+}
+
+// Decodes into a temporary file in dest and moves it into place only when
+// the data came out whole, so a failure leaves nothing behind.
+int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const char *dest,
+                       const Progress &progress) {
+  std::string safe;
+  if (!SafeFileName(e.name, &safe)) return SPI_OUT_OF_ORDER;
+  char tmp[MAX_PATH];
+  if (!GetTempFileNameA(dest, "lzh", 0, tmp)) return SPI_FILE_WRITE_ERROR;
+  HANDLE h = CreateFileA(tmp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DeleteFileA(tmp);
+    return SPI_FILE_WRITE_ERROR;
+  }
+  FileSink sink(h, progress);
+  int r = lzh::Extract(in, e, sink);
+  if (r == SPI_ALL_RIGHT) r = progress.Report(progress.total());
+  if (r == SPI_ALL_RIGHT) SetWriteTime(h, e.timestamp);
+  CloseHandle(h);
+  if (r == SPI_ALL_RIGHT &&
+      !MoveFileExA(tmp, JoinPath(dest, safe).c_str(), MOVEFILE_REPLACE_EXISTING))
+    r = SPI_FILE_WRITE_ERROR;
+  if (r != SPI_ALL_RIGHT) DeleteFileA(tmp);
+  return r;
+}
+
+int ExtractToMemory(lzh::Input &in, const lzh::Entry &e, HLOCAL *out,
+                    const Progress &progress) {
+  if (e.origSize >= static_cast<uint64_t>(static_cast<SIZE_T>(-1))) return SPI_NO_MEMORY;
+  HLOCAL h = LocalAlloc(LMEM_MOVEABLE, static_cast<SIZE_T>(e.origSize ? e.origSize : 1));
+  if (!h) return SPI_NO_MEMORY;
+  auto *p = static_cast<uint8_t *>(LocalLock(h));
+  if (!p) {
+    LocalFree(h);
+    return SPI_MEMORY_ERROR;
+  }
+  MemorySink sink(p, e.origSize, progress);
+  int r = lzh::Extract(in, e, sink);
+  if (r == SPI_ALL_RIGHT) r = progress.Report(progress.total());
+  LocalUnlock(h);
+  if (r != SPI_ALL_RIGHT) {
+    LocalFree(h);
+    return r;
+  }
+  *out = h;
+  return SPI_ALL_RIGHT;
+}
+
+int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC progressCb,
+                LONG_PTR lData) {
+  // Memory input gives no size to check the member's offsets against.
+  if ((flag & 7) != 0) return SPI_NO_FUNCTION;
+  unsigned output = (flag >> 8) & 7;
+  if (output > 1) return SPI_NO_FUNCTION;
+  if (!src || !dest) return SPI_OTHER_ERROR;
+  // A failure hands back no memory, whatever stage it happens at.
+  if (output == 1) *reinterpret_cast<HLOCAL *>(dest) = nullptr;
+  lzh::FileInput in;
+  int r = in.Open(src);
+  if (r != SPI_ALL_RIGHT) return r;
+  lzh::Entry e;
+  bool atEnd = false;
+  r = lzh::ReadHeader(in, static_cast<uint32_t>(len), true, &e, &atEnd);
+  if (r != SPI_ALL_RIGHT) return r;
+  if (atEnd) return SPI_OUT_OF_ORDER;
+  if (e.IsDirectory() || !lzh::CanDecode(e.method)) return SPI_NOT_SUPPORT;
+  Progress progress(progressCb, lData, e.origSize);
+  r = progress.Report(0);
+  if (r != SPI_ALL_RIGHT) return r;
+  if (output == 1) {
+    return ExtractToMemory(in, e, reinterpret_cast<HLOCAL *>(dest), progress);
+  }
+  return ExtractToDirectory(in, e, dest, progress);
+}
+
+}  // namespace
+
+SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
+  return PluginInfo({kApiVersion, kPluginName, kPatterns, kDescription}, infono, buf, buflen);
+}
+
+SPI_EXPORT int __stdcall IsSupported(LPCSTR /*filename*/, ULONG_PTR dw) {
+  uint8_t head[22];
+  size_t n = 0;
+  if ((dw & ~static_cast<ULONG_PTR>(0xFFFF)) == 0) {
+    // The host's handle: read the first header and put its file pointer back.
+    HANDLE h = reinterpret_cast<HANDLE>(dw);
+    LARGE_INTEGER zero = {}, saved;
+    if (!SetFilePointerEx(h, zero, &saved, FILE_CURRENT)) return 0;
+    DWORD read = 0;
+    if (SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) &&
+        ReadFile(h, head, sizeof head, &read, nullptr))
+      n = read;
+    SetFilePointerEx(h, saved, nullptr, FILE_BEGIN);
+  } else {
+    std::memcpy(head, reinterpret_cast<const void *>(dw), sizeof head);  // 2 KiB are there
+    n = sizeof head;
+  }
+  return n == sizeof head && lzh::HasSignature(head, n) && head[20] <= 2;
+}
+
+SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag,
+                                        HLOCAL *lphInf) {
+  if (!lphInf) return SPI_OTHER_ERROR;
+  *lphInf = nullptr;
+  try {
+    std::unique_ptr<lzh::Input> in;
+    uint64_t start = 0;
+    int r = OpenInput(buf, len, flag, &in, &start);
+    if (r != SPI_ALL_RIGHT) return r;
+    std::vector<Member> members;
+    r = WalkMembers(*in, start, [&](const lzh::Entry &e) {
+      members.push_back(ToMember(e));
+      return false;
+    });
+    if (r != SPI_ALL_RIGHT) return r;
+    return MakeRecordBlock(members, lphInf);
+  } catch (const std::bad_alloc &) {
+    return SPI_NO_MEMORY;
+  } catch (...) {
+    return SPI_OTHER_ERROR;
+  }
+}
+
+SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
+                                     FileInfo *lpInfo) {
+  if (!filename || !lpInfo) return SPI_OTHER_ERROR;
+  try {
+    std::unique_ptr<lzh::Input> in;
+    uint64_t start = 0;
+    int r = OpenInput(buf, len, flag, &in, &start);
+    if (r != SPI_ALL_RIGHT) return r;
+    const std::string wanted = Backslashed(filename);
+    const bool ignoreCase = (flag & SPI_IGNORE_CASE) != 0;
+    bool found = false;
+    r = WalkMembers(*in, start, [&](const lzh::Entry &e) {
+      std::string full = e.path.empty() ? e.name : e.path + "\\" + e.name;
+      if (!SameName(full, wanted, ignoreCase) && !SameName(e.name, wanted, ignoreCase))
+        return false;
+      FillRecord(*lpInfo, ToMember(e));
+      found = true;
+      return true;
+    });
+    if (r != SPI_ALL_RIGHT) return r;
+    return found ? SPI_ALL_RIGHT : SPI_OTHER_ERROR;
+  } catch (const std::bad_alloc &) {
+    return SPI_NO_MEMORY;
+  } catch (...) {
+    return SPI_OTHER_ERROR;
+  }
+}
+
+SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
+                                 FARPROC progress, LONG_PTR lData) {
+  try {
+    return GetFileImpl(src, len, dest, flag, progress, lData);
+  } catch (const std::bad_alloc &) {
+    return SPI_NO_MEMORY;
+  } catch (...) {
+    return SPI_OTHER_ERROR;
+  }
+}
+
+SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int /*fnc*/) {
+  std::string text = std::string(kPluginName) + "\r\n\r\n" + kDescription + " (" + kPatterns + ")";
+  MessageBoxA(parent, text.c_str(), "axallzh", MB_OK | MB_ICONINFORMATION);
+  return SPI_ALL_RIGHT;
+}

@@ -1,0 +1,255 @@
+#include "lzh_header.h"
+
+#include <cstring>
+#include <vector>
+
+#include "lzh_decode.h"
+#include "spi_api.h"
+
+namespace lzh {
+
+namespace {
+
+using spi::SPI_ALL_RIGHT;
+using spi::SPI_FILE_READ_ERROR;
+using spi::SPI_NOT_SUPPORT;
+using spi::SPI_OUT_OF_ORDER;
+
+// Level 1 extended headers lie outside the base header's size byte; real
+// ones are a few dozen bytes, so anything near this is hostile.
+constexpr size_t kMaxExtendedBytes = 1 << 20;
+
+uint16_t U16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t *p) { return U16(p) | static_cast<uint32_t>(U16(p + 2)) << 16; }
+uint64_t U64(const uint8_t *p) { return U32(p) | static_cast<uint64_t>(U32(p + 4)) << 32; }
+
+std::string UpToNul(const uint8_t *p, size_t n) {
+  const void *nul = std::memchr(p, 0, n);
+  if (nul) n = static_cast<size_t>(static_cast<const uint8_t *>(nul) - p);
+  return std::string(reinterpret_cast<const char *>(p), n);
+}
+
+// What the extended headers of levels 1 and 2 add.
+struct Extended {
+  bool hasCrc = false;
+  uint16_t headerCrc = 0;
+  size_t crcAt = 0;  // where the CRC field lies in the whole header
+  bool hasName = false;
+  std::string name;
+  bool hasDir = false;
+  std::string dir;
+  bool hasSizes = false;
+  uint64_t compSize = 0, origSize = 0;
+  bool hasUnixTime = false;
+  uint32_t unixTime = 0;
+};
+
+// One extended header: type, data, the next header's size. `at` is where it
+// starts within the whole header, for the CRC.
+void ParseExtended(const uint8_t *h, size_t size, size_t at, Extended *x) {
+  const uint8_t *data = h + 1;
+  size_t len = size - 3;
+  switch (h[0]) {
+    case 0x00:  // CRC-16 of the whole header, counted with this field as zero
+      if (len >= 2) {
+        x->hasCrc = true;
+        x->headerCrc = U16(data);
+        x->crcAt = at + 1;
+      }
+      break;
+    case 0x01:
+      x->hasName = true;
+      x->name = UpToNul(data, len);
+      break;
+    case 0x02:
+      x->hasDir = true;
+      x->dir = UpToNul(data, len);
+      break;
+    case 0x42:  // 64-bit sizes, for members past 4 GiB
+      if (len >= 16) {
+        x->hasSizes = true;
+        x->compSize = U64(data);
+        x->origSize = U64(data + 8);
+      }
+      break;
+    case 0x54:
+      if (len >= 4) {
+        x->hasUnixTime = true;
+        x->unixTime = U32(data);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+bool HeaderCrcMatches(std::vector<uint8_t> whole, const Extended &x) {
+  if (!x.hasCrc) return true;
+  whole[x.crcAt] = 0;
+  whole[x.crcAt + 1] = 0;
+  return Crc16(0, whole.data(), whole.size()) == x.headerCrc;
+}
+
+// Level 0 and 1 headers keep MS-DOS local time.
+uint32_t DosTimeToUnix(uint32_t dos) {
+  FILETIME local, utc;
+  if (!DosDateTimeToFileTime(static_cast<WORD>(dos >> 16), static_cast<WORD>(dos & 0xFFFF),
+                             &local) ||
+      !LocalFileTimeToFileTime(&local, &utc))
+    return 0;
+  ULARGE_INTEGER t;
+  t.LowPart = utc.dwLowDateTime;
+  t.HighPart = utc.dwHighDateTime;
+  const uint64_t kEpoch = 116444736000000000ULL;  // 1970-01-01 in FILETIME units
+  if (t.QuadPart < kEpoch) return 0;
+  uint64_t secs = (t.QuadPart - kEpoch) / 10000000ULL;
+  return secs > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<uint32_t>(secs);
+}
+
+int ReadExactly(Input &in, uint64_t offset, uint8_t *buf, size_t n) {
+  size_t got = 0;
+  if (!in.ReadAt(offset, buf, n, &got)) return SPI_FILE_READ_ERROR;
+  return got == n ? SPI_ALL_RIGHT : SPI_OUT_OF_ORDER;
+}
+
+}  // namespace
+
+bool HasSignature(const uint8_t *head, size_t n) {
+  return n >= 7 && head[2] == '-' && head[3] == 'l' && (head[4] == 'h' || head[4] == 'z') &&
+         head[6] == '-';
+}
+
+void SplitName(const std::string &raw, std::string *path, std::string *name) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < raw.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c == 0xFF || c == '/' || c == '\\') {
+      parts.emplace_back();
+    } else if (IsDBCSLeadByte(c)) {
+      // 0xFF is never a second byte; a lead byte left without one would
+      // swallow the separator that follows it in the record's path.
+      if (i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) != 0xFF) {
+        parts.back() += raw[i];
+        parts.back() += raw[++i];
+      } else {
+        parts.back() += '_';
+      }
+    } else {
+      parts.back() += static_cast<char>(c);
+    }
+  }
+  *name = parts.back();
+  parts.pop_back();
+  path->clear();
+  for (const std::string &p : parts) {
+    if (p.empty() || p == "." || p == "..") continue;
+    if (!path->empty()) *path += '\\';
+    *path += p;
+  }
+}
+
+int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
+  *atEnd = false;
+  const int bad = SPI_OUT_OF_ORDER;
+  uint8_t head[26];
+  size_t got = 0;
+  if (!in.ReadAt(offset, head, sizeof head, &got)) return SPI_FILE_READ_ERROR;
+  // A zero byte ends the archive, except where it is the low byte of a
+  // level 2 header's size.
+  if (got == 0 || (head[0] == 0 && !(got >= 21 && HasSignature(head, got) && head[20] == 2))) {
+    *atEnd = true;
+    return SPI_ALL_RIGHT;
+  }
+  if (!HasSignature(head, got)) return first ? SPI_NOT_SUPPORT : bad;
+  if (got < 22) return bad;
+
+  *e = Entry();
+  e->offset = offset;
+  e->method.assign(reinterpret_cast<const char *>(head + 2), 5);
+  e->level = head[20];
+  e->compSize = U32(head + 7);
+  e->origSize = U32(head + 11);
+
+  std::vector<uint8_t> whole;  // the header as the CRC covers it
+  Extended x;
+  std::string rawName;
+  uint32_t dosTime = U32(head + 15);
+
+  if (e->level == 0 || e->level == 1) {
+    size_t total = static_cast<size_t>(head[0]) + 2;
+    if (total < 24) return bad;
+    whole.resize(total);
+    int r = ReadExactly(in, offset, whole.data(), total);
+    if (r != SPI_ALL_RIGHT) return r;
+    const uint8_t *h = whole.data();
+    unsigned sum = 0;
+    for (size_t i = 2; i < total; ++i) sum += h[i];
+    if ((sum & 0xFF) != h[1]) return bad;
+    size_t nameLen = h[21];
+    size_t fixed = 22 + nameLen + 2 + (e->level == 1 ? 3 : 0);
+    if (fixed > total) return bad;
+    rawName = UpToNul(h + 22, nameLen);
+    e->crc = U16(h + 22 + nameLen);
+    e->dataOffset = offset + total;
+    if (e->level == 1) {
+      // The extended headers follow the base header and are counted in its
+      // "skip" size, which the compressed size field holds here.
+      uint64_t skip = e->compSize;
+      uint64_t at = offset + total;
+      size_t next = U16(h + total - 2);
+      uint64_t extTotal = 0;
+      while (next != 0) {
+        if (next < 3 || extTotal + next > skip || whole.size() + next > kMaxExtendedBytes)
+          return bad;
+        size_t start = whole.size();
+        whole.resize(start + next);
+        r = ReadExactly(in, at, whole.data() + start, next);
+        if (r != SPI_ALL_RIGHT) return r;
+        ParseExtended(whole.data() + start, next, start, &x);
+        at += next;
+        extTotal += next;
+        next = U16(whole.data() + whole.size() - 2);
+      }
+      e->dataOffset = at;
+      e->compSize = skip - extTotal;
+      if (x.hasName) rawName = x.name;
+    }
+    e->timestamp = x.hasUnixTime ? x.unixTime : DosTimeToUnix(dosTime);
+  } else if (e->level == 2) {
+    size_t total = U16(head);
+    if (total < 26) return bad;
+    whole.resize(total);
+    int r = ReadExactly(in, offset, whole.data(), total);
+    if (r != SPI_ALL_RIGHT) return r;
+    const uint8_t *h = whole.data();
+    e->crc = U16(h + 21);
+    size_t at = 26;
+    size_t next = U16(h + 24);
+    while (next != 0) {
+      if (next < 3 || next > total - at) return bad;
+      ParseExtended(h + at, next, at, &x);
+      at += next;
+      next = U16(h + at - 2);
+    }
+    e->dataOffset = offset + total;
+    e->timestamp = U32(h + 15);
+    rawName = x.name;
+  } else {
+    // Level 3 (32-bit header fields) is not read.
+    return e->level == 3 ? SPI_NOT_SUPPORT : bad;
+  }
+
+  if (!HeaderCrcMatches(whole, x)) return bad;
+  if (x.hasSizes) {
+    e->compSize = x.compSize;
+    e->origSize = x.origSize;
+  }
+  if (x.hasDir) rawName = x.dir + '\xFF' + rawName;
+  SplitName(rawName, &e->path, &e->name);
+
+  uint64_t size = in.Size();
+  if (e->dataOffset > size || e->compSize > size - e->dataOffset) return SPI_OUT_OF_ORDER;
+  return SPI_ALL_RIGHT;
+}
+
+}  // namespace lzh

@@ -1,0 +1,43 @@
+// LZH member headers (levels 0, 1 and 2) and what a browser needs from them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lzh_input.h"
+
+namespace lzh {
+
+struct Entry {
+  uint64_t offset = 0;      // of the header
+  uint64_t dataOffset = 0;  // of the compressed bytes
+  uint64_t compSize = 0;
+  uint64_t origSize = 0;
+  std::string method;       // the five bytes "-lh5-", whatever they are
+  int level = 0;
+  uint32_t timestamp = 0;   // time_t
+  uint16_t crc = 0;         // CRC-16 of the original bytes
+  std::string path;         // directory part, "\" separated, may be empty
+  std::string name;         // last component, may be empty (a directory entry)
+
+  bool IsDirectory() const { return method == "-lhd-"; }
+  uint64_t Next() const { return dataOffset + compSize; }
+};
+
+// Does a buffer start with a member header's signature ("-lh?-" or
+// "-lz?-" at offset 2)?
+bool HasSignature(const uint8_t *head, size_t n);
+
+// Reads the header at offset. Returns SPI_ALL_RIGHT with *atEnd set when the
+// archive ends there (end of the file or the terminating zero byte), or an
+// error: SPI_NOT_SUPPORT when a first header is not an LZH header at all,
+// SPI_OUT_OF_ORDER for a damaged one, SPI_FILE_READ_ERROR. A header that
+// reads back says where its data lies, and that data lies inside the input.
+int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd);
+
+// Splits a raw member name ("/", "\" and 0xFF separated, Shift-JIS) into
+// the "\" separated directory part and the last component. Empty, "." and
+// ".." directory components are dropped.
+void SplitName(const std::string &raw, std::string *path, std::string *name);
+
+}  // namespace lzh

@@ -1,0 +1,76 @@
+#include "lzh_input.h"
+
+#include <cstring>
+
+#include "spi_api.h"
+
+namespace lzh {
+
+namespace {
+constexpr size_t kCacheSize = 64 * 1024;
+}
+
+bool MemoryInput::ReadAt(uint64_t offset, void *buf, size_t n, size_t *got) {
+  *got = 0;
+  if (offset >= size_) return true;
+  uint64_t left = size_ - offset;
+  size_t take = left < n ? static_cast<size_t>(left) : n;
+  std::memcpy(buf, data_ + offset, take);
+  *got = take;
+  return true;
+}
+
+FileInput::~FileInput() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+int FileInput::Open(const char *path) {
+  handle_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) return spi::SPI_FILE_READ_ERROR;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_, &size) || size.QuadPart < 0) return spi::SPI_FILE_READ_ERROR;
+  size_ = static_cast<uint64_t>(size.QuadPart);
+  return spi::SPI_ALL_RIGHT;
+}
+
+bool FileInput::RawRead(uint64_t offset, void *buf, size_t n, size_t *got) {
+  *got = 0;
+  LARGE_INTEGER pos;
+  pos.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(handle_, pos, nullptr, FILE_BEGIN)) return false;
+  auto *out = static_cast<uint8_t *>(buf);
+  while (n > 0) {
+    DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD read = 0;
+    if (!ReadFile(handle_, out, want, &read, nullptr)) return false;
+    if (read == 0) break;
+    out += read;
+    n -= read;
+    *got += read;
+  }
+  return true;
+}
+
+bool FileInput::ReadAt(uint64_t offset, void *buf, size_t n, size_t *got) {
+  *got = 0;
+  if (offset >= size_ || n == 0) return true;
+  if (n >= kCacheSize) return RawRead(offset, buf, n, got);
+  if (offset < cacheOffset_ || offset + n > cacheOffset_ + cacheLen_) {
+    if (cache_.empty()) cache_.resize(kCacheSize);
+    size_t filled = 0;
+    if (!RawRead(offset, cache_.data(), kCacheSize, &filled)) {
+      cacheLen_ = 0;
+      return false;
+    }
+    cacheOffset_ = offset;
+    cacheLen_ = filled;
+  }
+  size_t at = static_cast<size_t>(offset - cacheOffset_);
+  size_t take = cacheLen_ - at < n ? cacheLen_ - at : n;
+  std::memcpy(buf, cache_.data() + at, take);
+  *got = take;
+  return true;
+}
+
+}  // namespace lzh

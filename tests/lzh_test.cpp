@@ -1,0 +1,840 @@
+// The LZH plug-in, loaded as the host loads it, over archives made by jlha
+// (tests/data/lzh/make.sh) and over small hand-made damaged ones.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "spi_api.h"
+
+namespace {
+
+template <class Fn>
+Fn Proc(HMODULE m, const char *name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
+}
+
+struct Plugin {
+  HMODULE module = nullptr;
+  spi::GetPluginInfoFn getPluginInfo = nullptr;
+  spi::IsSupportedFn isSupported = nullptr;
+  spi::GetArchiveInfoFn getArchiveInfo = nullptr;
+  spi::GetFileInfoFn getFileInfo = nullptr;
+  spi::GetFileFn getFile = nullptr;
+};
+
+const Plugin &Spi() {
+  static Plugin p = [] {
+    Plugin r;
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string dir(exe);
+    dir.resize(dir.find_last_of('\\') + 1);
+    r.module = LoadLibraryA((dir + "axallzh.spi").c_str());
+    if (!r.module) return r;
+    r.getPluginInfo = Proc<spi::GetPluginInfoFn>(r.module, "GetPluginInfo");
+    r.isSupported = Proc<spi::IsSupportedFn>(r.module, "IsSupported");
+    r.getArchiveInfo = Proc<spi::GetArchiveInfoFn>(r.module, "GetArchiveInfo");
+    r.getFileInfo = Proc<spi::GetFileInfoFn>(r.module, "GetFileInfo");
+    r.getFile = Proc<spi::GetFileFn>(r.module, "GetFile");
+    return r;
+  }();
+  return p;
+}
+
+#define REQUIRE_PLUGIN()                                                      \
+  const Plugin &spi = Spi();                                                  \
+  ASSERT_TRUE(spi.module && spi.getPluginInfo && spi.isSupported &&           \
+              spi.getArchiveInfo && spi.getFileInfo && spi.getFile)
+
+const std::string kData = std::string(ARCLUME_TESTDATA) + "\\lzh\\";
+
+std::string ReadAll(const std::string &path) {
+  std::string out;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+  CloseHandle(h);
+  return out;
+}
+
+void WriteAll(const std::string &path, const std::string &data) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr));
+  CloseHandle(h);
+}
+
+std::vector<std::string> Entries(const std::string &dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA fd;
+  HANDLE f = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (f == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string n = fd.cFileName;
+    if (n != "." && n != "..") names.push_back(n);
+  } while (FindNextFileA(f, &fd));
+  FindClose(f);
+  return names;
+}
+
+void RemoveTree(const std::string &dir) {
+  for (const std::string &n : Entries(dir)) {
+    std::string p = dir + "\\" + n;
+    if (GetFileAttributesA(p.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+      RemoveTree(p);
+    else
+      DeleteFileA(p.c_str());
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+// A fresh directory under the temporary directory, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    static int counter = 0;
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    path_ = std::string(tmp) + "axallzh_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+            std::to_string(++counter);
+    RemoveTree(path_);
+    CreateDirectoryA(path_.c_str(), nullptr);
+  }
+  ~TempDir() { RemoveTree(path_); }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string Sub(const std::string &name) const {
+    std::string p = path_ + "\\" + name;
+    CreateDirectoryA(p.c_str(), nullptr);
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+uint16_t Crc16(const std::string &s) {
+  uint16_t crc = 0;
+  for (unsigned char c : s) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return crc;
+}
+
+std::vector<spi::FileInfo> Records(HLOCAL h) {
+  std::vector<spi::FileInfo> out;
+  auto *r = static_cast<const spi::FileInfo *>(LocalLock(h));
+  for (; r && r->method[0]; ++r) out.push_back(*r);
+  LocalUnlock(h);
+  LocalFree(h);
+  return out;
+}
+
+int List(const std::string &archive, std::vector<spi::FileInfo> *out, LONG_PTR start = 0) {
+  HLOCAL h = nullptr;
+  int rc = Spi().getArchiveInfo(archive.c_str(), start, 0, &h);
+  out->clear();
+  if (rc == 0) *out = Records(h);
+  return rc;
+}
+
+int ListMemory(const std::string &bytes, std::vector<spi::FileInfo> *out) {
+  HLOCAL h = nullptr;
+  int rc = Spi().getArchiveInfo(bytes.data(), static_cast<LONG_PTR>(bytes.size()), 1, &h);
+  out->clear();
+  if (rc == 0) *out = Records(h);
+  return rc;
+}
+
+int ExtractToMemory(const std::string &archive, uint32_t position, std::string *out,
+                    FARPROC progress = nullptr, LONG_PTR data = 0) {
+  HLOCAL h = reinterpret_cast<HLOCAL>(1);
+  int rc = Spi().getFile(archive.c_str(), position, reinterpret_cast<LPSTR>(&h), 0x100, progress,
+                         data);
+  out->clear();
+  if (rc == 0) {
+    EXPECT_NE(h, nullptr);
+    // The block holds the member, plus a byte when the member is empty.
+    const char *p = static_cast<const char *>(LocalLock(h));
+    if (p) out->assign(p, LocalSize(h));
+    LocalUnlock(h);
+    LocalFree(h);
+  } else {
+    EXPECT_EQ(h, nullptr) << "a failed extraction hands back no memory";
+  }
+  return rc;
+}
+
+int ExtractToDir(const std::string &archive, uint32_t position, const std::string &dir,
+                 FARPROC progress = nullptr, LONG_PTR data = 0) {
+  std::string d = dir;
+  return Spi().getFile(archive.c_str(), position, &d[0], 0, progress, data);
+}
+
+std::string Field(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
+std::string Method(const spi::FileInfo &r) {
+  return Field(reinterpret_cast<const char *>(r.method), sizeof r.method);
+}
+std::string PathOf(const spi::FileInfo &r) { return Field(r.path, sizeof r.path); }
+std::string NameOf(const spi::FileInfo &r) { return Field(r.filename, sizeof r.filename); }
+
+// A record as text, for comparisons with readable failure messages.
+std::string Describe(const spi::FileInfo &r, bool withNames = true) {
+  std::string s = Method(r) + " @" + std::to_string(r.position) + " " +
+                  std::to_string(r.compsize) + "/" + std::to_string(r.filesize) + " t" +
+                  std::to_string(r.timestamp) + " crc" + std::to_string(r.crc);
+  return withNames ? s + " [" + PathOf(r) + "] [" + NameOf(r) + "]" : s;
+}
+
+// What every jlha sample holds (directory entries are not members).
+struct ExpectedMember {
+  const char *path;
+  const char *name;
+  const char *source;  // under src/, or nullptr for an empty file
+  bool stored;         // jlha stores what does not shrink
+};
+const ExpectedMember kMembers[] = {
+    {"", "big.txt", "big.txt", false},
+    {"", "rand.bin", "rand.bin", true},
+    {"", "empty.txt", nullptr, true},
+    {"d1\\d2", "deep.txt", "deep.txt", false},
+    // Shift-JIS: both characters end in 0x5C, which is no separator there.
+    {"d1\\\x95\x5c", "\x83\x5c.txt", "sjis.txt", true},
+};
+
+const std::string &Content(const ExpectedMember &m) {
+  static std::string cache[sizeof kMembers / sizeof kMembers[0]];
+  size_t i = static_cast<size_t>(&m - kMembers);
+  if (m.source && cache[i].empty()) cache[i] = ReadAll(kData + "src\\" + m.source);
+  return cache[i];
+}
+
+struct Sample {
+  const char *file;
+  int level;
+  const char *method;
+};
+const Sample kSamples[] = {
+    {"h0_lh5.lzh", 0, "-lh5-"}, {"h0_lh6.lzh", 0, "-lh6-"}, {"h0_lh7.lzh", 0, "-lh7-"},
+    {"h1_lh5.lzh", 1, "-lh5-"}, {"h1_lh6.lzh", 1, "-lh6-"}, {"h1_lh7.lzh", 1, "-lh7-"},
+    {"h2_lh5.lzh", 2, "-lh5-"}, {"h2_lh6.lzh", 2, "-lh6-"}, {"h2_lh7.lzh", 2, "-lh7-"},
+};
+
+// make.sh dates every file 2021-03-04 05:06:08 UTC. Levels 0 and 1 keep
+// MS-DOS time, which the archiver wrote in its local time (UTC) and a
+// reader takes as its own local time.
+uint32_t ExpectedTime(int level) {
+  const uint32_t utc = 1614834368;
+  if (level == 2) return utc;
+  SYSTEMTIME st = {2021, 3, 0, 4, 5, 6, 8, 0};
+  FILETIME local, ft;
+  SystemTimeToFileTime(&st, &local);
+  LocalFileTimeToFileTime(&local, &ft);
+  ULARGE_INTEGER t;
+  t.LowPart = ft.dwLowDateTime;
+  t.HighPart = ft.dwHighDateTime;
+  return static_cast<uint32_t>((t.QuadPart - 116444736000000000ULL) / 10000000ULL);
+}
+
+TEST(LzhPlugin, AnnouncesItsVersionPatternsAndDescription) {
+  REQUIRE_PLUGIN();
+  char buf[256];
+  EXPECT_EQ(spi.getPluginInfo(0, buf, sizeof buf), 4);
+  EXPECT_STREQ(buf, "00AM");
+  EXPECT_GT(spi.getPluginInfo(1, buf, sizeof buf), 0);
+  spi.getPluginInfo(2, buf, sizeof buf);
+  EXPECT_STREQ(buf, "*.lzh;*.lha");
+  spi.getPluginInfo(3, buf, sizeof buf);
+  EXPECT_STREQ(buf, "LZH \x8f\x91\x8c\xc9");
+  EXPECT_EQ(spi.getPluginInfo(4, buf, sizeof buf), 0);
+  char small[3];
+  EXPECT_EQ(spi.getPluginInfo(2, small, sizeof small), 2);
+  EXPECT_STREQ(small, "*.");
+}
+
+TEST(LzhPlugin, IsSupportedReadsTheHostsHandleOrBufferAndLeavesTheHandleAlone) {
+  REQUIRE_PLUGIN();
+  auto check = [&](const std::string &path, bool expected) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    SetFilePointer(h, 7, nullptr, FILE_BEGIN);
+    EXPECT_EQ(spi.isSupported(path.c_str(), reinterpret_cast<ULONG_PTR>(h)) != 0, expected)
+        << path;
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 7u) << "file pointer moved";
+    char c;
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(h, &c, 1, &n, nullptr)) << "the handle must stay open";
+    CloseHandle(h);
+
+    std::string head = ReadAll(path);
+    head.resize(2048);
+    EXPECT_EQ(spi.isSupported(path.c_str(), reinterpret_cast<ULONG_PTR>(head.data())) != 0,
+              expected)
+        << path;
+  };
+  for (const Sample &s : kSamples) check(kData + s.file, true);
+  check(kData + "src\\big.txt", false);
+  check(kData + "src\\rand.bin", false);
+}
+
+TEST(LzhPlugin, ListsEveryMemberOfEverySample) {
+  REQUIRE_PLUGIN();
+  for (const Sample &s : kSamples) {
+    SCOPED_TRACE(s.file);
+    std::vector<spi::FileInfo> recs;
+    ASSERT_EQ(List(kData + s.file, &recs), 0);
+    ASSERT_EQ(recs.size(), std::size(kMembers));
+    for (size_t i = 0; i < recs.size(); ++i) {
+      const ExpectedMember &m = kMembers[i];
+      const spi::FileInfo &r = recs[i];
+      SCOPED_TRACE(m.name);
+      EXPECT_EQ(PathOf(r), m.path);
+      EXPECT_EQ(NameOf(r), m.name);
+      EXPECT_EQ(Method(r), m.stored ? "-lh0-" : s.method);
+      EXPECT_EQ(r.filesize, Content(m).size());
+      if (m.stored) {
+        EXPECT_EQ(r.compsize, r.filesize);
+      } else {
+        EXPECT_LT(r.compsize, r.filesize / 3);
+      }
+      EXPECT_EQ(r.crc, Crc16(Content(m)));
+      EXPECT_EQ(r.timestamp, ExpectedTime(s.level));
+      if (i > 0) {
+        EXPECT_GT(r.position, recs[i - 1].position);
+      }
+    }
+
+    // The same archive in memory, and behind a prefix of 100 bytes.
+    std::string bytes = ReadAll(kData + s.file);
+    std::vector<spi::FileInfo> mem;
+    ASSERT_EQ(ListMemory(bytes, &mem), 0);
+    ASSERT_EQ(mem.size(), recs.size());
+    for (size_t i = 0; i < mem.size(); ++i) EXPECT_EQ(0, std::memcmp(&mem[i], &recs[i], 428));
+
+    TempDir tmp;
+    std::string shifted = tmp.path() + "\\shifted.lzh";
+    WriteAll(shifted, std::string(100, 'x') + bytes);
+    std::vector<spi::FileInfo> moved;
+    ASSERT_EQ(List(shifted, &moved, 100), 0);
+    ASSERT_EQ(moved.size(), recs.size());
+    EXPECT_EQ(moved[3].position, recs[3].position + 100);
+    std::string got;
+    ASSERT_EQ(ExtractToMemory(shifted, moved[3].position, &got), 0);
+    EXPECT_EQ(got, Content(kMembers[3]));
+  }
+}
+
+TEST(LzhPlugin, RefusesWhatIsNotAnLzhArchive) {
+  REQUIRE_PLUGIN();
+  std::vector<spi::FileInfo> recs;
+  EXPECT_EQ(List(kData + "src\\big.txt", &recs), 2);
+  EXPECT_NE(List(kData + "no-such-file.lzh", &recs), 0);
+}
+
+TEST(LzhPlugin, ExtractsEveryMemberByteForByteToADirectoryAndToMemory) {
+  REQUIRE_PLUGIN();
+  for (const Sample &s : kSamples) {
+    SCOPED_TRACE(s.file);
+    std::string archive = kData + s.file;
+    std::vector<spi::FileInfo> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    ASSERT_EQ(recs.size(), std::size(kMembers));
+    for (size_t i = 0; i < recs.size(); ++i) {
+      const ExpectedMember &m = kMembers[i];
+      SCOPED_TRACE(m.name);
+      TempDir dest;
+      ASSERT_EQ(ExtractToDir(archive, recs[i].position, dest.path()), 0);
+      EXPECT_EQ(Entries(dest.path()), std::vector<std::string>{m.name})
+          << "only the member's own name, no folders";
+      EXPECT_EQ(ReadAll(dest.path() + "\\" + m.name), Content(m));
+
+      std::string mem;
+      ASSERT_EQ(ExtractToMemory(archive, recs[i].position, &mem), 0);
+      EXPECT_EQ(mem.size(), std::max<size_t>(Content(m).size(), 1));
+      EXPECT_EQ(mem.substr(0, Content(m).size()), Content(m));
+    }
+  }
+}
+
+TEST(LzhPlugin, GetFileInfoFindsAMemberByPathOrNameAndOptionallyIgnoringCase) {
+  REQUIRE_PLUGIN();
+  std::string archive = kData + "h1_lh6.lzh";
+  std::vector<spi::FileInfo> recs;
+  ASSERT_EQ(List(archive, &recs), 0);
+  struct Case {
+    const char *query;
+    unsigned flag;
+    int member;  // -1: not found
+  } cases[] = {
+      {"d1\\d2\\deep.txt", 0, 3},  {"d1/d2/deep.txt", 0, 3},  {"deep.txt", 0, 3},
+      {"D1\\D2\\DEEP.TXT", 0, -1}, {"D1\\D2\\DEEP.TXT", 0x80, 3}, {"big.txt", 0, 0},
+      {"d1\\\x95\x5c\\\x83\x5c.txt", 0, 4}, {"d1\\d2", 0, -1}, {"missing.txt", 0, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.query);
+    spi::FileInfo info;
+    std::memset(&info, 0, sizeof info);
+    int rc = spi.getFileInfo(archive.c_str(), 0, c.query, c.flag, &info);
+    if (c.member < 0) {
+      EXPECT_NE(rc, 0);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(0, std::memcmp(&info, &recs[c.member], sizeof info));
+  }
+}
+
+struct ProgressLog {
+  std::vector<std::pair<int, int>> calls;
+  int abortAt = -1;  // index of the call that answers "stop"
+};
+
+int __stdcall RecordProgress(int num, int denom, LONG_PTR data) {
+  auto *log = reinterpret_cast<ProgressLog *>(data);
+  log->calls.emplace_back(num, denom);
+  return static_cast<int>(log->calls.size()) - 1 == log->abortAt;
+}
+
+FARPROC AsFarProc(int(__stdcall *fn)(int, int, LONG_PTR)) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(fn));
+}
+
+TEST(LzhPlugin, ReportsProgressAndAnAbortLeavesNothingBehind) {
+  REQUIRE_PLUGIN();
+  std::string archive = kData + "h2_lh5.lzh";
+  std::vector<spi::FileInfo> recs;
+  ASSERT_EQ(List(archive, &recs), 0);
+  const spi::FileInfo &big = recs[0];
+
+  ProgressLog log;
+  TempDir dest;
+  ASSERT_EQ(ExtractToDir(archive, big.position, dest.path(), AsFarProc(RecordProgress),
+                         reinterpret_cast<LONG_PTR>(&log)),
+            0);
+  ASSERT_GE(log.calls.size(), 3u) << "a 160 KB member reports more than start and end";
+  EXPECT_EQ(log.calls.front(), std::make_pair(0, static_cast<int>(big.filesize)));
+  EXPECT_EQ(log.calls.back(), std::make_pair(static_cast<int>(big.filesize),
+                                             static_cast<int>(big.filesize)));
+  for (size_t i = 1; i < log.calls.size(); ++i)
+    EXPECT_GE(log.calls[i].first, log.calls[i - 1].first);
+
+  // Stop at the start, in the middle, and at the very end.
+  for (int abortAt : {0, 1, static_cast<int>(log.calls.size()) - 1}) {
+    SCOPED_TRACE(abortAt);
+    TempDir d;
+    ProgressLog stop;
+    stop.abortAt = abortAt;
+    EXPECT_EQ(ExtractToDir(archive, big.position, d.path(), AsFarProc(RecordProgress),
+                           reinterpret_cast<LONG_PTR>(&stop)),
+              1);
+    EXPECT_TRUE(Entries(d.path()).empty());
+    ProgressLog stopMem;
+    stopMem.abortAt = abortAt;
+    std::string mem;
+    EXPECT_EQ(ExtractToMemory(archive, big.position, &mem, AsFarProc(RecordProgress),
+                              reinterpret_cast<LONG_PTR>(&stopMem)),
+              1);
+  }
+}
+
+// --- Hand-made archives: a level 0 header is simple enough to write here. ---
+
+void Put16(std::string &s, uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8 & 0xFF);
+}
+void Put32(std::string &s, uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+std::string Level0Member(const std::string &method, const std::string &name,
+                         const std::string &data, uint32_t origSize, uint16_t crc) {
+  std::string h(2, '\0');
+  h += method;
+  Put32(h, static_cast<uint32_t>(data.size()));
+  Put32(h, origSize);
+  Put32(h, 0x52642800);  // 2021-03-04 05:00:00
+  h += '\x20';
+  h += '\0';
+  h += static_cast<char>(name.size());
+  h += name;
+  Put16(h, crc);
+  h[0] = static_cast<char>(h.size() - 2);
+  unsigned sum = 0;
+  for (size_t i = 2; i < h.size(); ++i) sum += static_cast<unsigned char>(h[i]);
+  h[1] = static_cast<char>(sum);
+  return h + data;
+}
+
+std::string StoredArchive(const std::string &name, const std::string &data) {
+  return Level0Member("-lh0-", name, data, static_cast<uint32_t>(data.size()), Crc16(data)) +
+         std::string(1, '\0');
+}
+
+TEST(LzhPlugin, MemberNamesNeverLeadOutOfTheTargetDirectory) {
+  REQUIRE_PLUGIN();
+  struct Case {
+    const char *stored;    // the name bytes in the header
+    const char *path;      // the record's path
+    const char *name;      // the record's name
+    const char *written;   // the file GetFile makes, nullptr: refused
+  } cases[] = {
+      {"..\\evil.txt", "", "evil.txt", "evil.txt"},
+      {"../../evil.txt", "", "evil.txt", "evil.txt"},
+      {"a\\..\\..\\b\\evil.txt", "a\\b", "evil.txt", "evil.txt"},
+      {"\\abs\\evil.txt", "abs", "evil.txt", "evil.txt"},
+      {"C:\\evil.txt", "C:", "evil.txt", "evil.txt"},
+      {"x\xffy\\z.txt", "x\\y", "z.txt", "z.txt"},
+      {"a:b?.txt", "", "a:b?.txt", "a_b_.txt"},
+      {"con.txt", "", "con.txt", "_con.txt"},
+      {"..", "", "..", nullptr},
+      {"dir\\", "dir", "", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stored);
+    TempDir sandbox;
+    std::string archive = sandbox.path() + "\\names.lzh";
+    WriteAll(archive, StoredArchive(c.stored, "hello"));
+    std::vector<spi::FileInfo> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(PathOf(recs[0]), c.path);
+    EXPECT_EQ(NameOf(recs[0]), c.name);
+
+    std::string dest = sandbox.Sub("out");
+    int rc = ExtractToDir(archive, recs[0].position, dest);
+    if (c.written) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(Entries(dest), std::vector<std::string>{c.written});
+      EXPECT_EQ(ReadAll(dest + "\\" + c.written), "hello");
+    } else {
+      EXPECT_NE(rc, 0);
+      EXPECT_TRUE(Entries(dest).empty());
+    }
+    std::vector<std::string> top = Entries(sandbox.path());
+    EXPECT_EQ(std::set<std::string>(top.begin(), top.end()),
+              (std::set<std::string>{"names.lzh", "out"}));
+    EXPECT_EQ(GetFileAttributesA("C:\\evil.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA("\\abs"), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
+TEST(LzhPlugin, RefusesUnknownMethodsAndDataThatFailsItsCrc) {
+  REQUIRE_PLUGIN();
+  const std::string data = "hello";
+  struct Case {
+    const char *what;
+    std::string archive;
+    const char *method;
+    int rc;
+  } cases[] = {
+      {"unknown method", Level0Member("-lh9-", "a.txt", data, 5, Crc16(data)), "-lh9-", 2},
+      {"LArc method", Level0Member("-lz5-", "a.txt", data, 5, Crc16(data)), "-lz5-", 2},
+      {"CRC mismatch", Level0Member("-lh0-", "a.txt", data, 5, Crc16(data) ^ 0x0100), "-lh0-", 3},
+      {"stored sizes differ", Level0Member("-lh0-", "a.txt", data, 6, Crc16(data)), "-lh0-", 3},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir sandbox;
+    std::string archive = sandbox.path() + "\\a.lzh";
+    WriteAll(archive, c.archive + std::string(1, '\0'));
+    std::vector<spi::FileInfo> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(Method(recs[0]), c.method);
+    std::string dest = sandbox.Sub("out");
+    EXPECT_EQ(ExtractToDir(archive, recs[0].position, dest), c.rc);
+    EXPECT_TRUE(Entries(dest).empty());
+    std::string mem;
+    EXPECT_EQ(ExtractToMemory(archive, recs[0].position, &mem), c.rc);
+  }
+}
+
+// Writes bits most significant first, as the -lh5- family reads them.
+class BitWriter {
+ public:
+  void Put(int n, uint32_t v) {
+    for (int i = n - 1; i >= 0; --i) {
+      acc_ = acc_ << 1 | (v >> i & 1);
+      if (++count_ == 8) {
+        bytes_ += static_cast<char>(acc_);
+        acc_ = 0;
+        count_ = 0;
+      }
+    }
+  }
+  // Code lengths as the code-length and distance tables send them: 3 bits,
+  // or 7 and a run of ones for longer lengths; after the `special`-th length
+  // a 2-bit count of zero lengths that are skipped.
+  void Lengths(int nbit, const std::vector<int> &lens, int special) {
+    Put(nbit, static_cast<uint32_t>(lens.size()));
+    for (size_t i = 0; i < lens.size();) {
+      int c = lens[i++];
+      if (c < 7) {
+        Put(3, static_cast<uint32_t>(c));
+      } else {
+        Put(3, 7);
+        for (int k = 7; k < c; ++k) Put(1, 1);
+        Put(1, 0);
+      }
+      if (static_cast<int>(i) == special) {
+        int zeros = 0;
+        while (i < lens.size() && zeros < 3 && lens[i] == 0) ++i, ++zeros;
+        Put(2, static_cast<uint32_t>(zeros));
+      }
+    }
+  }
+  std::string Finish() {
+    std::string out = bytes_;
+    if (count_) out += static_cast<char>(acc_ << (8 - count_));
+    return out;
+  }
+
+ private:
+  std::string bytes_;
+  uint32_t acc_ = 0;
+  int count_ = 0;
+};
+
+// One block that decodes to "abcabcabcabc": literals a, b, c (codes 00, 01,
+// 10) and a match of 9 at distance 3 (code 11, distance symbol 2 plus one
+// extra bit). The knobs break it in one place each.
+struct Knobs {
+  uint32_t symbols = 4;
+  std::vector<int> codeLengthLens = {0, 0, 1, 0, 1};  // symbols 2 ("run") and 4 ("length 2")
+  int extraLiteral = 0;                               // more length-2 literals: an over-full code
+  uint32_t secondRun = 162 - 20;                      // 9-bit run of zeros before symbol 262
+  int distanceSymbol = 2;
+  int distanceBits = 4;
+};
+
+std::string Stream(const Knobs &k) {
+  BitWriter w;
+  w.Put(16, k.symbols);
+  w.Lengths(5, k.codeLengthLens, 3);
+  w.Put(9, 263);
+  w.Put(1, 0);  // 97 zero lengths
+  w.Put(9, 97 - 20);
+  for (int i = 0; i < 3 + k.extraLiteral; ++i) w.Put(1, 1);
+  w.Put(1, 0);  // zeros up to symbol 262 (a match of 9)
+  w.Put(9, k.secondRun - k.extraLiteral);
+  w.Put(1, 1);
+  w.Put(k.distanceBits, 0);  // a distance code of one symbol, in no bits
+  w.Put(k.distanceBits, static_cast<uint32_t>(k.distanceSymbol));
+  w.Put(2, 0);
+  w.Put(2, 1);
+  w.Put(2, 2);
+  w.Put(2, 3);
+  w.Put(1, 0);
+  return w.Finish();
+}
+
+TEST(LzhPlugin, DecodesAHandMadeBlockAndRejectsEachWayOfBreakingIt) {
+  REQUIRE_PLUGIN();
+  const std::string plain = "abcabcabcabc";
+  struct Case {
+    const char *what;
+    const char *method;
+    std::function<void(Knobs &)> change;
+    uint32_t origSize;
+    int rc;
+  } cases[] = {
+      {"valid -lh5-", "-lh5-", [](Knobs &) {}, 12, 0},
+      {"valid -lh6-", "-lh6-", [](Knobs &k) { k.distanceBits = 5; }, 12, 0},
+      {"valid -lh7-", "-lh7-", [](Knobs &k) { k.distanceBits = 5; }, 12, 0},
+      {"incomplete code-length code", "-lh5-",
+       [](Knobs &k) { k.codeLengthLens = {0, 0, 1, 0, 2}; }, 12, 3},
+      {"code length above 16", "-lh5-", [](Knobs &k) { k.codeLengthLens = {0, 0, 17, 0, 1}; },
+       12, 3},
+      {"more code-length codes than exist", "-lh5-",
+       [](Knobs &k) { k.codeLengthLens.resize(20, 0), k.codeLengthLens[19] = 1; }, 12, 3},
+      {"over-full literal code", "-lh5-", [](Knobs &k) { k.extraLiteral = 2; }, 12, 3},
+      {"zero run past the literal table", "-lh5-", [](Knobs &k) { k.secondRun = 511; }, 12, 3},
+      {"distance symbol outside the window", "-lh5-", [](Knobs &k) { k.distanceSymbol = 14; },
+       12, 3},
+      {"empty block", "-lh5-", [](Knobs &k) { k.symbols = 0; }, 12, 3},
+      {"data ends before the member does", "-lh5-", [](Knobs &k) { k.symbols = 40; }, 40, 3},
+      {"match runs past the declared size", "-lh5-", [](Knobs &) {}, 8, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Knobs k;
+    c.change(k);
+    TempDir sandbox;
+    std::string archive = sandbox.path() + "\\s.lzh";
+    std::string expected = plain.substr(0, c.origSize);
+    WriteAll(archive, Level0Member(c.method, "s.txt", Stream(k), c.origSize, Crc16(expected)) +
+                          std::string(1, '\0'));
+    std::string dest = sandbox.Sub("out");
+    EXPECT_EQ(ExtractToDir(archive, 0, dest), c.rc);
+    std::string mem;
+    EXPECT_EQ(ExtractToMemory(archive, 0, &mem), c.rc);
+    if (c.rc == 0) {
+      EXPECT_EQ(ReadAll(dest + "\\s.txt"), plain);
+      EXPECT_EQ(mem.substr(0, plain.size()), plain);
+    } else {
+      EXPECT_TRUE(Entries(dest).empty());
+    }
+  }
+}
+
+TEST(LzhPlugin, AStreamThatExpandsPastTheDeclaredSizeStopsThere) {
+  REQUIRE_PLUGIN();
+  // Every table holds one symbol coded in no bits: 65535 matches of 256
+  // bytes from a handful of input bytes.
+  BitWriter w;
+  w.Put(16, 65535);
+  w.Put(5, 0), w.Put(5, 0);
+  w.Put(9, 0), w.Put(9, 509);
+  w.Put(4, 0), w.Put(4, 0);
+  std::string bomb = w.Finish();
+  TempDir sandbox;
+  for (uint32_t declared : {1000u, 0x7FFFFFF0u}) {
+    SCOPED_TRACE(declared);
+    std::string archive = sandbox.path() + "\\bomb.lzh";
+    WriteAll(archive, Level0Member("-lh5-", "b.txt", bomb, declared, 0) + std::string(1, '\0'));
+    std::string dest = sandbox.Sub("out");
+    EXPECT_NE(ExtractToDir(archive, 0, dest), 0);
+    EXPECT_TRUE(Entries(dest).empty());
+  }
+}
+
+// Each damaged copy gives an error or exactly the original members; never
+// a crash, a hang, different bytes or a file outside the target directory.
+class Damage : public ::testing::TestWithParam<Sample> {};
+
+struct Outcome {
+  bool anyError = false;
+  std::vector<spi::FileInfo> recs;
+  std::vector<bool> extracted;
+};
+
+Outcome TryAll(const std::string &archive, const std::string &sandbox, bool toFiles) {
+  Outcome o;
+  if (List(archive, &o.recs) != 0) {
+    o.anyError = true;
+    return o;
+  }
+  for (size_t i = 0; i < o.recs.size(); ++i) {
+    bool ok = false;
+    if (toFiles) {
+      std::string dest = sandbox + "\\out";
+      CreateDirectoryA(dest.c_str(), nullptr);
+      ok = ExtractToDir(archive, o.recs[i].position, dest) == 0;
+      std::vector<std::string> files = Entries(dest);
+      if (ok) {
+        EXPECT_EQ(files.size(), 1u);
+        if (i < std::size(kMembers) && files.size() == 1) {
+          EXPECT_EQ(ReadAll(dest + "\\" + files[0]), Content(kMembers[i]));
+        }
+      } else {
+        EXPECT_TRUE(files.empty()) << "a failed extraction left a file";
+      }
+      for (const std::string &f : files) DeleteFileA((dest + "\\" + f).c_str());
+    } else {
+      std::string mem;
+      ok = ExtractToMemory(archive, o.recs[i].position, &mem) == 0;
+      if (ok && i < std::size(kMembers)) {
+        const std::string &want = Content(kMembers[i]);
+        EXPECT_EQ(mem.size(), std::max<size_t>(want.size(), 1));
+        EXPECT_EQ(mem.substr(0, want.size()), want);
+      }
+    }
+    o.extracted.push_back(ok);
+    if (!ok) o.anyError = true;
+  }
+  std::vector<std::string> top = Entries(sandbox);
+  for (const std::string &n : top)
+    EXPECT_TRUE(n == "out" || n == "damaged.lzh") << "unexpected " << n;
+  return o;
+}
+
+TEST_P(Damage, TruncatedCopiesFailOrKeepOnlyWholeMembers) {
+  REQUIRE_PLUGIN();
+  const std::string original = ReadAll(kData + GetParam().file);
+  std::vector<spi::FileInfo> full;
+  ASSERT_EQ(List(kData + GetParam().file, &full), 0);
+  TempDir sandbox;
+  const std::string archive = sandbox.path() + "\\damaged.lzh";
+  std::set<size_t> lengths;
+  for (size_t n = 0; n < original.size(); n += 127) lengths.insert(n);
+  for (const spi::FileInfo &r : full)
+    for (size_t d = 0; d < 40; ++d) lengths.insert(r.position + d);
+  lengths.insert(original.size() - 1);
+  for (size_t n : lengths) {
+    if (n >= original.size()) continue;
+    SCOPED_TRACE(n);
+    WriteAll(archive, original.substr(0, n));
+    Outcome o = TryAll(archive, sandbox.path(), n % 3 == 0);
+    if (o.anyError) continue;
+    // No error: the cut fell between members, and what is listed is the
+    // archive's first members, unchanged.
+    ASSERT_LE(o.recs.size(), full.size());
+    for (size_t i = 0; i < o.recs.size(); ++i)
+      EXPECT_EQ(Describe(o.recs[i]), Describe(full[i]));
+    // A member cut inside its header or its data is never delivered.
+    for (size_t i = 0; i < full.size(); ++i) {
+      if (n >= full[i].position && n < full[i].position + 22 + full[i].compsize) {
+        EXPECT_LE(o.recs.size(), i) << "member " << i << " was cut";
+      }
+    }
+  }
+}
+
+TEST_P(Damage, BitFlippedCopiesFailOrGiveTheOriginalBytes) {
+  REQUIRE_PLUGIN();
+  const std::string original = ReadAll(kData + GetParam().file);
+  std::vector<spi::FileInfo> full;
+  ASSERT_EQ(List(kData + GetParam().file, &full), 0);
+  TempDir sandbox;
+  const std::string archive = sandbox.path() + "\\damaged.lzh";
+  std::set<size_t> bits;
+  // Every bit of the first 40 bytes of each header, and bits spread over the rest.
+  for (const spi::FileInfo &r : full)
+    for (size_t b = 0; b < 40 * 8; b += 3) bits.insert(r.position * 8 + b);
+  for (size_t b = 5; b < original.size() * 8; b += 8 * 197 + 1) bits.insert(b);
+  bits.insert(original.size() * 8 - 1);
+  int silent = 0;
+  for (size_t bit : bits) {
+    if (bit >= original.size() * 8) continue;
+    SCOPED_TRACE(bit);
+    std::string copy = original;
+    copy[bit / 8] = static_cast<char>(copy[bit / 8] ^ (1 << (bit % 8)));
+    WriteAll(archive, copy);
+    Outcome o = TryAll(archive, sandbox.path(), bit % 4 == 0);
+    if (o.anyError) continue;
+    // No error: the bit was one nothing reads (padding after a stream's
+    // last code), so the data is as in the original. Levels 1 and 2 keep
+    // their header CRC in an optional extended header: a flip of that
+    // header's type byte turns the CRC into a name or directory nobody
+    // checks, so there the names may change; the rest may not.
+    ++silent;
+    ASSERT_EQ(o.recs.size(), full.size());
+    const bool namesProtected = GetParam().level == 0;
+    for (size_t i = 0; i < full.size(); ++i)
+      EXPECT_EQ(Describe(o.recs[i], namesProtected), Describe(full[i], namesProtected));
+  }
+  RecordProperty("silent_flips", silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, Damage, ::testing::ValuesIn(kSamples),
+                         [](const ::testing::TestParamInfo<Sample> &p) {
+                           std::string n = p.param.file;
+                           return n.substr(0, n.find('.'));
+                         });
+
+}  // namespace
