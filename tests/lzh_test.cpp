@@ -48,17 +48,17 @@ const Plugin &Spi() {
   return p;
 }
 
-#define REQUIRE_PLUGIN()                                                      \
-  const Plugin &spi = Spi();                                                  \
-  ASSERT_TRUE(spi.module && spi.getPluginInfo && spi.isSupported &&           \
-              spi.getArchiveInfo && spi.getFileInfo && spi.getFile)
+#define REQUIRE_PLUGIN()                                                                  \
+  const Plugin &spi = Spi();                                                              \
+  ASSERT_TRUE(spi.module &&spi.getPluginInfo &&spi.isSupported &&spi.getArchiveInfo &&spi \
+                  .getFileInfo &&spi.getFile)
 
 const std::string kData = std::string(ARCLUME_TESTDATA) + "\\lzh\\";
 
 std::string ReadAll(const std::string &path) {
   std::string out;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return out;
   char buf[65536];
   DWORD n = 0;
@@ -162,8 +162,8 @@ int ListMemory(const std::string &bytes, std::vector<spi::FileInfo> *out) {
 int ExtractToMemory(const std::string &archive, uint32_t position, std::string *out,
                     FARPROC progress = nullptr, LONG_PTR data = 0) {
   HLOCAL h = reinterpret_cast<HLOCAL>(1);
-  int rc = Spi().getFile(archive.c_str(), position, reinterpret_cast<LPSTR>(&h), 0x100, progress,
-                         data);
+  int rc =
+      Spi().getFile(archive.c_str(), position, reinterpret_cast<LPSTR>(&h), 0x100, progress, data);
   out->clear();
   if (rc == 0) {
     EXPECT_NE(h, nullptr);
@@ -193,9 +193,9 @@ std::string NameOf(const spi::FileInfo &r) { return Field(r.filename, sizeof r.f
 
 // A record as text, for comparisons with readable failure messages.
 std::string Describe(const spi::FileInfo &r, bool withNames = true) {
-  std::string s = Method(r) + " @" + std::to_string(r.position) + " " +
-                  std::to_string(r.compsize) + "/" + std::to_string(r.filesize) + " t" +
-                  std::to_string(r.timestamp) + " crc" + std::to_string(r.crc);
+  std::string s = Method(r) + " @" + std::to_string(r.position) + " " + std::to_string(r.compsize) +
+                  "/" + std::to_string(r.filesize) + " t" + std::to_string(r.timestamp) + " crc" +
+                  std::to_string(r.crc);
   return withNames ? s + " [" + PathOf(r) + "] [" + NameOf(r) + "]" : s;
 }
 
@@ -271,8 +271,7 @@ TEST(LzhPlugin, IsSupportedReadsTheHostsHandleOrBufferAndLeavesTheHandleAlone) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
     SetFilePointer(h, 7, nullptr, FILE_BEGIN);
-    EXPECT_EQ(spi.isSupported(path.c_str(), reinterpret_cast<ULONG_PTR>(h)) != 0, expected)
-        << path;
+    EXPECT_EQ(spi.isSupported(path.c_str(), reinterpret_cast<ULONG_PTR>(h)) != 0, expected) << path;
     EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 7u) << "file pointer moved";
     char c;
     DWORD n = 0;
@@ -342,6 +341,11 @@ TEST(LzhPlugin, RefusesWhatIsNotAnLzhArchive) {
   std::vector<spi::FileInfo> recs;
   EXPECT_EQ(List(kData + "src\\big.txt", &recs), 2);
   EXPECT_NE(List(kData + "no-such-file.lzh", &recs), 0);
+  // GetFile reads members from files only: from memory it could not check
+  // a member's offsets against the archive's size.
+  std::string bytes = ReadAll(kData + "h0_lh5.lzh");
+  HLOCAL h = nullptr;
+  EXPECT_EQ(spi.getFile(bytes.data(), 0, reinterpret_cast<LPSTR>(&h), 0x101, nullptr, 0), -1);
 }
 
 TEST(LzhPlugin, ExtractsEveryMemberByteForByteToADirectoryAndToMemory) {
@@ -379,9 +383,15 @@ TEST(LzhPlugin, GetFileInfoFindsAMemberByPathOrNameAndOptionallyIgnoringCase) {
     unsigned flag;
     int member;  // -1: not found
   } cases[] = {
-      {"d1\\d2\\deep.txt", 0, 3},  {"d1/d2/deep.txt", 0, 3},  {"deep.txt", 0, 3},
-      {"D1\\D2\\DEEP.TXT", 0, -1}, {"D1\\D2\\DEEP.TXT", 0x80, 3}, {"big.txt", 0, 0},
-      {"d1\\\x95\x5c\\\x83\x5c.txt", 0, 4}, {"d1\\d2", 0, -1}, {"missing.txt", 0, -1},
+      {"d1\\d2\\deep.txt", 0, 3},
+      {"d1/d2/deep.txt", 0, 3},
+      {"deep.txt", 0, 3},
+      {"D1\\D2\\DEEP.TXT", 0, -1},
+      {"D1\\D2\\DEEP.TXT", 0x80, 3},
+      {"big.txt", 0, 0},
+      {"d1\\\x95\x5c\\\x83\x5c.txt", 0, 4},
+      {"d1\\d2", 0, -1},
+      {"missing.txt", 0, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.query);
@@ -426,8 +436,8 @@ TEST(LzhPlugin, ReportsProgressAndAnAbortLeavesNothingBehind) {
             0);
   ASSERT_GE(log.calls.size(), 3u) << "a 160 KB member reports more than start and end";
   EXPECT_EQ(log.calls.front(), std::make_pair(0, static_cast<int>(big.filesize)));
-  EXPECT_EQ(log.calls.back(), std::make_pair(static_cast<int>(big.filesize),
-                                             static_cast<int>(big.filesize)));
+  EXPECT_EQ(log.calls.back(),
+            std::make_pair(static_cast<int>(big.filesize), static_cast<int>(big.filesize)));
   for (size_t i = 1; i < log.calls.size(); ++i)
     EXPECT_GE(log.calls[i].first, log.calls[i - 1].first);
 
@@ -488,10 +498,10 @@ std::string StoredArchive(const std::string &name, const std::string &data) {
 TEST(LzhPlugin, MemberNamesNeverLeadOutOfTheTargetDirectory) {
   REQUIRE_PLUGIN();
   struct Case {
-    const char *stored;    // the name bytes in the header
-    const char *path;      // the record's path
-    const char *name;      // the record's name
-    const char *written;   // the file GetFile makes, nullptr: refused
+    const char *stored;   // the name bytes in the header
+    const char *path;     // the record's path
+    const char *name;     // the record's name
+    const char *written;  // the file GetFile makes, nullptr: refused
   } cases[] = {
       {"..\\evil.txt", "", "evil.txt", "evil.txt"},
       {"../../evil.txt", "", "evil.txt", "evil.txt"},
@@ -564,6 +574,144 @@ TEST(LzhPlugin, RefusesUnknownMethodsAndDataThatFailsItsCrc) {
   }
 }
 
+// Levels 1 and 2 with extended headers jlha does not write: a name in an
+// extension, a directory with 0xFF separators, a Unix time, 64-bit sizes.
+struct Ext {
+  uint8_t type;
+  std::string data;
+};
+
+std::string ExtendedMember(int level, const std::string &baseName, std::vector<Ext> exts,
+                           const std::string &data, uint32_t sizeField, bool goodHeaderCrc) {
+  exts.insert(exts.begin(), Ext{0x00, std::string(2, '\0')});  // the header CRC, filled in below
+  std::string h;
+  if (level == 1) {
+    h.assign(2, '\0');
+    h += "-lh0-";
+    Put32(h, 0);  // skip size, known below
+    Put32(h, sizeField);
+    Put32(h, 0x52642800);
+    h += '\x20';
+    h += '\x01';
+    h += static_cast<char>(baseName.size());
+    h += baseName;
+    Put16(h, Crc16(data));
+    h += 'W';
+  } else {
+    h.assign(2, '\0');
+    h += "-lh0-";
+    Put32(h, sizeField);
+    Put32(h, sizeField);
+    Put32(h, 1234567890);
+    h += '\x20';
+    h += '\x02';
+    Put16(h, Crc16(data));
+    h += 'W';
+  }
+  size_t baseEnd = h.size() + 2;
+  for (const Ext &e : exts) {
+    Put16(h, static_cast<uint32_t>(e.data.size() + 3));
+    h += static_cast<char>(e.type);
+    h += e.data;
+  }
+  Put16(h, 0);
+  size_t extBytes = h.size() - baseEnd;
+  if (level == 1) {
+    h[0] = static_cast<char>(baseEnd - 2);
+    std::string skip;
+    Put32(skip, static_cast<uint32_t>(extBytes + data.size()));
+    h.replace(7, 4, skip);
+    unsigned sum = 0;
+    for (size_t i = 2; i < baseEnd; ++i) sum += static_cast<unsigned char>(h[i]);
+    h[1] = static_cast<char>(sum);
+  } else {
+    h[0] = static_cast<char>(h.size() & 0xFF);
+    h[1] = static_cast<char>(h.size() >> 8);
+  }
+  std::string crc;
+  Put16(crc, Crc16(h) ^ (goodHeaderCrc ? 0 : 1));
+  h.replace(baseEnd + 1, 2, crc);
+  return h + data;
+}
+
+TEST(LzhPlugin, ReadsExtendedHeadersJlhaDoesNotWrite) {
+  REQUIRE_PLUGIN();
+  const std::string data = "hello";
+  std::string sizes;
+  Put32(sizes, 5), Put32(sizes, 0), Put32(sizes, 5), Put32(sizes, 0);
+  std::string unixTime;
+  Put32(unixTime, 1500000000);
+  struct Case {
+    const char *what;
+    std::string member;
+    int rc;
+    const char *path;
+    const char *name;
+    uint32_t timestamp;
+  } cases[] = {
+      {"level 1: name, directory and Unix time in extensions",
+       ExtendedMember(1, "x",
+                      {{0x01, "long name.txt"},
+                       {0x02,
+                        "a\xff"
+                        "b\xff"},
+                       {0x54, unixTime}},
+                      data, 5, true),
+       0, "a\\b", "long name.txt", 1500000000},
+      {"level 2: 64-bit sizes override the 32-bit fields",
+       ExtendedMember(2, "", {{0x01, "big.bin"}, {0x42, sizes}}, data, 0xFFFFFFF0, true), 0, "",
+       "big.bin", 1234567890},
+      // A header of 256 bytes starts with a zero byte, which elsewhere ends
+      // the archive.
+      {"level 2 header whose size ends in a zero byte",
+       ExtendedMember(2, "", {{0x01, "z.txt"}, {0x3F, std::string(256 - 26 - 5 - 8 - 3, 'c')}},
+                      data, 5, true),
+       0, "", "z.txt", 1234567890},
+      {"level 1 with a wrong header CRC", ExtendedMember(1, "x", {{0x01, "n.txt"}}, data, 5, false),
+       3, "", "", 0},
+      {"level 2 with a wrong header CRC", ExtendedMember(2, "", {{0x01, "n.txt"}}, data, 5, false),
+       3, "", "", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir sandbox;
+    std::string archive = sandbox.path() + "\\e.lzh";
+    // A second member after it shows the first one's size was right.
+    WriteAll(archive, c.member + StoredArchive("after.txt", "after"));
+    std::vector<spi::FileInfo> recs;
+    ASSERT_EQ(List(archive, &recs), c.rc);
+    if (c.rc != 0) continue;
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(PathOf(recs[0]), c.path);
+    EXPECT_EQ(NameOf(recs[0]), c.name);
+    EXPECT_EQ(recs[0].timestamp, c.timestamp);
+    EXPECT_EQ(recs[0].compsize, 5u);
+    EXPECT_EQ(recs[0].filesize, 5u);
+    EXPECT_EQ(NameOf(recs[1]), "after.txt");
+    std::string mem;
+    ASSERT_EQ(ExtractToMemory(archive, recs[0].position, &mem), 0);
+    EXPECT_EQ(mem, data);
+    ASSERT_EQ(ExtractToMemory(archive, recs[1].position, &mem), 0);
+    EXPECT_EQ(mem, "after");
+  }
+}
+
+TEST(LzhPlugin, LongShiftJisPathsAreCutBetweenCharacters) {
+  REQUIRE_PLUGIN();
+  std::string dir = "ab";
+  for (int i = 0; i < 120; ++i) dir += "\x95\x5c";
+  TempDir sandbox;
+  std::string archive = sandbox.path() + "\\long.lzh";
+  WriteAll(archive, ExtendedMember(2, "", {{0x01, "n.txt"}, {0x02, dir}}, "hello", 5, true) +
+                        std::string(1, '\0'));
+  std::vector<spi::FileInfo> recs;
+  ASSERT_EQ(List(archive, &recs), 0);
+  ASSERT_EQ(recs.size(), 1u);
+  // 199 bytes would end in half a character.
+  EXPECT_EQ(PathOf(recs[0]), dir.substr(0, 198));
+  EXPECT_EQ(NameOf(recs[0]), "n.txt");
+}
+
 // Writes bits most significant first, as the -lh5- family reads them.
 class BitWriter {
  public:
@@ -578,9 +726,9 @@ class BitWriter {
     }
   }
   // Code lengths as the code-length and distance tables send them: 3 bits,
-  // or 7 and a run of ones for longer lengths; after the `special`-th length
+  // or 7 and a run of ones for longer lengths; after the `zeroRunAfter`-th length
   // a 2-bit count of zero lengths that are skipped.
-  void Lengths(int nbit, const std::vector<int> &lens, int special) {
+  void Lengths(int nbit, const std::vector<int> &lens, int zeroRunAfter) {
     Put(nbit, static_cast<uint32_t>(lens.size()));
     for (size_t i = 0; i < lens.size();) {
       int c = lens[i++];
@@ -591,7 +739,7 @@ class BitWriter {
         for (int k = 7; k < c; ++k) Put(1, 1);
         Put(1, 0);
       }
-      if (static_cast<int>(i) == special) {
+      if (static_cast<int>(i) == zeroRunAfter) {
         int zeros = 0;
         while (i < lens.size() && zeros < 3 && lens[i] == 0) ++i, ++zeros;
         Put(2, static_cast<uint32_t>(zeros));
@@ -657,15 +805,21 @@ TEST(LzhPlugin, DecodesAHandMadeBlockAndRejectsEachWayOfBreakingIt) {
       {"valid -lh6-", "-lh6-", [](Knobs &k) { k.distanceBits = 5; }, 12, 0},
       {"valid -lh7-", "-lh7-", [](Knobs &k) { k.distanceBits = 5; }, 12, 0},
       {"incomplete code-length code", "-lh5-",
-       [](Knobs &k) { k.codeLengthLens = {0, 0, 1, 0, 2}; }, 12, 3},
-      {"code length above 16", "-lh5-", [](Knobs &k) { k.codeLengthLens = {0, 0, 17, 0, 1}; },
+       [](Knobs &k) {
+         k.codeLengthLens = {0, 0, 1, 0, 2};
+       },
+       12, 3},
+      {"code length above 16", "-lh5-",
+       [](Knobs &k) {
+         k.codeLengthLens = {0, 0, 17, 0, 1};
+       },
        12, 3},
       {"more code-length codes than exist", "-lh5-",
        [](Knobs &k) { k.codeLengthLens.resize(20, 0), k.codeLengthLens[19] = 1; }, 12, 3},
       {"over-full literal code", "-lh5-", [](Knobs &k) { k.extraLiteral = 2; }, 12, 3},
       {"zero run past the literal table", "-lh5-", [](Knobs &k) { k.secondRun = 511; }, 12, 3},
-      {"distance symbol outside the window", "-lh5-", [](Knobs &k) { k.distanceSymbol = 14; },
-       12, 3},
+      {"distance symbol outside the window", "-lh5-", [](Knobs &k) { k.distanceSymbol = 14; }, 12,
+       3},
       {"empty block", "-lh5-", [](Knobs &k) { k.symbols = 0; }, 12, 3},
       {"data ends before the member does", "-lh5-", [](Knobs &k) { k.symbols = 40; }, 40, 3},
       {"match runs past the declared size", "-lh5-", [](Knobs &) {}, 8, 3},
@@ -710,6 +864,8 @@ TEST(LzhPlugin, AStreamThatExpandsPastTheDeclaredSizeStopsThere) {
     std::string dest = sandbox.Sub("out");
     EXPECT_NE(ExtractToDir(archive, 0, dest), 0);
     EXPECT_TRUE(Entries(dest).empty());
+    std::string mem;
+    EXPECT_NE(ExtractToMemory(archive, 0, &mem), 0);
   }
 }
 
@@ -720,16 +876,21 @@ class Damage : public ::testing::TestWithParam<Sample> {};
 struct Outcome {
   bool anyError = false;
   std::vector<spi::FileInfo> recs;
-  std::vector<bool> extracted;
 };
 
-Outcome TryAll(const std::string &archive, const std::string &sandbox, bool toFiles) {
+// Lists the damaged archive and extracts the member whose stretch (from
+// its header to the next member's) holds the damaged byte: the others read
+// bytes that are as they were.
+Outcome TryDamaged(const std::string &archive, const std::string &sandbox, bool toFiles,
+                   uint64_t damagedAt) {
   Outcome o;
   if (List(archive, &o.recs) != 0) {
     o.anyError = true;
     return o;
   }
   for (size_t i = 0; i < o.recs.size(); ++i) {
+    bool last = i + 1 == o.recs.size();
+    if (damagedAt < o.recs[i].position || (!last && damagedAt >= o.recs[i + 1].position)) continue;
     bool ok = false;
     if (toFiles) {
       std::string dest = sandbox + "\\out";
@@ -754,7 +915,6 @@ Outcome TryAll(const std::string &archive, const std::string &sandbox, bool toFi
         EXPECT_EQ(mem.substr(0, want.size()), want);
       }
     }
-    o.extracted.push_back(ok);
     if (!ok) o.anyError = true;
   }
   std::vector<std::string> top = Entries(sandbox);
@@ -779,13 +939,12 @@ TEST_P(Damage, TruncatedCopiesFailOrKeepOnlyWholeMembers) {
     if (n >= original.size()) continue;
     SCOPED_TRACE(n);
     WriteAll(archive, original.substr(0, n));
-    Outcome o = TryAll(archive, sandbox.path(), n % 3 == 0);
+    Outcome o = TryDamaged(archive, sandbox.path(), n % 3 == 0, n);
     if (o.anyError) continue;
     // No error: the cut fell between members, and what is listed is the
     // archive's first members, unchanged.
     ASSERT_LE(o.recs.size(), full.size());
-    for (size_t i = 0; i < o.recs.size(); ++i)
-      EXPECT_EQ(Describe(o.recs[i]), Describe(full[i]));
+    for (size_t i = 0; i < o.recs.size(); ++i) EXPECT_EQ(Describe(o.recs[i]), Describe(full[i]));
     // A member cut inside its header or its data is never delivered.
     for (size_t i = 0; i < full.size(); ++i) {
       if (n >= full[i].position && n < full[i].position + 22 + full[i].compsize) {
@@ -815,7 +974,7 @@ TEST_P(Damage, BitFlippedCopiesFailOrGiveTheOriginalBytes) {
     std::string copy = original;
     copy[bit / 8] = static_cast<char>(copy[bit / 8] ^ (1 << (bit % 8)));
     WriteAll(archive, copy);
-    Outcome o = TryAll(archive, sandbox.path(), bit % 4 == 0);
+    Outcome o = TryDamaged(archive, sandbox.path(), bit % 4 == 0, bit / 8);
     if (o.anyError) continue;
     // No error: the bit was one nothing reads (padding after a stream's
     // last code), so the data is as in the original. Levels 1 and 2 keep

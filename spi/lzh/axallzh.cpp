@@ -71,6 +71,21 @@ int WalkMembers(lzh::Input &in, uint64_t start, Visit visit) {
   }
 }
 
+// The record's text fields hold 199 bytes and a NUL; cut there without
+// splitting a double-byte character, whose lone lead byte would swallow the
+// separator the host puts after the path.
+std::string FitField(const std::string &s) {
+  const size_t room = sizeof(FileInfo::path) - 1;
+  if (s.size() <= room) return s;
+  size_t i = 0;
+  while (i < room) {
+    size_t step = IsDBCSLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
+    if (i + step > room) break;
+    i += step;
+  }
+  return s.substr(0, i);
+}
+
 Member ToMember(const lzh::Entry &e) {
   Member m;
   m.method = e.method;
@@ -78,8 +93,8 @@ Member ToMember(const lzh::Entry &e) {
   m.compsize = Clamp32(e.compSize);
   m.filesize = Clamp32(e.origSize);
   m.timestamp = e.timestamp;
-  m.path = e.path;
-  m.name = e.name;
+  m.path = FitField(e.path);
+  m.name = FitField(e.name);
   m.crc = e.crc;
   return m;
 }
@@ -144,21 +159,55 @@ class FileSink : public lzh::Sink {
   uint64_t done_ = 0;
 };
 
+// Grows its block as data arrives, up to the declared size: a header that
+// declares gigabytes for a few damaged bytes costs no more than those bytes.
 class MemorySink : public lzh::Sink {
  public:
-  MemorySink(uint8_t *p, uint64_t capacity, const Progress &progress)
-      : p_(p), capacity_(capacity), progress_(progress) {}
+  MemorySink(uint64_t declared, const Progress &progress)
+      : declared_(declared), progress_(progress) {}
+  ~MemorySink() override {
+    if (h_) LocalFree(h_);
+  }
+  MemorySink(const MemorySink &) = delete;
+  MemorySink &operator=(const MemorySink &) = delete;
+
+  // The first block, so that even an empty member gets one.
+  int Start() {
+    capacity_ = declared_ < kFirstBlock ? declared_ : kFirstBlock;
+    h_ = LocalAlloc(LMEM_MOVEABLE, static_cast<SIZE_T>(capacity_ ? capacity_ : 1));
+    return h_ ? SPI_ALL_RIGHT : SPI_NO_MEMORY;
+  }
+
   int Write(const uint8_t *p, size_t n) override {
-    if (n > capacity_ - done_) return SPI_OUT_OF_ORDER;
-    std::memcpy(p_ + done_, p, n);
+    if (n > declared_ - done_) return SPI_OUT_OF_ORDER;
+    if (done_ + n > capacity_) {
+      uint64_t want = capacity_ * 2 > done_ + n ? capacity_ * 2 : done_ + n;
+      if (want > declared_) want = declared_;
+      HLOCAL grown = LocalReAlloc(h_, static_cast<SIZE_T>(want), LMEM_MOVEABLE);
+      if (!grown) return SPI_NO_MEMORY;
+      h_ = grown;
+      capacity_ = want;
+    }
+    auto *block = static_cast<uint8_t *>(LocalLock(h_));
+    if (!block) return SPI_MEMORY_ERROR;
+    std::memcpy(block + done_, p, n);
+    LocalUnlock(h_);
     done_ += n;
     return progress_.Report(done_);
   }
 
+  HLOCAL Release() {
+    HLOCAL h = h_;
+    h_ = nullptr;
+    return h;
+  }
+
  private:
-  uint8_t *p_;
-  uint64_t capacity_;
+  static constexpr uint64_t kFirstBlock = 1 << 20;
+  uint64_t declared_;
   const Progress &progress_;
+  HLOCAL h_ = nullptr;
+  uint64_t capacity_ = 0;
   uint64_t done_ = 0;
 };
 
@@ -179,8 +228,8 @@ int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const char *dest,
   if (!SafeFileName(e.name, &safe)) return SPI_OUT_OF_ORDER;
   char tmp[MAX_PATH];
   if (!GetTempFileNameA(dest, "lzh", 0, tmp)) return SPI_FILE_WRITE_ERROR;
-  HANDLE h = CreateFileA(tmp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(tmp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DeleteFileA(tmp);
     return SPI_FILE_WRITE_ERROR;
@@ -197,26 +246,14 @@ int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const char *dest,
   return r;
 }
 
-int ExtractToMemory(lzh::Input &in, const lzh::Entry &e, HLOCAL *out,
-                    const Progress &progress) {
+int ExtractToMemory(lzh::Input &in, const lzh::Entry &e, HLOCAL *out, const Progress &progress) {
   if (e.origSize >= static_cast<uint64_t>(static_cast<SIZE_T>(-1))) return SPI_NO_MEMORY;
-  HLOCAL h = LocalAlloc(LMEM_MOVEABLE, static_cast<SIZE_T>(e.origSize ? e.origSize : 1));
-  if (!h) return SPI_NO_MEMORY;
-  auto *p = static_cast<uint8_t *>(LocalLock(h));
-  if (!p) {
-    LocalFree(h);
-    return SPI_MEMORY_ERROR;
-  }
-  MemorySink sink(p, e.origSize, progress);
-  int r = lzh::Extract(in, e, sink);
+  MemorySink sink(e.origSize, progress);
+  int r = sink.Start();
+  if (r == SPI_ALL_RIGHT) r = lzh::Extract(in, e, sink);
   if (r == SPI_ALL_RIGHT) r = progress.Report(progress.total());
-  LocalUnlock(h);
-  if (r != SPI_ALL_RIGHT) {
-    LocalFree(h);
-    return r;
-  }
-  *out = h;
-  return SPI_ALL_RIGHT;
+  if (r == SPI_ALL_RIGHT) *out = sink.Release();
+  return r;
 }
 
 int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC progressCb,

@@ -207,7 +207,7 @@ class HuffmanDecoder {
  private:
   static constexpr uint32_t kRing = 1u << 16;
   static constexpr int kNC = 256 + 256 - 3 + 1;  // literals and lengths 3..256
-  static constexpr int kNT = 19;                  // code-length codes
+  static constexpr int kNT = 19;                 // code-length codes
   static constexpr int kTBits = 5;
   static constexpr int kCBits = 9;
 
@@ -248,9 +248,9 @@ class HuffmanDecoder {
     return s;
   }
 
-  // Lengths of the code-length code (special = 3: after the third length a
+  // Lengths of the code-length code (zeroRunAfter = 3: after the third length a
   // 2-bit count of zero lengths follows) or of the distance code.
-  int ReadBitLengths(int nn, int nbit, int special, HuffmanTable *t) {
+  int ReadBitLengths(int nn, int nbit, int zeroRunAfter, HuffmanTable *t) {
     int n = static_cast<int>(Bits(nbit));
     if (n == 0) {
       int only = static_cast<int>(Bits(nbit));
@@ -269,7 +269,7 @@ class HuffmanDecoder {
         }
       }
       len[i++] = static_cast<uint8_t>(c);
-      if (i == special) {
+      if (i == zeroRunAfter) {
         int zeros = static_cast<int>(Bits(2));
         if (i + zeros > nn) return SPI_OUT_OF_ORDER;
         i += zeros;  // len[] is already zero there
@@ -293,8 +293,9 @@ class HuffmanDecoder {
       int c = DecodeWith(t_);
       if (c < 0) return SPI_OUT_OF_ORDER;
       if (c <= 2) {
-        int zeros = c == 0 ? 1 : c == 1 ? static_cast<int>(Bits(4)) + 3
-                                        : static_cast<int>(Bits(kCBits)) + 20;
+        int zeros = c == 0   ? 1
+                    : c == 1 ? static_cast<int>(Bits(4)) + 3
+                             : static_cast<int>(Bits(kCBits)) + 20;
         if (i + zeros > kNC) return SPI_OUT_OF_ORDER;
         i += zeros;
       } else {
@@ -352,7 +353,8 @@ int CopyStored(Input &in, const Entry &e, Sink &sink, uint16_t *crc) {
 }  // namespace
 
 uint16_t Crc16(uint16_t crc, const uint8_t *p, size_t n) {
-  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(kCrc.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8));
+  for (size_t i = 0; i < n; ++i)
+    crc = static_cast<uint16_t>(kCrc.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8));
   return crc;
 }
 

@@ -13,12 +13,12 @@ struct Entry {
   uint64_t dataOffset = 0;  // of the compressed bytes
   uint64_t compSize = 0;
   uint64_t origSize = 0;
-  std::string method;       // the five bytes "-lh5-", whatever they are
+  std::string method;  // the five bytes "-lh5-", whatever they are
   int level = 0;
-  uint32_t timestamp = 0;   // time_t
-  uint16_t crc = 0;         // CRC-16 of the original bytes
-  std::string path;         // directory part, "\" separated, may be empty
-  std::string name;         // last component, may be empty (a directory entry)
+  uint32_t timestamp = 0;  // time_t
+  uint16_t crc = 0;        // CRC-16 of the original bytes
+  std::string path;        // directory part, "\" separated, may be empty
+  std::string name;        // last component, may be empty (a directory entry)
 
   bool IsDirectory() const { return method == "-lhd-"; }
   uint64_t Next() const { return dataOffset + compSize; }

@@ -7,8 +7,10 @@
 namespace lzh {
 
 namespace {
-constexpr size_t kCacheSize = 64 * 1024;
-}
+// Enough for a run of small members; a header after a large member costs
+// one small read, not a whole block.
+constexpr size_t kCacheSize = 16 * 1024;
+}  // namespace
 
 bool MemoryInput::ReadAt(uint64_t offset, void *buf, size_t n, size_t *got) {
   *got = 0;
