@@ -126,11 +126,17 @@ class TempDir {
 };
 
 uint16_t Crc16(const std::string &s) {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> t(256);
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+      t[i] = static_cast<uint16_t>(c);
+    }
+    return t;
+  }();
   uint16_t crc = 0;
-  for (unsigned char c : s) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
+  for (unsigned char c : s) crc = static_cast<uint16_t>(table[(crc ^ c) & 0xFF] ^ (crc >> 8));
   return crc;
 }
 
@@ -867,6 +873,29 @@ TEST(LzhPlugin, AStreamThatExpandsPastTheDeclaredSizeStopsThere) {
     std::string mem;
     EXPECT_NE(ExtractToMemory(archive, 0, &mem), 0);
   }
+}
+
+TEST(LzhPlugin, AMemberLargerThanTheFirstMemoryBlockStillComesOutWhole) {
+  REQUIRE_PLUGIN();
+  // Two blocks of 65535 matches of 256 bytes at distance 1, from the
+  // spaces the window starts with: 32 MiB from 13 bytes, past the 16 MiB
+  // the plug-in takes at first.
+  BitWriter w;
+  for (int b = 0; b < 2; ++b) {
+    w.Put(16, 65535);
+    w.Put(5, 0), w.Put(5, 0);
+    w.Put(9, 0), w.Put(9, 509);
+    w.Put(4, 0), w.Put(4, 0);
+  }
+  const std::string expected(2u * 65535u * 256u, ' ');
+  TempDir sandbox;
+  std::string archive = sandbox.path() + "\\spaces.lzh";
+  WriteAll(archive, Level0Member("-lh5-", "spaces.txt", w.Finish(),
+                                 static_cast<uint32_t>(expected.size()), Crc16(expected)) +
+                        std::string(1, '\0'));
+  std::string mem;
+  ASSERT_EQ(ExtractToMemory(archive, 0, &mem), 0);
+  EXPECT_TRUE(mem == expected);
 }
 
 // Each damaged copy gives an error or exactly the original members; never

@@ -159,8 +159,9 @@ class FileSink : public lzh::Sink {
   uint64_t done_ = 0;
 };
 
-// Grows its block as data arrives, up to the declared size: a header that
-// declares gigabytes for a few damaged bytes costs no more than those bytes.
+// Takes the declared size at once when it is modest; past that, grows its
+// block as data arrives, so that a header declaring gigabytes for a few
+// damaged bytes costs no more than those bytes.
 class MemorySink : public lzh::Sink {
  public:
   MemorySink(uint64_t declared, const Progress &progress)
@@ -203,7 +204,7 @@ class MemorySink : public lzh::Sink {
   }
 
  private:
-  static constexpr uint64_t kFirstBlock = 1 << 20;
+  static constexpr uint64_t kFirstBlock = 16 << 20;
   uint64_t declared_;
   const Progress &progress_;
   HLOCAL h_ = nullptr;

@@ -187,16 +187,25 @@ class HuffmanDecoder {
         uint32_t dist = p == 0 ? 0 : (1u << (p - 1)) + Bits(p - 1);
         if (len > origSize - done) return SPI_OUT_OF_ORDER;
         uint32_t from = (w - dist - 1) & (kRing - 1);
-        for (uint32_t k = 0; k < len; ++k) {
-          ring_[w++] = ring_[from];
-          from = (from + 1) & (kRing - 1);
+        done += len;
+        while (len > 0) {
+          // Up to where either end meets the ring's end; byte by byte, as
+          // a match may overlap the bytes it produces.
+          uint32_t n = len;
+          if (n > kRing - w) n = kRing - w;
+          if (n > kRing - from) n = kRing - from;
+          uint8_t *dst = ring_.data() + w;
+          const uint8_t *src = ring_.data() + from;
+          for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];
+          w += n;
+          from = (from + n) & (kRing - 1);
+          len -= n;
           if (w == kRing) {
             int r = flush(kRing);
             if (r != SPI_ALL_RIGHT) return r;
             w = 0;
           }
         }
-        done += len;
       }
       if (readError_) return SPI_FILE_READ_ERROR;
       if (consumed_ > limitBits_) return SPI_OUT_OF_ORDER;  // ran past the data
@@ -212,6 +221,13 @@ class HuffmanDecoder {
   static constexpr int kCBits = 9;
 
   void Refill() {
+    if (inLen_ - inPos_ >= 8) {  // the usual case: no end of buffer in sight
+      while (nbits_ <= 56) {
+        bits_ |= static_cast<uint64_t>(in_[inPos_++]) << (56 - nbits_);
+        nbits_ += 8;
+      }
+      return;
+    }
     while (nbits_ <= 56) {
       if (inPos_ == inLen_) {
         inPos_ = inLen_ = 0;
