@@ -10,7 +10,9 @@ arclume_sjis(app_harness)
 # manifest, version), since the main window loads them from its own module.
 include(${PROJECT_SOURCE_DIR}/src/res/res.cmake)
 
-foreach(t registry catalogue)
+foreach(t registry catalogue about)
   arclume_test(test_${t} SOURCES ${t}_test.cpp ${ARCLUME_RC_SOURCE} LIBS app_harness DEPENDS ${ARCLUME_FIXTURES})
   arclume_sjis(test_${t})
 endforeach()
+# The About box's tests read the built program's own version resource.
+add_dependencies(test_about arclume)
