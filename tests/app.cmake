@@ -10,9 +10,13 @@ arclume_sjis(app_harness)
 # manifest, version), since the main window loads them from its own module.
 include(${PROJECT_SOURCE_DIR}/src/res/res.cmake)
 
-foreach(t registry catalogue about)
+foreach(t registry catalogue folderview extraction about spi)
   arclume_test(test_${t} SOURCES ${t}_test.cpp ${ARCLUME_RC_SOURCE} LIBS app_harness DEPENDS ${ARCLUME_FIXTURES})
   arclume_sjis(test_${t})
 endforeach()
 # The About box's tests read the built program's own version resource.
 add_dependencies(test_about arclume)
+
+# The real program, started and driven from outside.
+arclume_test(test_e2e SOURCES e2e_test.cpp LIBS gtest_main comctl32 DEPENDS arclume axfixture)
+arclume_sjis(test_e2e)

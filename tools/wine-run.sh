@@ -10,6 +10,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine64 wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
-WINE=wine64
-command -v wine64 >/dev/null || WINE=wine
-exec $WINE "$@"
+# Debian's "wine" starts the 32-bit loader whenever wine32 is installed, so
+# the 64-bit loader is named directly.
+# Drive T: is a scratch drive of ours: tests extract into a drive's root.
+mkdir -p "$WINEPREFIX/drive_t"
+[ -e "$WINEPREFIX/dosdevices/t:" ] || ln -sfn ../drive_t "$WINEPREFIX/dosdevices/t:"
+WINE=/usr/lib/wine/wine64
+[ -x "$WINE" ] || WINE=wine64
+command -v "$WINE" >/dev/null || WINE=wine
+exec "$WINE" "$@"

@@ -1,0 +1,240 @@
+// The real arclume.exe, started as a user starts it and driven from outside
+// by window messages: the single-instance guard, and an archive chosen in
+// the real open dialog.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixture_archive.h"
+
+namespace {
+
+std::string Dir(const std::string &path) { return path.substr(0, path.find_last_of('\\')); }
+
+std::string ExeDir() {
+  char buf[MAX_PATH];
+  GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  return Dir(buf);
+}
+
+void RemoveTree(const std::string &path) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = fd.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string full = path + "\\" + name;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(full);
+      else
+        DeleteFileA(full.c_str());
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+struct Process {
+  PROCESS_INFORMATION pi = {};
+  bool Start(const std::string &exe) {
+    STARTUPINFOA si = {sizeof si};
+    std::string cmd = "\"" + exe + "\"";
+    return CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, Dir(exe).c_str(), &si, &pi);
+  }
+  bool WaitExit(DWORD ms) { return WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0; }
+  DWORD ExitCode() {
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    return code;
+  }
+  ~Process() {
+    if (pi.hProcess) {
+      if (!WaitExit(0)) TerminateProcess(pi.hProcess, 1);
+      CloseHandle(pi.hProcess);
+      CloseHandle(pi.hThread);
+    }
+  }
+};
+
+struct FindArgs {
+  DWORD pid;
+  const char *cls;
+  HWND found;
+};
+
+BOOL CALLBACK FindTop(HWND hwnd, LPARAM lp) {
+  auto *a = reinterpret_cast<FindArgs *>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char cls[64] = {};
+  GetClassNameA(hwnd, cls, sizeof cls);
+  if (pid == a->pid && std::string(cls) == a->cls && IsWindowVisible(hwnd)) {
+    a->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND WaitWindow(DWORD pid, const char *cls, int seconds = 60) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    FindArgs a{pid, cls, nullptr};
+    EnumWindows(FindTop, reinterpret_cast<LPARAM>(&a));
+    if (a.found) return a.found;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+std::string WindowText(HWND h) {
+  char buf[1024] = {};
+  GetWindowTextA(h, buf, sizeof buf);
+  return buf;
+}
+
+// Memory in the program's process, for the controls' messages that take a
+// pointer.
+class RemoteBuffer {
+ public:
+  RemoteBuffer(HANDLE process, size_t size) : process_(process) {
+    mem_ = VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+  }
+  ~RemoteBuffer() { VirtualFreeEx(process_, mem_, 0, MEM_RELEASE); }
+  void *Get() const { return mem_; }
+  void Write(const void *data, size_t n, size_t at = 0) {
+    WriteProcessMemory(process_, static_cast<char *>(mem_) + at, data, n, nullptr);
+  }
+  std::string ReadString(size_t at, size_t max) {
+    std::vector<char> buf(max + 1, '\0');
+    ReadProcessMemory(process_, static_cast<char *>(mem_) + at, buf.data(), max, nullptr);
+    return buf.data();
+  }
+
+ private:
+  HANDLE process_;
+  void *mem_;
+};
+
+HWND Child(HWND parent, const char *cls) { return FindWindowExA(parent, nullptr, cls, nullptr); }
+
+std::vector<std::string> RemoteTree(HANDLE process, HWND tree) {
+  std::vector<std::string> lines;
+  RemoteBuffer buf(process, 4096);
+  std::vector<std::pair<HTREEITEM, int>> stack;
+  auto root = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  if (root) stack.push_back({root, 0});
+  while (!stack.empty()) {
+    auto [item, depth] = stack.back();
+    stack.pop_back();
+    TVITEMA it = {};
+    it.mask = TVIF_TEXT | TVIF_HANDLE | TVIF_STATE;
+    it.stateMask = TVIS_EXPANDED | TVIS_SELECTED;
+    it.hItem = item;
+    it.pszText = static_cast<char *>(buf.Get()) + 1024;
+    it.cchTextMax = 1024;
+    buf.Write(&it, sizeof it);
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(buf.Get()));
+    TVITEMA back = {};
+    ReadProcessMemory(process, buf.Get(), &back, sizeof back, nullptr);
+    std::string flags;
+    if (back.state & TVIS_SELECTED) flags += " [selected]";
+    lines.push_back(std::string(depth * 2, ' ') + buf.ReadString(1024, 1023) + flags);
+    auto next = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
+    if (next) stack.push_back({next, depth});
+    auto child = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+    if (child) {
+      if (!(back.state & TVIS_EXPANDED)) lines.back() += " [collapsed]";
+      stack.push_back({child, depth + 1});
+    }
+  }
+  return lines;
+}
+
+std::string RemotePanel(HANDLE process, HWND status, int panel) {
+  RemoteBuffer buf(process, 2048);
+  SendMessageA(status, SB_GETTEXTA, panel, reinterpret_cast<LPARAM>(buf.Get()));
+  return buf.ReadString(0, 2047);
+}
+
+class Program : public testing::Test {
+ protected:
+  std::string app;
+  void SetUp() override {
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    app = std::string(tmp) + "arclume-e2e-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(app.c_str(), nullptr);
+    for (const char *f : {"arclume.exe", "axfixture.spi"})
+      ASSERT_TRUE(CopyFileA((ExeDir() + "\\" + f).c_str(), (app + "\\" + f).c_str(), FALSE)) << f;
+    FixtureArchive::WriteBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axfixture.spi\"\r\n");
+  }
+  void TearDown() override { RemoveTree(app); }
+};
+
+}  // namespace
+
+TEST_F(Program, ASecondStartEndsAtOnceAndShowsNothing) {
+  Process first;
+  ASSERT_TRUE(first.Start(app + "\\arclume.exe"));
+  HWND main = WaitWindow(first.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(WindowText(main), "Arclume");
+  Process second;
+  ASSERT_TRUE(second.Start(app + "\\arclume.exe"));
+  ASSERT_TRUE(second.WaitExit(60000));
+  EXPECT_EQ(second.ExitCode(), 0u);
+  EXPECT_FALSE(first.WaitExit(0));
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(first.WaitExit(60000));
+  // The settings were written at close; a start after the end runs normally.
+  EXPECT_NE(GetFileAttributesA((app + "\\arclume.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+  Process third;
+  ASSERT_TRUE(third.Start(app + "\\arclume.exe"));
+  HWND again = WaitWindow(third.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(again, nullptr);
+  PostMessageA(again, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(third.WaitExit(60000));
+}
+
+TEST_F(Program, AnArchiveChosenInTheRealOpenDialogShowsItsFolders) {
+  FixtureArchive a;
+  a.AddMember("-lh5-", {}, 1000, 2000, "docs", "a.txt")
+      .AddMember("-lh5-", {}, 1234, 3000, "docs\\img", "p.png")
+      .AddMember("-lh5-", {}, 800, 900, "\x95\x5C\x8E\xA6\\\x83\x5C\x83\x74\x83\x67", "s.txt")  // 表示\ソフト
+      .AddMember("-lh5-", {}, 500, 600, "", "readme.txt");
+  const std::string archive = app + "\\sample.fxa";
+  ASSERT_TRUE(a.Write(archive));
+
+  Process p;
+  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
+  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  PostMessageA(main, WM_COMMAND, MAKEWPARAM(102 /* Open */, BN_CLICKED), reinterpret_cast<LPARAM>(Child(main, TOOLBARCLASSNAMEA)));
+  HWND dlg = WaitWindow(p.pi.dwProcessId, "#32770");
+  ASSERT_NE(dlg, nullptr);
+  Sleep(1000);
+  // The file-name box of the dialog (a combo box, or an edit in older ones).
+  HWND name = GetDlgItem(dlg, 0x47C);
+  if (!name) name = GetDlgItem(dlg, 0x480);
+  ASSERT_NE(name, nullptr);
+  SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(archive.c_str()));
+  PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+
+  std::string expected = "sample.fxa (" + app + ") - Arclume";
+  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
+  ASSERT_EQ(WindowText(main), expected);
+  Sleep(500);
+  HWND tree = Child(main, WC_TREEVIEWA);
+  HWND status = Child(main, STATUSCLASSNAMEA);
+  EXPECT_EQ(RemoteTree(p.pi.hProcess, tree),
+            (std::vector<std::string>{"sample.fxa [selected]", "  docs", "    img", "  \x95\x5C\x8E\xA6", "    \x83\x5C\x83\x74\x83\x67"}));
+  EXPECT_EQ(RemotePanel(p.pi.hProcess, status, 0), "4 Files (3,534 Byte)");
+  EXPECT_EQ(RemotePanel(p.pi.hProcess, status, 1), " [3 Files (600 Byte)]");
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // time for a screenshot
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(p.WaitExit(60000));
+}

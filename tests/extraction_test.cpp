@@ -1,0 +1,307 @@
+// Extraction through the Save button: what the focused pane selects, the
+// target directories, and the plug-in's GetFile writing the files on disk.
+#include <gtest/gtest.h>
+
+#include "app_harness.h"
+
+using namespace vcl;
+
+namespace {
+
+class Extraction : public testing::Test {
+ protected:
+  TempDir dir;  // the archive
+  TempDir out;  // the chosen directory
+  std::unique_ptr<MainWindow> w = std::make_unique<MainWindow>(std::vector<std::string>{SpiLine("*.fxa", "axfixture.spi")});
+  TForm1 &f = w->Form();
+
+  void Open(const FixtureArchive &a, const std::string &name = "a.fxa") {
+    std::string path = dir / name;
+    ASSERT_TRUE(a.Write(path));
+    w->Open(path);
+  }
+  // a.txt and b.txt at the root; a\x.txt; a\b\y.txt; a\b\c\z.txt; e.txt in an
+  // empty-named folder under a.
+  void OpenTree() {
+    FixtureArchive a;
+    a.AddMember("M", {}, 1, 1, "", "a.txt", "A")
+        .AddMember("M", {}, 1, 1, "a", "x.txt", "X")
+        .AddMember("M", {}, 1, 1, "a\\b", "y.txt", "Y")
+        .AddMember("M", {}, 1, 1, "a\\b\\c", "z.txt", "Z")
+        .AddMember("M", {}, 1, 1, "", "b.txt", "B");
+    Open(a);
+  }
+  void Save(const std::string &target) {
+    w->FolderDialog()->Answer = target;
+    w->Press(f.SaveBtn);
+  }
+  // Every file below `root` as "relative\path=content", sorted.
+  static std::vector<std::string> Files(const std::string &root, const std::string &prefix = "") {
+    std::vector<std::string> out;
+    for (const std::string &name : ListDir(root)) {
+      std::string full = root + "\\" + name;
+      if (DirectoryExists(full)) {
+        out.push_back(prefix + name + "\\");
+        for (auto &s : Files(full, prefix + name + "\\")) out.push_back(s);
+      } else {
+        out.push_back(prefix + name + "=" + ReadFileBytes(full));
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(Extraction, TheRootFromTheTreeGoesStraightIntoTheChosenDirectory) {
+  OpenTree();
+  f.TreeView1->SetFocus();
+  Save(out.Path());
+  EXPECT_EQ(w->FolderDialog()->Captions, std::vector<std::string>{"フォルダ保存先を選択してください"});
+  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\", "a\\b\\c\\z.txt=Z", "a\\b\\y.txt=Y",
+                                                        "a\\x.txt=X", "a.txt=A", "b.txt=B"}));
+}
+
+TEST_F(Extraction, AFolderFromTheTreeBecomesADirectoryOfItsOwnName) {
+  OpenTree();
+  SelectFolder(f, {"a", "b"});
+  f.TreeView1->SetFocus();
+  Save(out.Path());
+  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"b\\", "b\\c\\", "b\\c\\z.txt=Z", "b\\y.txt=Y"}));
+}
+
+TEST_F(Extraction, SelectedRowsInTheirCurrentOrder) {
+  FixtureArchive a;
+  a.AddMember("M", {}, 1, 1, "d", "k.txt", "K")
+      .AddMember("M", {}, 1, 1, "d\\sub", "s.txt", "S")
+      .AddMember("M", {}, 1, 1, "d", "j.txt", "J")
+      .AddMember("M", {}, 1, 1, "d\\other", "o.txt", "O");
+  Open(a);
+  std::string log = dir / "calls.log";
+  SelectFolder(f, {"d"});
+  ClickColumn(f, 0);
+  ClickColumn(f, 0);  // descending: k.txt, j.txt, sub, other
+  ASSERT_EQ(RowCaptions(f), (std::vector<std::string>{"k.txt", "j.txt", "sub", "other"}));
+  f.ListView1->SetFocus();
+  SelectRows(f, {1, 2});
+  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", log.c_str());
+  Save(out.Path());
+  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
+  EXPECT_EQ(w->FolderDialog()->Captions, std::vector<std::string>{"ファイル保存先を選択してください"});
+  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"j.txt=J", "sub\\", "sub\\s.txt=S"}));
+  // One load per entry, in row order, each GetFile with the entry's position.
+  EXPECT_EQ(ReadFixtureLog(log),
+            "axfixture.spi attach\r\naxfixture.spi GetFile " + (dir / "a.fxa") + " 2 " + out.Path() +
+                " 0 null 0\r\naxfixture.spi detach\r\n"
+                "axfixture.spi attach\r\naxfixture.spi GetFile " + (dir / "a.fxa") + " 1 " + out.Path() +
+                "\\sub 0 null 0\r\naxfixture.spi detach\r\n");
+}
+
+TEST_F(Extraction, NothingSelectedOrCancelledOrNothingPackedDoesNothing) {
+  OpenTree();
+  f.ListView1->SetFocus();
+  SelectRows(f, {});
+  Save(out.Path());
+  EXPECT_EQ(w->FolderDialog()->Calls, 0);
+  SelectRows(f, {2});
+  w->FolderDialog()->Confirm = false;
+  Save(out.Path());
+  EXPECT_EQ(w->FolderDialog()->Calls, 1);
+  EXPECT_TRUE(ListDir(out.Path()).empty());
+
+  FixtureArchive zero;
+  zero.AddMember("M", {}, 0, 5, "", "z.txt", "Z");
+  Open(zero, "zero.fxa");
+  f.TreeView1->SetFocus();
+  w->FolderDialog()->Confirm = true;
+  f.SaveBtnClick(nullptr);  // the button is disabled; the handler checks too
+  EXPECT_EQ(w->FolderDialog()->Calls, 1);
+  EXPECT_TRUE(ListDir(out.Path()).empty());
+}
+
+TEST_F(Extraction, TargetsEndingInSeparatorsOrDoubleByteCharacters) {
+  OpenTree();
+  SelectFolder(f, {"a", "b"});
+  f.TreeView1->SetFocus();
+  // A chosen directory ending in "\" gets no second one.
+  Save(out.Path() + "\\");
+  EXPECT_TRUE(FileExists(out / "b\\y.txt"));
+  // "表" ends in 0x5C: a separator is still put before the folder's name.
+  std::string sj = out / "\x95\x5C";
+  ASSERT_TRUE(CreateDirectoryA(sj.c_str(), nullptr));
+  Save(sj);
+  EXPECT_TRUE(FileExists(sj + "\\b\\y.txt"));
+}
+
+TEST_F(Extraction, ADriveRootTargetHasNoDoubledSeparator) {
+  // T: is the runner's scratch drive (a folder of the Wine prefix).
+  const std::string root = "T:\\";
+  if (!DirectoryExists(root)) GTEST_SKIP() << "no scratch drive T:";
+  RemoveTree("T:\\b");
+  OpenTree();
+  SelectFolder(f, {"a", "b"});
+  f.TreeView1->SetFocus();
+  std::string log = dir / "calls.log";
+  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", log.c_str());
+  Save(root);
+  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
+  EXPECT_EQ(ReadFileBytes("T:\\b\\y.txt"), "Y");
+  EXPECT_NE(ReadFixtureLog(log).find(" T:\\b 0 null 0"), std::string::npos) << ReadFixtureLog(log);
+  RemoveTree("T:\\b");
+}
+
+TEST_F(Extraction, EmptyNamedAndDotDotFolders) {
+  FixtureArchive a;
+  a.AddMember("M", {}, 1, 1, "a\\\\deep", "e.txt", "E")  // a, "", deep
+      .AddMember("M", {}, 1, 1, "a\\", "f.txt", "F")
+      .AddMember("M", {}, 1, 1, "..", "evil.txt", "!")
+      .AddMember("M", {}, 1, 1, "a\\..\\..", "evil2.txt", "!");
+  Open(a);
+  TempDir outer;
+  std::string chosen = outer / "chosen";
+  CreateDirectoryA(chosen.c_str(), nullptr);
+  f.TreeView1->SetFocus();
+  Save(chosen);
+  // The empty-named folder names its parent's directory again.
+  EXPECT_EQ(Files(outer.Path()), (std::vector<std::string>{"chosen\\", "chosen\\a\\", "chosen\\a\\deep\\",
+                                                          "chosen\\a\\deep\\e.txt=E", "chosen\\a\\f.txt=F"}));
+}
+
+TEST_F(Extraction, AFolderWhoseTargetIsAFileIsPassedOver) {
+  OpenTree();
+  WriteFileBytes(out / "a", "a file");
+  f.TreeView1->SetFocus();
+  Save(out.Path());
+  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a=a file", "a.txt=A", "b.txt=B"}));
+}
+
+TEST_F(Extraction, ARegistryChangedAfterTheOpen) {
+  OpenTree();
+  f.TreeView1->SetFocus();
+  // No pattern matches any more: the walk runs through and writes nothing
+  // but the folders.
+  f.FSpiList->Clear();
+  f.FSpiList->Add(SpiLine("*.other", "axfixture.spi"));
+  f.BuildSpiTables();
+  Save(out.Path());
+  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\"}));
+  // Another plug-in matches now: it gets the positions the first one listed.
+  f.FSpiList->Clear();
+  f.FSpiList->Add(SpiLine("*.fxa", "axfxnois.spi"));
+  f.BuildSpiTables();
+  TempDir out2;
+  std::string log = dir / "calls.log";
+  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", log.c_str());
+  Save(out2.Path());
+  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
+  EXPECT_TRUE(FileExists(out2 / "a\\b\\c\\z.txt"));
+  EXPECT_NE(ReadFixtureLog(log).find("axfxnois.spi GetFile " + (dir / "a.fxa") + " 0 " + out2.Path()),
+            std::string::npos);
+  // A plug-in without GetFile: every entry is passed over.
+  f.FSpiList->Clear();
+  f.FSpiList->Add(SpiLine("*.fxa", "axfxnogf.spi"));
+  f.BuildSpiTables();
+  TempDir out3;
+  Save(out3.Path());
+  EXPECT_EQ(Files(out3.Path()), (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\"}));
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+TEST_F(Extraction, TheArchiveGoneAfterTheOpen) {
+  OpenTree();
+  DeleteFileA((dir / "a.fxa").c_str());
+  f.TreeView1->SetFocus();
+  Save(out.Path());
+  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\"}));
+}
+
+TEST(FolderChooser, OptionsFlagsAndPreselection) {
+  EXPECT_EQ(TSBDialog(nullptr).Options.Value(), 16);
+  EXPECT_EQ(TSBDialog(nullptr).Flags(), 0x01u);
+  TSBDialog d(nullptr);
+  d.Options = {};
+  EXPECT_EQ(d.Flags(), 0u);
+  d.Options = {biReturnOnlyFSDirs, biNewStyle};
+  EXPECT_EQ(d.Flags(), 0x41u);
+  d.Options = {biBrowseForComputer, biBrowseForPrinter, biDontGoBelowDomain, biReturnFSAncestors,
+               biReturnOnlyFSDirs, biStatusText, biNewStyle, biEditBox};
+  EXPECT_EQ(d.Flags(), 0x305Fu);
+  EXPECT_EQ(d.Options.Value(), 0xFF);
+  struct Case {
+    const char *dir, *sent;
+  } cases[] = {
+      {"C:\\", "C:\\"},
+      {"D:\\Work\\", "D:\\Work"},
+      {"D:\\Work", "D:\\Work"},
+      {"D:\\\x95\x5C", "D:\\\x95\x5C"},  // "表": its 0x5C is no separator
+      {"D:\\\x95\x5C\\", "D:\\\x95\x5C"},
+  };
+  for (auto &c : cases) EXPECT_EQ(TSBDialog::SelectionPath(c.dir), c.sent) << c.dir;
+}
+
+namespace {
+
+// Presses a button of the shell's folder browser once it is up.
+class BrowserPresser {
+ public:
+  explicit BrowserPresser(int button) {
+    thread_ = CreateThread(nullptr, 0, &BrowserPresser::Run, reinterpret_cast<void *>(static_cast<intptr_t>(button)), 0, nullptr);
+  }
+  ~BrowserPresser() {
+    WaitForSingleObject(thread_, 60000);
+    CloseHandle(thread_);
+  }
+
+
+ private:
+  static BOOL CALLBACK FindBrowser(HWND hwnd, LPARAM out) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    char cls[64] = {};
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (pid == GetCurrentProcessId() && std::string(cls) == "#32770" && IsWindowVisible(hwnd)) {
+      *reinterpret_cast<HWND *>(out) = hwnd;
+      return FALSE;
+    }
+    return TRUE;
+  }
+  static DWORD WINAPI Run(void *param) {
+    int button = static_cast<int>(reinterpret_cast<intptr_t>(param));
+    for (int i = 0; i < 600; ++i) {
+      HWND found = nullptr;
+      EnumWindows(FindBrowser, reinterpret_cast<LPARAM>(&found));
+      if (found) {
+        Sleep(1500);  // let the browser apply its preselection
+        PostMessageA(found, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+        return 0;
+      }
+      Sleep(100);
+    }
+    return 1;
+  }
+  HANDLE thread_;
+};
+
+}  // namespace
+
+TEST(FolderChooser, TheRealBrowserReturnsThePreselectedFolder) {
+  TempDir out;
+  std::string target = out / "pick";
+  CreateDirectoryA(target.c_str(), nullptr);
+  TForm owner;
+  TSBDialog d(owner.Handle());
+  d.Options = {biReturnOnlyFSDirs, biNewStyle};
+  d.Caption = "choose";
+  d.Directory = target + "\\";  // sent without its final separator
+  {
+    BrowserPresser press(IDOK);
+    EXPECT_TRUE(d.Execute());
+  }
+  EXPECT_EQ(AnsiLowerCase(d.Directory), AnsiLowerCase(target));
+  d.Directory = target;
+  {
+    BrowserPresser press(IDCANCEL);
+    EXPECT_FALSE(d.Execute());
+  }
+  EXPECT_EQ(d.Directory, target);
+}
