@@ -1,0 +1,224 @@
+// axalzip: the ZIP archive plug-in shipped with Arclume.
+//
+// Positions are the absolute offsets of the members' local headers, so that
+// GetFile reads one member without the central directory. Folder entries
+// are not listed (the host builds folders from the members' paths; an empty
+// folder therefore does not show).
+#include <windows.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "spi_api.h"
+#include "spi_common.h"
+#include "zip_extract.h"
+#include "zip_format.h"
+#include "zip_names.h"
+
+using namespace axalzip;
+
+namespace {
+
+const char kPluginName[] = "axalzip 1.0 (Arclume ZIP)";
+const char kDescription[] = "ZIP \x8f\x91\x8c\xc9";  // "ZIP 書庫" in Shift-JIS
+const char kPatterns[] = "*.zip";
+
+uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+int ListMembers(Source &src, uint64_t base, std::vector<spi::Member> *members) {
+  src.SetReadAhead(256 * 1024);
+  Directory dir;
+  int r = FindDirectory(src, base, &dir);
+  if (r != spi::SPI_ALL_RIGHT) return r;
+  TimeConverter times;
+  // Members whose header a 32-bit position cannot reach: (index in the
+  // list or SIZE_MAX for a folder entry) in directory order.
+  std::vector<size_t> farOnes;
+  r = ForEachCentral(src, dir, [&](const EntryInfo &e) {
+    spi::Member m;
+    const bool listed = SplitName(AnsiName(e), &m.path, &m.name);
+    if (e.localOffset >= kFarOffset) farOnes.push_back(listed ? members->size() : SIZE_MAX);
+    if (!listed) return static_cast<int>(spi::SPI_ALL_RIGHT);
+    m.method = MethodText(e);
+    m.position = e.localOffset >= kFarOffset ? 0 : static_cast<uint32_t>(e.localOffset);
+    m.compsize = Clamp32(e.csize);
+    m.filesize = Clamp32(e.usize);
+    m.timestamp = times.MemberTime(e);
+    m.crc = e.crc;
+    members->push_back(std::move(m));
+    return static_cast<int>(spi::SPI_ALL_RIGHT);
+  });
+  if (r != spi::SPI_ALL_RIGHT) return r;
+  if (!farOnes.empty()) {
+    std::vector<uint32_t> positions;
+    r = FarPositions(src, farOnes.size(), &positions);
+    if (r != spi::SPI_ALL_RIGHT) return r;
+    for (size_t i = 0; i < farOnes.size(); ++i)
+      if (farOnes[i] != SIZE_MAX) (*members)[farOnes[i]].position = positions[i];
+  }
+  return spi::SPI_ALL_RIGHT;
+}
+
+int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member> *members) {
+  if (!buf) return spi::SPI_OTHER_ERROR;
+  switch (flag & 7) {
+    case 0: {
+      if (len < 0) return spi::SPI_OTHER_ERROR;
+      FileSource file;
+      if (!file.Open(buf)) return spi::SPI_FILE_READ_ERROR;
+      return ListMembers(file, static_cast<uint64_t>(len), members);
+    }
+    case 1: {
+      if (len <= 0) return spi::SPI_NOT_SUPPORT;
+      MemorySource memory(buf, static_cast<uint64_t>(len));
+      return ListMembers(memory, 0, members);
+    }
+    default:
+      return spi::SPI_NO_FUNCTION;
+  }
+}
+
+bool HeadLooksLikeZip(const uint8_t *p, size_t n) {
+  if (n < 4 || p[0] != 'P' || p[1] != 'K') return false;
+  uint32_t sig = Le32(p);
+  if (sig == kLocalSig || sig == kEndSig) return true;
+  // The marker a single-volume archive made for spanning may start with.
+  return (sig == kDescriptorSig || sig == 0x30304b50) && n >= 8 && Le32(p + 4) == kLocalSig;
+}
+
+// "/" to "\" outside double-byte characters, as member paths are reported.
+std::string BackslashPath(const char *s) {
+  std::string out(s);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(out[i])) && i + 1 < out.size()) {
+      ++i;
+      continue;
+    }
+    if (out[i] == '/') out[i] = '\\';
+  }
+  return out;
+}
+
+bool SameName(const std::string &a, const std::string &b, bool ignoreCase) {
+  if (!ignoreCase) return a == b;
+  return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+bool HasSeparator(const std::string &s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(s[i])) && i + 1 < s.size()) {
+      ++i;
+      continue;
+    }
+    if (s[i] == '\\') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
+  return spi::PluginInfo({"00AM", kPluginName, kPatterns, kDescription}, infono, buf, buflen);
+}
+
+SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
+  try {
+    if ((dw & ~static_cast<ULONG_PTR>(0xFFFF)) != 0)
+      return HeadLooksLikeZip(reinterpret_cast<const uint8_t *>(dw), 8) ? 1 : 0;
+    // The host's handle: it keeps the file opened without sharing.
+    HandleSource src(reinterpret_cast<HANDLE>(dw));
+    if (!src.Usable()) return 0;
+    uint8_t head[8] = {};
+    size_t n = src.Size() < sizeof head ? static_cast<size_t>(src.Size()) : sizeof head;
+    if (!src.ReadAt(0, head, n)) return 0;
+    if (HeadLooksLikeZip(head, n)) return 1;
+    // An archive behind a stub (a self-extractor) is found from its end.
+    Directory dir;
+    return FindDirectory(src, 0, &dir) == spi::SPI_ALL_RIGHT ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
+  if (!lphInf) return spi::SPI_OTHER_ERROR;
+  *lphInf = nullptr;
+  try {
+    std::vector<spi::Member> members;
+    int r = ListInput(buf, len, flag, &members);
+    if (r != spi::SPI_ALL_RIGHT) return r;
+    return spi::MakeRecordBlock(members, lphInf);
+  } catch (const std::bad_alloc &) {
+    return spi::SPI_NO_MEMORY;
+  } catch (...) {
+    return spi::SPI_OTHER_ERROR;
+  }
+}
+
+SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
+                                     spi::FileInfo *lpInfo) {
+  if (!filename || !lpInfo) return spi::SPI_OTHER_ERROR;
+  try {
+    std::vector<spi::Member> members;
+    int r = ListInput(buf, len, flag, &members);
+    if (r != spi::SPI_ALL_RIGHT) return r;
+    const bool ignoreCase = (flag & spi::SPI_IGNORE_CASE) != 0;
+    const std::string wanted = BackslashPath(filename);
+    for (const spi::Member &m : members) {
+      if (SameName(spi::JoinPath(m.path, m.name), wanted, ignoreCase)) {
+        spi::FillRecord(*lpInfo, m);
+        return spi::SPI_ALL_RIGHT;
+      }
+    }
+    // A bare name matches the first member of that name in any folder.
+    if (!HasSeparator(wanted)) {
+      for (const spi::Member &m : members) {
+        if (SameName(m.name, wanted, ignoreCase)) {
+          spi::FillRecord(*lpInfo, m);
+          return spi::SPI_ALL_RIGHT;
+        }
+      }
+    }
+    return spi::SPI_OTHER_ERROR;
+  } catch (const std::bad_alloc &) {
+    return spi::SPI_NO_MEMORY;
+  } catch (...) {
+    return spi::SPI_OTHER_ERROR;
+  }
+}
+
+SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC progress,
+                                 LONG_PTR lData) {
+  // Memory input would leave no room for the member's position.
+  if ((flag & 7) != 0) return spi::SPI_NO_FUNCTION;
+  if (!src || !dest) return spi::SPI_OTHER_ERROR;
+  const unsigned output = (flag >> 8) & 7;
+  if (output > 1) return spi::SPI_NO_FUNCTION;
+  try {
+    if (output == 1) *reinterpret_cast<HLOCAL *>(dest) = nullptr;
+    FileSource file;
+    if (!file.Open(src)) return spi::SPI_FILE_READ_ERROR;
+    // The position travels as a 32-bit value whatever LONG_PTR's width.
+    const uint32_t position = static_cast<uint32_t>(len);
+    Progress prog(progress, lData);
+    if (output == 1) {
+      MemoryOutput out(reinterpret_cast<HLOCAL *>(dest));
+      return ExtractMember(file, position, out, prog);
+    }
+    FileOutput out(dest);
+    return ExtractMember(file, position, out, prog);
+  } catch (const std::bad_alloc &) {
+    return spi::SPI_NO_MEMORY;
+  } catch (...) {
+    return spi::SPI_OTHER_ERROR;
+  }
+}
+
+SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int) {
+  std::string text = std::string(kPluginName) + "\r\n\r\n" + kDescription + " (" + kPatterns +
+                     ")\r\nStore / Deflate, ZIP64";
+  MessageBoxA(parent, text.c_str(), "axalzip", MB_OK | MB_ICONINFORMATION);
+  return 0;
+}

@@ -1,0 +1,81 @@
+// Extraction of one member, found from its local header alone.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zip_io.h"
+
+namespace axalzip {
+
+// Where a member's bytes go. Nothing is left behind unless Commit succeeds.
+class Output {
+ public:
+  virtual ~Output() = default;
+  // name: the member's ANSI name (with its folders); size: the declared
+  // size when known, else 0 with sizeKnown false.
+  virtual int Open(const std::string &name, uint64_t size, bool sizeKnown) = 0;
+  virtual int Write(const uint8_t *data, size_t n) = 0;
+  virtual int Commit(uint32_t mtime) = 0;
+};
+
+// A file in dest named after the member's last name component, written
+// under a temporary name and moved into place only when complete.
+class FileOutput : public Output {
+ public:
+  explicit FileOutput(const char *dest) : dest_(dest && *dest ? dest : ".") {}
+  ~FileOutput() override;
+  FileOutput(const FileOutput &) = delete;
+  FileOutput &operator=(const FileOutput &) = delete;
+  int Open(const std::string &name, uint64_t size, bool sizeKnown) override;
+  int Write(const uint8_t *data, size_t n) override;
+  int Commit(uint32_t mtime) override;
+
+ private:
+  std::string dest_;
+  std::string final_;
+  std::string temp_;
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  bool committed_ = false;
+};
+
+// A LocalAlloc'ed block handed to *out on success.
+class MemoryOutput : public Output {
+ public:
+  explicit MemoryOutput(HLOCAL *out) : out_(out) {}
+  ~MemoryOutput() override;
+  MemoryOutput(const MemoryOutput &) = delete;
+  MemoryOutput &operator=(const MemoryOutput &) = delete;
+  int Open(const std::string &name, uint64_t size, bool sizeKnown) override;
+  int Write(const uint8_t *data, size_t n) override;
+  int Commit(uint32_t mtime) override;
+
+ private:
+  HLOCAL *out_;
+  HLOCAL block_ = nullptr;
+  uint8_t *mem_ = nullptr;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+  std::vector<uint8_t> grow_;  // when the size is only known at the end
+  bool sized_ = false;
+};
+
+// The host's progress callback (may be null); a non-zero answer aborts.
+class Progress {
+ public:
+  Progress(FARPROC fn, LONG_PTR data) : fn_(fn), data_(data) {}
+  bool Abort(uint64_t done, uint64_t total) const;
+
+ private:
+  FARPROC fn_;
+  LONG_PTR data_;
+};
+
+// Extracts the member whose position GetArchiveInfo reported. Returns an
+// SPI error code; on any error the output holds nothing.
+int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &progress);
+
+}  // namespace axalzip

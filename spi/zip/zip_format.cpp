@@ -1,0 +1,314 @@
+#include "zip_format.h"
+
+#include <zlib.h>
+
+#include <vector>
+
+#include "spi_api.h"
+
+namespace axalzip {
+
+namespace {
+
+constexpr uint64_t kEndSize = 22;
+constexpr uint64_t kEnd64LocatorSize = 20;
+constexpr uint64_t kEnd64Size = 56;
+constexpr uint64_t kMaxComment = 0xFFFF;
+constexpr uint32_t kSaturated32 = 0xFFFFFFFFu;
+
+// NTFS times count 100 ns steps from 1601; time_t seconds from 1970.
+constexpr uint64_t kFileTimeTo1970 = 116444736000000000ULL;
+
+uint32_t ClampTime(int64_t t) {
+  if (t < 0) return 0;
+  if (t > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(t);
+}
+
+// Returns false when a ZIP64 field the header needs is missing.
+bool ParseExtra(const uint8_t *x, size_t len, bool central, EntryInfo *e) {
+  bool needUsize = e->usize == kSaturated32;
+  bool needCsize = e->csize == kSaturated32;
+  bool needOffset = central && e->localOffset == kSaturated32;
+  bool zip64Seen = false;
+  while (len >= 4) {
+    uint16_t id = Le16(x);
+    size_t sz = Le16(x + 2);
+    if (sz > len - 4) break;  // a cut field: what came before still counts
+    const uint8_t *d = x + 4;
+    switch (id) {
+      case 0x0001: {
+        zip64Seen = true;
+        size_t at = 0;
+        if (!central && (needUsize || needCsize) && sz >= 16) {
+          // A local header carries both sizes once either one overflows.
+          e->usize = Le64(d);
+          e->csize = Le64(d + 8);
+          needUsize = needCsize = false;
+          break;
+        }
+        if (needUsize && at + 8 <= sz) e->usize = Le64(d + at), at += 8, needUsize = false;
+        if (needCsize && at + 8 <= sz) e->csize = Le64(d + at), at += 8, needCsize = false;
+        if (needOffset && at + 8 <= sz) e->localOffset = Le64(d + at), at += 8, needOffset = false;
+        break;
+      }
+      case 0x5455:  // Info-ZIP's Unix times: flags, then the modification time first
+        if (sz >= 5 && (d[0] & 1)) {
+          e->mtime = ClampTime(static_cast<int32_t>(Le32(d + 1)));
+          e->hasMtime = true;
+        }
+        break;
+      case 0x000A: {  // NTFS: reserved, then tagged attributes
+        size_t at = 4;
+        while (at + 4 <= sz) {
+          uint16_t tag = Le16(d + at);
+          size_t tsz = Le16(d + at + 2);
+          if (tsz > sz - at - 4) break;
+          if (tag == 1 && tsz >= 8 && !e->hasMtime) {
+            uint64_t ft = Le64(d + at + 4);
+            if (ft >= kFileTimeTo1970) {
+              e->mtime = ClampTime(static_cast<int64_t>((ft - kFileTimeTo1970) / 10000000ULL));
+              e->hasMtime = true;
+            }
+          }
+          at += 4 + tsz;
+        }
+        break;
+      }
+      case 0x7075:  // Info-ZIP's Unicode path: version 1, CRC of the plain name, UTF-8 name
+        if (sz >= 5 && d[0] == 1) {
+          uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(e->rawName.data()),
+                            static_cast<uInt>(e->rawName.size()));
+          if (static_cast<uint32_t>(crc) == Le32(d + 1)) {
+            e->unicodeName.assign(reinterpret_cast<const char *>(d + 5), sz - 5);
+            e->hasUnicodeName = true;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    x += 4 + sz;
+    len -= 4 + sz;
+  }
+  // Saturated values without a ZIP64 field are taken at face value, as
+  // older writers meant them; a ZIP64 field too short for them is damage.
+  return !zip64Seen || (!needUsize && !needCsize && !needOffset);
+}
+
+bool HasSig(Source &src, uint64_t at, uint32_t sig) {
+  uint8_t s[4];
+  return src.ReadAt(at, s, 4) && Le32(s) == sig;
+}
+
+}  // namespace
+
+int ReadFailure(const Source &src) { return src.Failed() ? spi::SPI_FILE_READ_ERROR : spi::SPI_OUT_OF_ORDER; }
+
+int FindDirectory(Source &src, uint64_t base, Directory *dir) {
+  const uint64_t size = src.Size();
+  if (base > size || size - base < kEndSize) return spi::SPI_NOT_SUPPORT;
+  uint64_t span = size - base;
+  if (span > kMaxComment + kEndSize) span = kMaxComment + kEndSize;
+  const uint64_t tailStart = size - span;
+  std::vector<uint8_t> tail(static_cast<size_t>(span));
+  if (!src.ReadAt(tailStart, tail.data(), tail.size())) return ReadFailure(src);
+
+  // The record whose comment reaches exactly to the end wins; failing that,
+  // the last one whose comment fits (the file may carry trailing bytes).
+  int64_t found = -1, fallback = -1;
+  for (int64_t i = static_cast<int64_t>(span - kEndSize); i >= 0; --i) {
+    const uint8_t *p = tail.data() + i;
+    if (p[0] != 'P' || p[1] != 'K' || Le32(p) != kEndSig) continue;
+    uint64_t end = static_cast<uint64_t>(i) + kEndSize + Le16(p + 20);
+    if (end == span) {
+      found = i;
+      break;
+    }
+    if (end < span && fallback < 0) fallback = i;
+  }
+  if (found < 0) found = fallback;
+  if (found < 0) {
+    // A local header at the start but no end: a cut archive, not a stranger.
+    return HasSig(src, base, kLocalSig) ? spi::SPI_OUT_OF_ORDER : spi::SPI_NOT_SUPPORT;
+  }
+  const uint8_t *e = tail.data() + found;
+  const uint64_t endPos = tailStart + static_cast<uint64_t>(found);
+  uint32_t disk = Le16(e + 4), cdDisk = Le16(e + 6);
+  uint64_t count = Le16(e + 10);
+  uint64_t cdSize = Le32(e + 12);
+  uint64_t cdOffset = Le32(e + 16);
+  uint64_t cdLimit = endPos;  // the directory ends before the end records
+  bool zip64 = false;
+
+  if (endPos >= base + kEnd64LocatorSize) {
+    uint8_t loc[kEnd64LocatorSize];
+    if (!src.ReadAt(endPos - kEnd64LocatorSize, loc, sizeof loc)) return ReadFailure(src);
+    if (Le32(loc) == kEnd64LocatorSig) {
+      const uint64_t locPos = endPos - kEnd64LocatorSize;
+      const uint64_t recorded = Le64(loc + 8);
+      // Where the locator says (from the archive's start), or right before
+      // the locator when a stub in front moved everything.
+      uint64_t candidates[2] = {recorded <= size - base ? base + recorded : UINT64_MAX,
+                                locPos >= base + kEnd64Size ? locPos - kEnd64Size : UINT64_MAX};
+      for (uint64_t at : candidates) {
+        if (at == UINT64_MAX || at < base || at > locPos || locPos - at < kEnd64Size) continue;
+        uint8_t r[kEnd64Size];
+        if (!src.ReadAt(at, r, sizeof r)) return ReadFailure(src);
+        if (Le32(r) != kEnd64Sig) continue;
+        disk = Le32(r + 16);
+        cdDisk = Le32(r + 20);
+        count = Le64(r + 32);
+        cdSize = Le64(r + 40);
+        cdOffset = Le64(r + 48);
+        cdLimit = at;
+        zip64 = true;
+        break;
+      }
+      if (!zip64 && (count == 0xFFFF || cdSize == kSaturated32 || cdOffset == kSaturated32))
+        return spi::SPI_OUT_OF_ORDER;
+    }
+  }
+  // Archives spread over several volumes are not read.
+  if (disk != 0 || cdDisk != 0) return spi::SPI_NOT_SUPPORT;
+  if (cdSize > cdLimit - base) return spi::SPI_OUT_OF_ORDER;
+  if (count > cdSize / kCentralHeaderSize) return spi::SPI_OUT_OF_ORDER;
+
+  const uint64_t expected = cdLimit - cdSize;
+  if (cdSize == 0) {
+    dir->cdStart = expected;
+    dir->shift = base;
+  } else if (cdOffset <= cdLimit - base - cdSize && HasSig(src, base + cdOffset, kCentralSig)) {
+    dir->cdStart = base + cdOffset;
+    dir->shift = base;
+  } else if (expected >= cdOffset && HasSig(src, expected, kCentralSig)) {
+    dir->cdStart = expected;
+    dir->shift = expected - cdOffset;
+  } else {
+    return src.Failed() ? spi::SPI_FILE_READ_ERROR : spi::SPI_OUT_OF_ORDER;
+  }
+  dir->cdEnd = dir->cdStart + cdSize;
+  dir->count = count;
+  dir->zip64 = zip64;
+  return spi::SPI_ALL_RIGHT;
+}
+
+int ForEachCentral(Source &src, const Directory &dir, const std::function<int(const EntryInfo &)> &fn) {
+  uint64_t pos = dir.cdStart;
+  uint64_t seen = 0;
+  std::vector<uint8_t> var;
+  EntryInfo e;
+  while (pos < dir.cdEnd && dir.cdEnd - pos >= kCentralHeaderSize) {
+    uint8_t h[kCentralHeaderSize];
+    if (!src.ReadAt(pos, h, sizeof h)) return ReadFailure(src);
+    uint32_t sig = Le32(h);
+    if (sig == kDigitalSignatureSig) break;
+    if (sig != kCentralSig) return spi::SPI_OUT_OF_ORDER;
+    size_t nameLen = Le16(h + 28), extraLen = Le16(h + 30), commentLen = Le16(h + 32);
+    uint64_t total = kCentralHeaderSize + nameLen + extraLen + commentLen;
+    if (total > dir.cdEnd - pos) return spi::SPI_OUT_OF_ORDER;
+    var.resize(nameLen + extraLen);
+    if (!var.empty() && !src.ReadAt(pos + kCentralHeaderSize, var.data(), var.size()))
+      return ReadFailure(src);
+
+    e.flags = Le16(h + 8);
+    e.method = Le16(h + 10);
+    e.dosTime = Le16(h + 12);
+    e.dosDate = Le16(h + 14);
+    e.crc = Le32(h + 16);
+    e.csize = Le32(h + 20);
+    e.usize = Le32(h + 24);
+    e.localOffset = Le32(h + 42);
+    e.rawName.assign(reinterpret_cast<const char *>(var.data()), nameLen);
+    e.unicodeName.clear();
+    e.hasUnicodeName = false;
+    e.hasMtime = false;
+    e.mtime = 0;
+    if (!ParseExtra(var.data() + nameLen, extraLen, true, &e)) return spi::SPI_OUT_OF_ORDER;
+    // Every member's header must lie inside the file.
+    if (e.localOffset > src.Size() || src.Size() - e.localOffset < dir.shift ||
+        src.Size() - e.localOffset - dir.shift < kLocalHeaderSize)
+      return spi::SPI_OUT_OF_ORDER;
+    e.localOffset += dir.shift;
+    if (e.csize > src.Size()) return spi::SPI_OUT_OF_ORDER;
+
+    ++seen;
+    int r = fn(e);
+    if (r == kStopWalk) return spi::SPI_ALL_RIGHT;
+    if (r != spi::SPI_ALL_RIGHT) return r;
+    pos += total;
+  }
+  // Writers without ZIP64 let the 16-bit count wrap past 65535 members.
+  bool countOk = seen == dir.count || (!dir.zip64 && seen > 0xFFFF && (seen & 0xFFFF) == dir.count);
+  return countOk ? spi::SPI_ALL_RIGHT : spi::SPI_OUT_OF_ORDER;
+}
+
+int ReadLocal(Source &src, uint64_t off, EntryInfo *e, uint64_t *dataStart) {
+  uint8_t h[kLocalHeaderSize];
+  if (!src.ReadAt(off, h, sizeof h)) return ReadFailure(src);
+  if (Le32(h) != kLocalSig) return spi::SPI_OUT_OF_ORDER;
+  e->flags = Le16(h + 6);
+  e->method = Le16(h + 8);
+  e->dosTime = Le16(h + 10);
+  e->dosDate = Le16(h + 12);
+  e->crc = Le32(h + 14);
+  e->csize = Le32(h + 18);
+  e->usize = Le32(h + 22);
+  e->localOffset = off;
+  size_t nameLen = Le16(h + 26), extraLen = Le16(h + 28);
+  std::vector<uint8_t> var(nameLen + extraLen);
+  if (!var.empty() && !src.ReadAt(off + kLocalHeaderSize, var.data(), var.size())) return ReadFailure(src);
+  e->rawName.assign(reinterpret_cast<const char *>(var.data()), nameLen);
+  e->unicodeName.clear();
+  e->hasUnicodeName = false;
+  e->hasMtime = false;
+  e->mtime = 0;
+  if (!ParseExtra(var.data() + nameLen, extraLen, false, e)) return spi::SPI_OUT_OF_ORDER;
+  *dataStart = off + kLocalHeaderSize + nameLen + extraLen;
+  return spi::SPI_ALL_RIGHT;
+}
+
+int FarPositions(Source &src, size_t n, std::vector<uint32_t> *out) {
+  out->clear();
+  if (n == 0) return spi::SPI_ALL_RIGHT;
+  if (src.Size() < kFarOffset + 4) return spi::SPI_OUT_OF_ORDER;
+  constexpr uint64_t kBlock = 64 * 1024;
+  std::vector<uint8_t> block(kBlock + 3);
+  uint64_t top = 0xFFFFFFFFULL;  // the next candidate, counting down
+  for (;;) {
+    const uint64_t lo = top >= kBlock - 1 ? top - (kBlock - 1) : 0;
+    const size_t len = static_cast<size_t>(top - lo + 4);
+    if (!src.ReadAt(lo, block.data(), len)) return ReadFailure(src);
+    for (uint64_t p = top + 1; p-- > lo;) {
+      if (Le32(block.data() + (p - lo)) == kLocalSig) continue;
+      out->push_back(static_cast<uint32_t>(p));
+      if (out->size() == n) return spi::SPI_ALL_RIGHT;
+    }
+    if (lo == 0) return spi::SPI_OUT_OF_ORDER;  // more far members than positions
+    top = lo - 1;
+  }
+}
+
+bool IsEncrypted(const EntryInfo &e) {
+  return (e.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0 || e.method == kAesMarker;
+}
+
+std::string MethodText(const EntryInfo &e) {
+  if (IsEncrypted(e)) return "Encrypt";
+  switch (e.method) {
+    case 0: return "Store";
+    case 1: return "Shrink";
+    case 2: case 3: case 4: case 5: return "Reduce" + std::to_string(e.method - 1);
+    case 6: return "Implode";
+    case 8: return "Deflate";
+    case 9: return "Deflat64";
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 93: return "Zstd";
+    case 95: return "XZ";
+    case 98: return "PPMd";
+    default: return "M" + std::to_string(e.method);
+  }
+}
+
+}  // namespace axalzip

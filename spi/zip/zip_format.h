@@ -1,0 +1,98 @@
+// The ZIP structures the plug-in reads: the end records, the central
+// directory and the local headers, with the extra fields that carry ZIP64
+// sizes and offsets, exact times and Unicode names.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zip_io.h"
+
+namespace axalzip {
+
+enum : uint32_t {
+  kLocalSig = 0x04034b50,
+  kCentralSig = 0x02014b50,
+  kEndSig = 0x06054b50,
+  kEnd64Sig = 0x06064b50,
+  kEnd64LocatorSig = 0x07064b50,
+  kDescriptorSig = 0x08074b50,
+  kDigitalSignatureSig = 0x05054b50,
+};
+
+enum : uint16_t {
+  kFlagEncrypted = 0x0001,
+  kFlagDescriptor = 0x0008,
+  kFlagStrongEncryption = 0x0040,
+  kFlagUtf8 = 0x0800,
+};
+
+enum : uint16_t { kStored = 0, kDeflated = 8, kAesMarker = 99 };
+
+constexpr uint64_t kLocalHeaderSize = 30;
+constexpr uint64_t kCentralHeaderSize = 46;
+
+// Where the central directory lies, in absolute offsets of the source.
+struct Directory {
+  uint64_t cdStart = 0;
+  uint64_t cdEnd = 0;
+  uint64_t count = 0;  // as the end record announces it
+  // Added to a recorded local-header offset to give an absolute one: the
+  // archive's start, moved further when the archive was glued behind a stub
+  // without its offsets being adjusted.
+  uint64_t shift = 0;
+  bool zip64 = false;
+};
+
+// Finds the end record (searched within the last 64 KiB + 22 bytes) and the
+// directory it points to; the archive starts at base. Returns an SPI error
+// code: SPI_NOT_SUPPORT when the data is no ZIP archive at all.
+int FindDirectory(Source &src, uint64_t base, Directory *dir);
+
+// One member's header fields, from a central or a local header.
+struct EntryInfo {
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t dosTime = 0;
+  uint16_t dosDate = 0;
+  uint32_t crc = 0;
+  uint64_t csize = 0;
+  uint64_t usize = 0;
+  uint64_t localOffset = 0;  // absolute; central headers only
+  std::string rawName;
+  std::string unicodeName;  // UTF-8, from Info-ZIP's Unicode path field
+  bool hasUnicodeName = false;
+  uint32_t mtime = 0;  // exact modification time from an extra field
+  bool hasMtime = false;
+};
+
+// Calls fn for each central entry in order. fn returns SPI_ALL_RIGHT to go
+// on, kStopWalk to stop early with success, or an error code to stop with
+// it. Returns an SPI error code.
+constexpr int kStopWalk = -1000;
+int ForEachCentral(Source &src, const Directory &dir, const std::function<int(const EntryInfo &)> &fn);
+
+// Reads the local header at off; *dataStart receives where the member's data
+// begins.
+int ReadLocal(Source &src, uint64_t off, EntryInfo *e, uint64_t *dataStart);
+
+// SPI_FILE_READ_ERROR when the source failed to read, SPI_OUT_OF_ORDER when
+// the archive pointed outside itself.
+int ReadFailure(const Source &src);
+
+// Positions handed out for members whose local header lies beyond 4 GiB,
+// where a 32-bit position cannot reach: n values counted down from
+// 0xFFFFFFFF, passing over every offset where a local header signature
+// starts, so that a position holding a local header always means that
+// header. Only used for sources larger than 4 GiB.
+constexpr uint64_t kFarOffset = 0x100000000ULL;
+int FarPositions(Source &src, size_t n, std::vector<uint32_t> *out);
+
+bool IsEncrypted(const EntryInfo &e);
+
+// At most 8 bytes: "Store", "Deflate", "Encrypt", ...
+std::string MethodText(const EntryInfo &e);
+
+}  // namespace axalzip

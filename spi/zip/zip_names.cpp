@@ -1,0 +1,155 @@
+#include "zip_names.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "spi_common.h"
+
+namespace axalzip {
+
+namespace {
+
+bool IsAscii(const std::string &s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsDriveOnly(const std::string &part) {
+  return part.size() == 2 && part[1] == ':' &&
+         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
+}
+
+std::string SafePart(const std::string &part) {
+  std::string out;
+  return spi::SafeFileName(part, &out) ? out : std::string("_");
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+unsigned DaysInMonth(unsigned y, unsigned m) {
+  static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return kDays[m - 1];
+}
+
+}  // namespace
+
+std::string Utf8ToAnsi(const std::string &utf8) {
+  if (utf8.empty() || IsAscii(utf8)) return utf8;
+  int wn = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (wn <= 0) return std::string(utf8.size(), '_');
+  std::vector<wchar_t> w(static_cast<size_t>(wn));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), wn);
+  // No ANSI code page holds a character beyond the BMP: one "_" per
+  // surrogate pair, and lone halves are no characters at all.
+  std::vector<wchar_t> bmp;
+  bmp.reserve(w.size());
+  for (size_t i = 0; i < w.size(); ++i) {
+    wchar_t c = w[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+      bmp.push_back(L'_');
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      bmp.push_back(L'_');
+    } else {
+      bmp.push_back(c);
+    }
+  }
+  // No best-fit mapping: it would turn a character the code page lacks into
+  // a look-alike (U+00A5 into the 0x5C separator byte, for one).
+  int an = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, bmp.data(), static_cast<int>(bmp.size()),
+                               nullptr, 0, "_", nullptr);
+  if (an <= 0) return std::string(bmp.size(), '_');
+  std::string out(static_cast<size_t>(an), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, bmp.data(), static_cast<int>(bmp.size()), &out[0], an,
+                      "_", nullptr);
+  return out;
+}
+
+std::string AnsiName(const EntryInfo &e) {
+  if (e.flags & kFlagUtf8) return Utf8ToAnsi(e.rawName);
+  if (e.hasUnicodeName) return Utf8ToAnsi(e.unicodeName);
+  return e.rawName;
+}
+
+bool SplitName(const std::string &ansi, std::string *path, std::string *name) {
+  std::vector<std::string> parts(1);
+  bool endsWithSeparator = false;
+  for (size_t i = 0; i < ansi.size(); ++i) {
+    char c = ansi[i];
+    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < ansi.size()) {
+      parts.back() += c;
+      parts.back() += ansi[++i];
+      endsWithSeparator = false;
+      continue;
+    }
+    if (IsSeparator(c)) {
+      parts.emplace_back();
+      endsWithSeparator = true;
+    } else {
+      parts.back() += c;
+      endsWithSeparator = false;
+    }
+  }
+  if (endsWithSeparator) return false;
+  path->clear();
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string &p = parts[i];
+    if (p.empty() || p == "." || p == "..") continue;
+    if (i == 0 && IsDriveOnly(p)) continue;
+    if (!path->empty()) *path += '\\';
+    *path += SafePart(p);
+  }
+  *name = SafePart(parts.back());
+  return true;
+}
+
+std::string OutputName(const std::string &ansi) {
+  std::string path, name;
+  if (!SplitName(ansi, &path, &name)) return "_";
+  return name;
+}
+
+uint32_t TimeConverter::MemberTime(const EntryInfo &e) {
+  if (e.hasMtime) return e.mtime;
+  unsigned year = 1980u + (e.dosDate >> 9), month = (e.dosDate >> 5) & 15u, day = e.dosDate & 31u;
+  unsigned hour = e.dosTime >> 11, minute = (e.dosTime >> 5) & 63u, second = (e.dosTime & 31u) * 2;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+      second > 59)
+    return 0;
+  const int64_t hourStart = DaysFromCivil(year, month, day) * 86400 + hour * 3600;
+  const uint32_t key = (static_cast<uint32_t>(e.dosDate) << 5) | hour;
+  if (key != cachedKey_) {
+    SYSTEMTIME local{}, utc{};
+    local.wYear = static_cast<WORD>(year);
+    local.wMonth = static_cast<WORD>(month);
+    local.wDay = static_cast<WORD>(day);
+    local.wHour = static_cast<WORD>(hour);
+    FILETIME ft;
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft)) return 0;
+    ULARGE_INTEGER u;
+    u.LowPart = ft.dwLowDateTime;
+    u.HighPart = ft.dwHighDateTime;
+    const int64_t utcSeconds = static_cast<int64_t>(u.QuadPart / 10000000ULL) - 11644473600LL;
+    cachedBias_ = utcSeconds - hourStart;
+    cachedKey_ = key;
+  }
+  int64_t t = hourStart + minute * 60 + second + cachedBias_;
+  if (t < 0) return 0;
+  if (t > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(t);
+}
+
+}  // namespace axalzip

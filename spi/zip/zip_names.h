@@ -1,0 +1,43 @@
+// Member names and times as the host sees them: names in the ANSI code
+// page, split into a safe "\" separated folder path and a safe file name;
+// times as time_t.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zip_format.h"
+
+namespace axalzip {
+
+// UTF-8 to the ANSI code page; a character the code page lacks becomes "_"
+// (one "_" per character, also outside the Basic Multilingual Plane).
+std::string Utf8ToAnsi(const std::string &utf8);
+
+// The member's name in the ANSI code page: converted when flagged UTF-8 or
+// given by a Unicode path field, else its bytes as they are.
+std::string AnsiName(const EntryInfo &e);
+
+// Splits an ANSI name at "/" and "\" (never at the second byte of a
+// double-byte character). Empty, "." and ".." folders and a leading drive
+// are dropped, and every component is made a name Windows can create (see
+// spi::SafeFileName), so that a host building folders from the path stays
+// inside its target. Returns false for a folder entry (a name ending in a
+// separator).
+bool SplitName(const std::string &ansi, std::string *path, std::string *name);
+
+// The file name a member is written under, made from its ANSI name.
+std::string OutputName(const std::string &ansi);
+
+// DOS date and time are local time; repeated conversions of the same hour
+// reuse the time zone's answer.
+class TimeConverter {
+ public:
+  uint32_t MemberTime(const EntryInfo &e);
+
+ private:
+  uint32_t cachedKey_ = 0xFFFFFFFFu;
+  int64_t cachedBias_ = 0;
+};
+
+}  // namespace axalzip

@@ -1,0 +1,903 @@
+// The ZIP plug-in, loaded as the host loads it, over archives made by
+// Info-ZIP's zip and python3's zipfile (tests/data/zip/make.sh).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../spi/common/spi_api.h"
+
+namespace {
+
+using Bytes = std::string;
+
+// --- the plug-in ---------------------------------------------------------------
+
+template <typename T>
+T Proc(HMODULE m, const char *name) {
+  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
+}
+
+struct Plugin {
+  HMODULE module = nullptr;
+  spi::GetPluginInfoFn getPluginInfo = nullptr;
+  spi::IsSupportedFn isSupported = nullptr;
+  spi::GetArchiveInfoFn getArchiveInfo = nullptr;
+  spi::GetFileInfoFn getFileInfo = nullptr;
+  spi::GetFileFn getFile = nullptr;
+  spi::ConfigurationDlgFn configurationDlg = nullptr;
+
+  Plugin() {
+    module = LoadLibraryA("axalzip.spi");
+    if (!module) return;
+    getPluginInfo = Proc<spi::GetPluginInfoFn>(module, "GetPluginInfo");
+    isSupported = Proc<spi::IsSupportedFn>(module, "IsSupported");
+    getArchiveInfo = Proc<spi::GetArchiveInfoFn>(module, "GetArchiveInfo");
+    getFileInfo = Proc<spi::GetFileInfoFn>(module, "GetFileInfo");
+    getFile = Proc<spi::GetFileFn>(module, "GetFile");
+    configurationDlg = Proc<spi::ConfigurationDlgFn>(module, "ConfigurationDlg");
+  }
+  ~Plugin() {
+    if (module) FreeLibrary(module);
+  }
+  bool Complete() const {
+    return getPluginInfo && isSupported && getArchiveInfo && getFileInfo && getFile && configurationDlg;
+  }
+};
+
+Plugin &Spi() {
+  static Plugin plugin;
+  return plugin;
+}
+
+// --- files -------------------------------------------------------------------------
+
+std::string Sample(const std::string &name) { return std::string(ARCLUME_TESTDATA) + "\\zip\\" + name; }
+
+const char *const kSamples[] = {"deflate.zip",    "stored.zip",        "encrypted.zip", "stdin.zip",
+                                "prefixed.zip",   "utf8.zip",          "descriptor.zip", "zip64_local.zip",
+                                "zip64_all.zip",  "hostile.zip",       "unicode_extra.zip", "empty.zip"};
+
+Bytes ReadAll(const std::string &path) {
+  Bytes out;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  CloseHandle(h);
+  return out;
+}
+
+bool WriteAll(const std::string &path, const Bytes &data) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD done = 0;
+  BOOL ok = data.empty() || WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr);
+  CloseHandle(h);
+  return ok && done == data.size();
+}
+
+std::vector<std::string> FilesIn(const std::string &dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA fd;
+  HANDLE f = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (f == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(fd.cFileName, ".") && std::strcmp(fd.cFileName, "..")) names.push_back(fd.cFileName);
+  } while (FindNextFileA(f, &fd));
+  FindClose(f);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveTree(const std::string &dir) {
+  WIN32_FIND_DATAA fd;
+  HANDLE f = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (f != INVALID_HANDLE_VALUE) {
+    do {
+      std::string n = fd.cFileName;
+      if (n == "." || n == "..") continue;
+      std::string p = dir + "\\" + n;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(p);
+      else
+        DeleteFileA(p.c_str());
+    } while (FindNextFileA(f, &fd));
+    FindClose(f);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+// A fresh folder "root" holding an empty "dest": anything the plug-in
+// writes must land in dest, and root must hold nothing else.
+class Sandbox {
+ public:
+  Sandbox() {
+    static int counter = 0;
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    root = std::string(tmp) + "axalzip_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+           std::to_string(++counter);
+    RemoveTree(root);
+    CreateDirectoryA(root.c_str(), nullptr);
+    dest = root + "\\dest";
+    CreateDirectoryA(dest.c_str(), nullptr);
+  }
+  ~Sandbox() { RemoveTree(root); }
+  std::string File(const std::string &name) const { return root + "\\" + name; }
+  // Nothing beside dest (and the files the test itself put in root).
+  bool OnlyDestAnd(std::vector<std::string> own = {}) const {
+    own.push_back("dest");
+    std::sort(own.begin(), own.end());
+    return FilesIn(root) == own;
+  }
+  void ClearDest() const {
+    for (const std::string &n : FilesIn(dest)) DeleteFileA((dest + "\\" + n).c_str());
+  }
+  std::string root, dest;
+};
+
+// --- calls ---------------------------------------------------------------------------
+
+struct Listing {
+  int code = -999;
+  std::vector<spi::FileInfo> records;
+};
+
+Listing ListBlock(HLOCAL h, int code) {
+  Listing l;
+  l.code = code;
+  if (code != 0 || !h) return l;
+  auto *rec = static_cast<const spi::FileInfo *>(LocalLock(h));
+  for (; rec && rec->method[0]; ++rec) l.records.push_back(*rec);
+  LocalUnlock(h);
+  LocalFree(h);
+  return l;
+}
+
+Listing List(const std::string &path, LONG_PTR offset = 0) {
+  HLOCAL h = nullptr;
+  int code = Spi().getArchiveInfo(path.c_str(), offset, 0, &h);
+  return ListBlock(h, code);
+}
+
+Listing ListMemory(const Bytes &data) {
+  HLOCAL h = nullptr;
+  int code = Spi().getArchiveInfo(data.data(), static_cast<LONG_PTR>(data.size()), 1, &h);
+  return ListBlock(h, code);
+}
+
+std::string Method(const spi::FileInfo &r) { return std::string(reinterpret_cast<const char *>(r.method), strnlen(reinterpret_cast<const char *>(r.method), 8)); }
+
+int GetToFile(const std::string &archive, uint32_t position, const std::string &dest, FARPROC cb = nullptr,
+              LONG_PTR data = 0) {
+  std::string d = dest;
+  return Spi().getFile(archive.c_str(), static_cast<LONG_PTR>(position), &d[0], 0, cb, data);
+}
+
+int GetToMemory(const std::string &archive, uint32_t position, Bytes *out, FARPROC cb = nullptr,
+                LONG_PTR data = 0) {
+  HLOCAL h = reinterpret_cast<HLOCAL>(1);
+  int code = Spi().getFile(archive.c_str(), static_cast<LONG_PTR>(position), reinterpret_cast<LPSTR>(&h),
+                           0x100, cb, data);
+  out->clear();
+  if (code == 0 && h) {
+    const char *p = static_cast<const char *>(LocalLock(h));
+    out->assign(p, LocalSize(h));
+    LocalUnlock(h);
+    LocalFree(h);
+  } else if (code != 0) {
+    EXPECT_EQ(h, nullptr) << "a failed extraction handed out memory";
+    if (h && h != reinterpret_cast<HLOCAL>(1)) LocalFree(h);
+  }
+  return code;
+}
+
+// --- what the samples hold (make.sh writes the same) ----------------------------------
+
+Bytes Repeat(const Bytes &s, int n) {
+  Bytes out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+Bytes Hello() { return Repeat("Hello, Arclume!\n", 200); }
+Bytes Xorshift(size_t n) {
+  uint32_t x = 2463534242u;
+  Bytes out;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out += static_cast<char>(x & 0xFF);
+  }
+  return out;
+}
+Bytes Words() {
+  Bytes out;
+  for (int i = 0; i < 1000; ++i) out += "word" + std::to_string(i) + " ";
+  return out;
+}
+Bytes Ramp(int times) {
+  Bytes one;
+  for (int i = 0; i < 256; ++i) one += static_cast<char>(i);
+  return Repeat(one, times);
+}
+Bytes Member(int i) { return "member " + std::to_string(i) + "\n"; }
+
+// Shift-JIS spellings of the Japanese names (second bytes 0x5C included).
+#define SJ_HYOU "\x95\x5c"                    // 表
+#define SJ_SOFUTO "\x83\x5c\x83t\x83g"        // ソフト
+#define SJ_NIHONGO "\x93\xfa\x96{\x8c\xea"    // 日本語
+#define SJ_TESUTO "\x83" "e\x83X\x83g"        // テスト
+#define SJ_HYOUJI "\x95\x5c\x8e\xa6"          // 表示
+
+const uint32_t kStamp = 1614834368;  // 2021-03-04 05:06:08 UTC, the samples' time
+
+struct Expect {
+  const char *archive;
+  const char *path;
+  const char *name;
+  const char *method;
+  uint32_t compsize, filesize, crc, position;
+  std::function<Bytes()> content;
+};
+
+const std::vector<Expect> &Expected() {
+  static const std::vector<Expect> table = {
+      {"deflate.zip", "", "hello.txt", "Deflate", 43, 3200, 0xf4fb4404, 0, Hello},
+      {"deflate.zip", "", "data.bin", "Store", 5000, 5000, 0xa4928bf7, 110, [] { return Xorshift(5000); }},
+      {"deflate.zip", "sub", "empty.txt", "Store", 0, 0, 0, 5238, [] { return Bytes(); }},
+      {"deflate.zip", "sub\\deep", "words.txt", "Deflate", 2002, 7890, 0x4f8c7c1b, 5376, Words},
+      {"deflate.zip", SJ_HYOU, SJ_SOFUTO ".txt", "Store", 15, 15, 0x042a9a8d, 7582,
+       [] { return Bytes("shift-jis name\n"); }},
+      {"stored.zip", "", "hello.txt", "Store", 3200, 3200, 0xf4fb4404, 0, Hello},
+      {"stored.zip", "sub", "empty.txt", "Store", 0, 0, 0, 3329, [] { return Bytes(); }},
+      {"stored.zip", "sub\\deep", "words.txt", "Store", 7890, 7890, 0x4f8c7c1b, 3467, Words},
+      {"stored.zip", SJ_HYOU, SJ_SOFUTO ".txt", "Store", 15, 15, 0x042a9a8d, 11494,
+       [] { return Bytes("shift-jis name\n"); }},
+      {"encrypted.zip", "", "secret.txt", "Encrypt", 28, 110, 0x88db0302, 0, nullptr},
+      {"encrypted.zip", "", "hello.txt", "Deflate", 43, 3200, 0xf4fb4404, 112, Hello},
+      {"stdin.zip", "", "-", "Deflate", 2002, 7890, 0x4f8c7c1b, 0, Words},
+      {"prefixed.zip", "", "hello.txt", "Deflate", 43, 3200, 0xf4fb4404, 777, Hello},
+      {"prefixed.zip", "sub\\deep", "words.txt", "Deflate", 2002, 7890, 0x4f8c7c1b, 887, Words},
+      {"utf8.zip", SJ_NIHONGO, SJ_TESUTO ".txt", "Deflate", 10, 8, 0xd579ca9e, 42, [] { return Bytes("nihongo\n"); }},
+      {"utf8.zip", SJ_SOFUTO, SJ_HYOU ".txt", "Deflate", 7, 5, 0x8841cc37, 105, [] { return Bytes("hyou\n"); }},
+      {"utf8.zip", "", "caf_.txt", "Deflate", 7, 5, 0x2f2fab88, 159, [] { return Bytes("cafe\n"); }},
+      {"utf8.zip", "", "smile_.txt", "Deflate", 8, 6, 0xa26a9101, 205, [] { return Bytes("smile\n"); }},
+      {"utf8.zip", "yen_", "sign.txt", "Deflate", 6, 4, 0x62c496f6, 256, [] { return Bytes("yen\n"); }},
+      {"descriptor.zip", "stream", "a.txt", "Deflate", 26, 800, 0x8a145b39, 0,
+       [] { return Repeat("streamed member\n", 50); }},
+      {"descriptor.zip", "stream", "b.bin", "Store", 1024, 1024, 0xb70b4c26, 84, [] { return Ramp(4); }},
+      {"descriptor.zip", "stream", "big.txt", "Deflate", 4099, 2097152, 0x0e224db1, 1166,
+       [] { return Repeat("0123456789abcdef", 131072); }},
+      {"descriptor.zip", "stream", "empty.txt", "Deflate", 2, 0, 0, 5325, [] { return Bytes(); }},
+      {"zip64_local.zip", "z", "one.txt", "Deflate", 11, 400, 0x040f9e2d, 0, [] { return Repeat("one\n", 100); }},
+      {"zip64_local.zip", "z", "two.bin", "Store", 256, 256, 0x29058c73, 70, [] { return Ramp(1); }},
+      {"zip64_all.zip", "", "first.txt", "Deflate", 11, 240, 0x039bd2c0, 0, [] { return Repeat("first\n", 40); }},
+      {"zip64_all.zip", "dir", "second.txt", "Store", 7, 7, 0x060fc07e, 70, [] { return Bytes("second\n"); }},
+      {"zip64_all.zip", "dir", "third.txt", "Deflate", 13, 420, 0x916f27f8, 141, [] { return Repeat("third\n", 70); }},
+      {"unicode_extra.zip", "", SJ_HYOUJI ".txt", "Deflate", 15, 13, 0x159d1f19, 0,
+       [] { return Bytes("unicode path\n"); }},
+      // Hostile names: the path keeps no climbing, drive or device part, and
+      // the name is one Windows creates inside dest.
+      {"hostile.zip", "", "evil.txt", "Deflate", 11, 9, 0xeb4956d1, 0, [] { return Member(0); }},
+      {"hostile.zip", "", "evil2.txt", "Deflate", 11, 9, 0xf2526790, 52, [] { return Member(1); }},
+      {"hostile.zip", "", "C_x", "Deflate", 11, 9, 0xd97f3453, 108, [] { return Member(2); }},
+      {"hostile.zip", "", "a_b", "Deflate", 11, 9, 0xc0640512, 152, [] { return Member(3); }},
+      {"hostile.zip", "", "_con", "Deflate", 11, 9, 0x8f2593d5, 196, [] { return Member(4); }},
+      {"hostile.zip", "abs", "root.txt", "Deflate", 11, 9, 0x963ea294, 240, [] { return Member(5); }},
+      {"hostile.zip", "dir", "up.txt", "Deflate", 11, 9, 0xbd13f157, 294, [] { return Member(6); }},
+      {"hostile.zip", "win", "evil3.txt", "Deflate", 11, 9, 0xa408c016, 351, [] { return Member(7); }},
+      {"hostile.zip", "ok", "_aux.txt", "Deflate", 11, 9, 0x2390dcd9, 408, [] { return Member(8); }},
+      {"hostile.zip", "dots", "_", "Deflate", 11, 9, 0x3a8bed98, 459, [] { return Member(9); }},
+      {"hostile.zip", "sp", "trail", "Deflate", 12, 10, 0xe78319c9, 508, [] { return Member(10); }},
+  };
+  return table;
+}
+
+std::vector<Expect> ExpectedIn(const std::string &archive) {
+  std::vector<Expect> out;
+  for (const Expect &e : Expected())
+    if (archive == e.archive) out.push_back(e);
+  return out;
+}
+
+// --- progress callbacks -----------------------------------------------------------------
+
+struct ProgressLog {
+  int calls = 0;
+  int abortAt = -1;  // the call (0-based) that answers "abort"
+  int lastNum = -1, lastDenom = -1, maxNum = -1;
+  bool monotonic = true;
+};
+
+int __stdcall Record(int num, int denom, LONG_PTR data) {
+  auto *log = reinterpret_cast<ProgressLog *>(data);
+  if (num < log->lastNum) log->monotonic = false;
+  log->lastNum = num;
+  log->maxNum = std::max(log->maxNum, num);
+  log->lastDenom = denom;
+  return log->calls++ == log->abortAt ? 1 : 0;
+}
+
+FARPROC RecordProc() { return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&Record)); }
+
+}  // namespace
+
+// =========================================================================================
+
+TEST(ZipPlugin, LoadsAndExportsEveryEntryPoint) {
+  ASSERT_NE(Spi().module, nullptr) << "axalzip.spi not found next to the test";
+  EXPECT_TRUE(Spi().Complete());
+}
+
+TEST(ZipPlugin, PluginInfoTexts) {
+  char buf[256];
+  EXPECT_EQ(Spi().getPluginInfo(0, buf, sizeof buf), 4);
+  EXPECT_STREQ(buf, "00AM");
+  EXPECT_GT(Spi().getPluginInfo(1, buf, sizeof buf), 0);
+  EXPECT_NE(std::strstr(buf, "axalzip"), nullptr);
+  Spi().getPluginInfo(2, buf, sizeof buf);
+  EXPECT_STREQ(buf, "*.zip");
+  Spi().getPluginInfo(3, buf, sizeof buf);
+  EXPECT_STREQ(buf, "ZIP \x8f\x91\x8c\xc9");  // "ZIP 書庫"
+  EXPECT_EQ(Spi().getPluginInfo(4, buf, sizeof buf), 0);
+  // Cut to the buffer, still terminated.
+  char small[3] = {'x', 'x', 'x'};
+  EXPECT_EQ(Spi().getPluginInfo(0, small, sizeof small), 2);
+  EXPECT_STREQ(small, "00");
+}
+
+TEST(ZipPlugin, IsSupportedThroughTheHostsHandleAndItsBuffer) {
+  for (const char *name : {"deflate.zip", "stored.zip", "empty.zip", "prefixed.zip", "zip64_all.zip", "make.sh"}) {
+    SCOPED_TRACE(name);
+    const bool zip = std::strcmp(name, "make.sh") != 0;
+    // The host keeps the file open without sharing; the plug-in must use
+    // the handle, leave its file pointer where it was and not close it.
+    HANDLE h = CreateFileA(Sample(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at;
+    at.QuadPart = 5;
+    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    EXPECT_EQ(Spi().isSupported(Sample(name).c_str(), reinterpret_cast<ULONG_PTR>(h)) != 0, zip);
+    LARGE_INTEGER zero{}, now{};
+    ASSERT_TRUE(SetFilePointerEx(h, zero, &now, FILE_CURRENT)) << "the handle was closed";
+    EXPECT_EQ(now.QuadPart, 5);
+    EXPECT_TRUE(CloseHandle(h));
+
+    // The buffer form holds the head only: an archive behind a stub is not
+    // recognised from it.
+    Bytes head = ReadAll(Sample(name));
+    head.resize(2048, '\0');
+    bool headZip = zip && std::strcmp(name, "prefixed.zip") != 0;
+    EXPECT_EQ(Spi().isSupported(Sample(name).c_str(), reinterpret_cast<ULONG_PTR>(head.data())) != 0, headZip);
+  }
+}
+
+TEST(ZipPlugin, ListsEveryMemberOfEverySample) {
+  for (const char *archive : kSamples) {
+    SCOPED_TRACE(archive);
+    Listing l = List(Sample(archive));
+    ASSERT_EQ(l.code, 0);
+    std::vector<Expect> want = ExpectedIn(archive);
+    ASSERT_EQ(l.records.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      const spi::FileInfo &r = l.records[i];
+      SCOPED_TRACE(want[i].name);
+      EXPECT_STREQ(r.path, want[i].path);
+      EXPECT_STREQ(r.filename, want[i].name);
+      EXPECT_EQ(Method(r), want[i].method);
+      EXPECT_EQ(r.compsize, want[i].compsize);
+      EXPECT_EQ(r.filesize, want[i].filesize);
+      EXPECT_EQ(r.crc, want[i].crc);
+      // The offset of the member's local header, from the file's start.
+      EXPECT_EQ(r.position, want[i].position);
+    }
+  }
+}
+
+TEST(ZipPlugin, FolderEntriesAreNotListed) {
+  // deflate.zip holds "sub/", "sub/deep/", "emptydir/" and a Shift-JIS
+  // folder entry; only files are reported, so the empty folder vanishes.
+  Listing l = List(Sample("deflate.zip"));
+  ASSERT_EQ(l.code, 0);
+  for (const spi::FileInfo &r : l.records) {
+    EXPECT_NE(std::string(r.filename), "emptydir");
+    EXPECT_NE(std::string(r.filename), "");
+  }
+  EXPECT_EQ(l.records.size(), 5u);
+}
+
+TEST(ZipPlugin, TimeStampsFromExtraFieldsAndDosTimes) {
+  // Info-ZIP's archives carry exact Unix times; python's only DOS times
+  // (local time: the tests run in UTC).
+  for (const char *archive : {"deflate.zip", "stored.zip", "utf8.zip", "zip64_all.zip", "hostile.zip"}) {
+    SCOPED_TRACE(archive);
+    Listing l = List(Sample(archive));
+    ASSERT_EQ(l.code, 0);
+    for (const spi::FileInfo &r : l.records) EXPECT_EQ(r.timestamp, kStamp) << r.filename;
+  }
+}
+
+TEST(ZipPlugin, ExtractsEveryMemberToFileAndMemory) {
+  Sandbox box;
+  for (const Expect &e : Expected()) {
+    if (!e.content) continue;
+    SCOPED_TRACE(std::string(e.archive) + " " + e.path + "\\" + e.name);
+    // To a file named after the member (its folders are the host's concern).
+    ASSERT_EQ(GetToFile(Sample(e.archive), e.position, box.dest), 0);
+    EXPECT_EQ(FilesIn(box.dest), std::vector<std::string>{e.name});
+    EXPECT_TRUE(ReadAll(box.dest + "\\" + e.name) == e.content());
+    box.ClearDest();
+    // To memory.
+    Bytes mem;
+    ASSERT_EQ(GetToMemory(Sample(e.archive), e.position, &mem), 0);
+    // An empty member still gets a block (LocalAlloc has no empty one).
+    if (e.content().empty()) {
+      EXPECT_LE(mem.size(), 1u);
+    } else {
+      EXPECT_TRUE(mem == e.content());
+    }
+  }
+  EXPECT_TRUE(box.OnlyDestAnd());
+}
+
+TEST(ZipPlugin, ExtractedFileCarriesTheMembersTime) {
+  Sandbox box;
+  ASSERT_EQ(GetToFile(Sample("deflate.zip"), 0, box.dest), 0);
+  WIN32_FILE_ATTRIBUTE_DATA fa;
+  ASSERT_TRUE(GetFileAttributesExA((box.dest + "\\hello.txt").c_str(), GetFileExInfoStandard, &fa));
+  ULARGE_INTEGER u;
+  u.LowPart = fa.ftLastWriteTime.dwLowDateTime;
+  u.HighPart = fa.ftLastWriteTime.dwHighDateTime;
+  EXPECT_EQ(u.QuadPart / 10000000ULL - 11644473600ULL, kStamp);
+}
+
+TEST(ZipPlugin, ListingFromMemoryAndFromAnOffsetMatchesTheFile) {
+  for (const char *archive : kSamples) {
+    SCOPED_TRACE(archive);
+    Listing file = List(Sample(archive));
+    Listing mem = ListMemory(ReadAll(Sample(archive)));
+    ASSERT_EQ(file.code, 0);
+    ASSERT_EQ(mem.code, 0);
+    ASSERT_EQ(file.records.size(), mem.records.size());
+    for (size_t i = 0; i < file.records.size(); ++i)
+      EXPECT_EQ(std::memcmp(&file.records[i], &mem.records[i], sizeof(spi::FileInfo)), 0) << i;
+  }
+  // The host may say where the archive starts; positions stay absolute.
+  Listing l = List(Sample("prefixed.zip"), 777);
+  ASSERT_EQ(l.code, 0);
+  ASSERT_EQ(l.records.size(), 2u);
+  EXPECT_EQ(l.records[0].position, 777u);
+  EXPECT_EQ(l.records[1].position, 887u);
+}
+
+TEST(ZipPlugin, GetFileInfoFindsMembersByPathOrName) {
+  spi::FileInfo info;
+  const std::string a = Sample("deflate.zip");
+  struct Case {
+    const char *query;
+    unsigned flag;
+    int code;
+    const char *name;
+  } cases[] = {
+      {"sub\\deep\\words.txt", 0, 0, "words.txt"},
+      {"sub/deep/words.txt", 0, 0, "words.txt"},
+      {"SUB\\DEEP\\WORDS.TXT", 0x80, 0, "words.txt"},
+      {"words.txt", 0, 0, "words.txt"},
+      {"hello.txt", 0, 0, "hello.txt"},
+      {SJ_HYOU "\\" SJ_SOFUTO ".txt", 0, 0, SJ_SOFUTO ".txt"},
+      {"SUB\\DEEP\\WORDS.TXT", 0, -2, nullptr},
+      {"sub\\words.txt", 0, -2, nullptr},
+      {"nothing.txt", 0, -2, nullptr},
+      {"emptydir", 0, -2, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.query);
+    std::memset(&info, 0, sizeof info);
+    int code = Spi().getFileInfo(a.c_str(), 0, c.query, c.flag, &info);
+    if (c.code == 0) {
+      ASSERT_EQ(code, 0);
+      EXPECT_STREQ(info.filename, c.name);
+    } else {
+      EXPECT_NE(code, 0);
+    }
+  }
+  // The record found is the one the listing gives.
+  ASSERT_EQ(Spi().getFileInfo(a.c_str(), 0, "sub\\deep\\words.txt", 0, &info), 0);
+  EXPECT_EQ(info.position, 5376u);
+  EXPECT_EQ(info.filesize, 7890u);
+  EXPECT_STREQ(info.path, "sub\\deep");
+}
+
+TEST(ZipPlugin, EncryptedMemberIsListedButRefused) {
+  Sandbox box;
+  const std::string a = Sample("encrypted.zip");
+  int code = GetToFile(a, 0, box.dest);
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(FilesIn(box.dest).empty());
+  Bytes mem;
+  EXPECT_NE(GetToMemory(a, 0, &mem), 0);
+  // The plain member beside it still comes out.
+  EXPECT_EQ(GetToFile(a, 112, box.dest), 0);
+  EXPECT_TRUE(ReadAll(box.dest + "\\hello.txt") == Hello());
+}
+
+TEST(ZipPlugin, HostileNamesStayInsideDest) {
+  Sandbox box;
+  for (const Expect &e : ExpectedIn("hostile.zip")) {
+    SCOPED_TRACE(e.name);
+    ASSERT_EQ(GetToFile(Sample("hostile.zip"), e.position, box.dest), 0);
+    EXPECT_TRUE(ReadAll(box.dest + "\\" + e.name) == e.content());
+  }
+  std::vector<std::string> want;
+  for (const Expect &e : ExpectedIn("hostile.zip")) want.push_back(e.name);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(FilesIn(box.dest), want);
+  EXPECT_TRUE(box.OnlyDestAnd());
+}
+
+TEST(ZipPlugin, ProgressIsReportedAndAnAbortLeavesNothing) {
+  Sandbox box;
+  const std::string a = Sample("descriptor.zip");
+  const uint32_t big = 1166;  // 2 MiB of output: several progress steps
+
+  ProgressLog full;
+  ASSERT_EQ(GetToFile(a, big, box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&full)), 0);
+  EXPECT_GE(full.calls, 2);
+  EXPECT_TRUE(full.monotonic);
+  EXPECT_EQ(full.lastNum, full.lastDenom);
+  box.ClearDest();
+
+  for (int abortAt = 0; abortAt < full.calls; ++abortAt) {
+    SCOPED_TRACE(abortAt);
+    ProgressLog log;
+    log.abortAt = abortAt;
+    EXPECT_EQ(GetToFile(a, big, box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&log)), 1);
+    EXPECT_TRUE(FilesIn(box.dest).empty());
+    ProgressLog mlog;
+    mlog.abortAt = abortAt;
+    Bytes mem;
+    EXPECT_EQ(GetToMemory(a, big, &mem, RecordProc(), reinterpret_cast<LONG_PTR>(&mlog)), 1);
+  }
+  // An abort at the very start of a small member, too.
+  ProgressLog first;
+  first.abortAt = 0;
+  EXPECT_EQ(GetToFile(Sample("deflate.zip"), 0, box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&first)), 1);
+  EXPECT_TRUE(FilesIn(box.dest).empty());
+  EXPECT_TRUE(box.OnlyDestAnd());
+}
+
+// Patches bytes of a sample and runs one extraction on the result.
+struct Patched {
+  Sandbox box;
+  std::string path;
+  explicit Patched(const char *sample, const std::function<void(Bytes &)> &patch) {
+    Bytes data = ReadAll(Sample(sample));
+    patch(data);
+    path = box.File("patched.zip");
+    WriteAll(path, data);
+  }
+};
+
+void Put32(Bytes &d, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+size_t CentralEntryOf(const Bytes &d, const std::string &name) {
+  for (size_t at = d.find("PK\x01\x02"); at != Bytes::npos; at = d.find("PK\x01\x02", at + 1)) {
+    size_t len = static_cast<unsigned char>(d[at + 28]) | (static_cast<unsigned char>(d[at + 29]) << 8);
+    if (d.compare(at + 46, len, name) == 0 && len == name.size()) return at;
+  }
+  ADD_FAILURE() << "no central entry " << name;
+  return 0;
+}
+
+TEST(ZipPlugin, OutputBeyondOrShortOfTheDeclaredSizeIsAnError) {
+  struct Case {
+    const char *what;
+    const char *sample;
+    uint32_t position;
+    std::function<void(Bytes &)> patch;
+    int mostWritten = INT_MAX;  // as the progress callback sees it
+  } cases[] = {
+      // Declared shorter than the data: the surplus is never written.
+      {"local size short", "deflate.zip", 0, [](Bytes &d) { Put32(d, 22, 3199); }, 3199},
+      {"local size one byte", "deflate.zip", 0, [](Bytes &d) { Put32(d, 22, 1); }, 1},
+      {"local size long", "deflate.zip", 0, [](Bytes &d) { Put32(d, 22, 3201); }},
+      {"stored sizes disagree", "stored.zip", 0, [](Bytes &d) { Put32(d, 22, 3100); }},
+      // A member sized only by its descriptor and the central directory: the
+      // directory's size bounds what a 2 MiB stream may write.
+      {"descriptor member, directory short", "descriptor.zip", 1166,
+       [](Bytes &d) { Put32(d, CentralEntryOf(d, "stream/big.txt") + 24, 1536 * 1024); }, 1536 * 1024},
+      {"descriptor member, directory long", "descriptor.zip", 1166,
+       [](Bytes &d) { Put32(d, CentralEntryOf(d, "stream/big.txt") + 24, 3 * 1024 * 1024); }},
+      // Checksums: the local one, a descriptor's, a data byte.
+      {"local crc", "deflate.zip", 0, [](Bytes &d) { d[14] ^= 1; }},
+      {"descriptor crc", "descriptor.zip", 0,
+       [](Bytes &d) { d[d.find("PK\x07\x08") + 4] ^= 1; }},
+      {"stored data byte", "deflate.zip", 110, [](Bytes &d) { d[110 + 30 + 8 + 24 + 100] ^= 0x40; }},
+      {"stored descriptor member, directory crc", "descriptor.zip", 84,
+       [](Bytes &d) { d[CentralEntryOf(d, "stream/b.bin") + 16] ^= 1; }},
+      // More output than deflate could ever give for the data.
+      {"impossible ratio", "deflate.zip", 0, [](Bytes &d) { Put32(d, 22, 0x7FFFFFFF); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Patched p(c.sample, c.patch);
+    ProgressLog log;
+    EXPECT_EQ(GetToFile(p.path, c.position, p.box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&log)), 3);
+    EXPECT_LE(log.maxNum, c.mostWritten);
+    EXPECT_TRUE(FilesIn(p.box.dest).empty());
+    Bytes mem;
+    EXPECT_EQ(GetToMemory(p.path, c.position, &mem), 3);
+    EXPECT_TRUE(p.box.OnlyDestAnd({"patched.zip"}));
+  }
+}
+
+TEST(ZipPlugin, GetFileNeedsOnlyTheLocalHeader) {
+  // With the end record gone the listing fails, yet a member that says its
+  // own sizes (or ends its own deflate stream) still comes out from its
+  // position; only members whose size only the directory knows need it.
+  Patched p("descriptor.zip", [](Bytes &d) {
+    size_t end = d.rfind("PK\x05\x06");
+    d.resize(end);
+  });
+  EXPECT_NE(List(p.path).code, 0);
+  Bytes mem;
+  EXPECT_EQ(GetToMemory(p.path, 0, &mem), 0);
+  EXPECT_TRUE(mem == Repeat("streamed member\n", 50));
+  EXPECT_EQ(GetToMemory(p.path, 5325, &mem), 0);
+  EXPECT_NE(GetToMemory(p.path, 84, &mem), 0);    // stored, sized by the directory
+  EXPECT_NE(GetToMemory(p.path, 1166, &mem), 0);  // 2 MiB: checked against the directory
+
+  Patched q("deflate.zip", [](Bytes &d) { d.resize(d.find("PK\x01\x02")); });
+  EXPECT_EQ(GetToMemory(q.path, 5376, &mem), 0);
+  EXPECT_TRUE(mem == Words());
+}
+
+TEST(ZipPlugin, BadInputsGiveErrorCodes) {
+  Sandbox box;
+  HLOCAL h = nullptr;
+  EXPECT_NE(Spi().getArchiveInfo(box.File("missing.zip").c_str(), 0, 0, &h), 0);
+  EXPECT_EQ(Spi().getArchiveInfo(Sample("make.sh").c_str(), 0, 0, &h), 2);
+  EXPECT_EQ(h, nullptr);
+  Bytes mem;
+  // Positions that hold no local header, or lie past the end.
+  for (uint32_t pos : {1u, 43u, 8000u, 8300u, 9000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(pos);
+    EXPECT_NE(GetToFile(Sample("deflate.zip"), pos, box.dest), 0);
+    EXPECT_NE(GetToMemory(Sample("deflate.zip"), pos, &mem), 0);
+  }
+  EXPECT_NE(GetToFile(box.File("missing.zip"), 0, box.dest), 0);
+  // A destination that does not exist.
+  EXPECT_NE(GetToFile(Sample("deflate.zip"), 0, box.root + "\\nowhere"), 0);
+  // Memory input to GetFile is not offered.
+  Bytes zip = ReadAll(Sample("deflate.zip"));
+  HLOCAL out = nullptr;
+  EXPECT_EQ(Spi().getFile(zip.data(), 0, reinterpret_cast<LPSTR>(&out), 0x101, nullptr, 0), -1);
+  EXPECT_TRUE(FilesIn(box.dest).empty());
+  EXPECT_TRUE(box.OnlyDestAnd());
+}
+
+size_t Le16At(const Bytes &d, size_t at) {
+  return static_cast<unsigned char>(d[at]) | (static_cast<unsigned char>(d[at + 1]) << 8);
+}
+
+// Every sample, cut short and with single bits flipped: error codes or
+// correct results, never a crash, never a file outside dest, never a
+// partial file. Each damaged copy is listed (from the file and from memory)
+// and the members its damage can reach are extracted, at the damaged
+// listing's positions and at the sound one's (a host may hold a listing
+// made before the damage).
+TEST(ZipPlugin, TruncatedAndBitFlippedSamples) {
+  Sandbox box;
+  const std::string damaged = box.File("damaged.zip");
+  unsigned turn = 0;
+  for (const char *archive : kSamples) {
+    SCOPED_TRACE(archive);
+    const Bytes original = ReadAll(Sample(archive));
+    ASSERT_FALSE(original.empty());
+    const Listing sound = List(Sample(archive));
+    ASSERT_EQ(sound.code, 0);
+    std::vector<std::pair<uint32_t, Bytes>> contents;
+    for (const Expect &e : ExpectedIn(archive))
+      if (e.content) contents.emplace_back(e.position, e.content());
+
+    // Each member's stretch of the file: its local header up to the next
+    // one, the last up to the central directory.
+    struct Stretch {
+      uint32_t pos;
+      size_t end;
+      bool descriptor;  // may need the central directory
+    };
+    std::vector<Stretch> stretches;
+    for (const spi::FileInfo &r : sound.records)
+      stretches.push_back({r.position, 0, (original[r.position + 6] & 8) != 0});
+    std::sort(stretches.begin(), stretches.end(), [](const Stretch &x, const Stretch &y) { return x.pos < y.pos; });
+    size_t cdStart = stretches.empty() ? 0 : original.find("PK\x01\x02", stretches.back().pos);
+    if (cdStart == Bytes::npos) cdStart = original.size();
+    for (size_t k = 0; k < stretches.size(); ++k)
+      stretches[k].end = k + 1 < stretches.size() ? stretches[k + 1].pos : cdStart;
+
+    auto exercise = [&](const Bytes &data, const std::string &what, size_t from, size_t to) {
+      SCOPED_TRACE(what);
+      ASSERT_TRUE(WriteAll(damaged, data));
+      Listing l = List(damaged);
+      Listing m = ListMemory(data);
+      EXPECT_EQ(l.code, m.code);
+      // Members whose stretch meets the damage [from, to), members that may
+      // read the directory when it is damaged, and whatever the damaged
+      // listing reports differently.
+      std::vector<uint32_t> tries;
+      for (const Stretch &st : stretches)
+        if ((st.pos < to && from < st.end) || (st.descriptor && to > cdStart)) tries.push_back(st.pos);
+      for (const spi::FileInfo &r : l.records) {
+        bool same = false;
+        for (const spi::FileInfo &o : sound.records) same = same || std::memcmp(&r, &o, sizeof r) == 0;
+        if (!same) tries.push_back(r.position);
+      }
+      std::sort(tries.begin(), tries.end());
+      tries.erase(std::unique(tries.begin(), tries.end()), tries.end());
+      // Outputs to a file and to memory take turns (Wine makes every file
+      // operation slow).
+      // A member that still comes out from its sound position comes out
+      // right: damage that a checksum or a size check cannot miss.
+      for (uint32_t pos : tries) {
+        const Bytes *want = nullptr;
+        for (const auto &c : contents)
+          if (c.first == pos) want = &c.second;
+        if (++turn % 2) {
+          Bytes mem;
+          if (GetToMemory(damaged, pos, &mem) == 0 && want && !want->empty()) {
+            EXPECT_TRUE(mem == *want) << pos;
+          }
+          continue;
+        }
+        int code = GetToFile(damaged, pos, box.dest);
+        std::vector<std::string> left = FilesIn(box.dest);
+        if (code != 0) {
+          EXPECT_TRUE(left.empty()) << "partial file left at " << pos;
+        } else {
+          ASSERT_EQ(left.size(), 1u);
+          if (want) {
+            EXPECT_TRUE(ReadAll(box.dest + "\\" + left[0]) == *want) << pos;
+          }
+        }
+        for (const std::string &n : left) DeleteFileA((box.dest + "\\" + n).c_str());
+      }
+    };
+
+    // Cuts: a spread, and every length that cuts into the end records.
+    std::vector<size_t> cuts;
+    for (size_t n = 0; n < original.size(); n += 1 + original.size() / 24) cuts.push_back(n);
+    for (size_t k = 1; k <= 24 && k <= original.size(); ++k) cuts.push_back(original.size() - k);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (size_t n : cuts) exercise(original.substr(0, n), "cut at " + std::to_string(n), n, original.size());
+
+    // Flips: every byte of the first two local headers, of the first
+    // central entry and of the end records (with their ZIP64 forms), and a
+    // spread over the rest.
+    std::vector<size_t> flips;
+    for (size_t k = 0; k < stretches.size() && k < 2; ++k) {
+      size_t p = stretches[k].pos, len = 30 + Le16At(original, p + 26) + Le16At(original, p + 28);
+      for (size_t i = p; i < p + len && i < original.size(); ++i) flips.push_back(i);
+    }
+    if (cdStart + 46 <= original.size()) {
+      size_t len = 46 + Le16At(original, cdStart + 28) + Le16At(original, cdStart + 30) + Le16At(original, cdStart + 32);
+      for (size_t i = cdStart; i < cdStart + len && i < original.size(); ++i) flips.push_back(i);
+    }
+    for (size_t k = 1; k <= 100 && k <= original.size(); ++k) flips.push_back(original.size() - k);
+    for (size_t i = 0; i < original.size(); i += 1 + original.size() / 40) flips.push_back(i);
+    std::sort(flips.begin(), flips.end());
+    flips.erase(std::unique(flips.begin(), flips.end()), flips.end());
+    for (size_t i : flips) {
+      Bytes data = original;
+      data[i] ^= static_cast<char>(1 << (i % 8));
+      exercise(data, "bit " + std::to_string(i % 8) + " of byte " + std::to_string(i), i, i + 1);
+    }
+    EXPECT_TRUE(box.OnlyDestAnd({"damaged.zip"}));
+  }
+}
+
+// A member whose local header lies beyond 4 GiB, in a sparse file: its
+// position cannot be the header's offset, and GetFile still finds it.
+TEST(ZipPlugin, MembersBeyondFourGigabytes) {
+  Sandbox box;
+  ULARGE_INTEGER freeBytes;
+  if (!GetDiskFreeSpaceExA(box.root.c_str(), &freeBytes, nullptr, nullptr) ||
+      freeBytes.QuadPart < (6ULL << 30))
+    GTEST_SKIP() << "not enough room should the file not be sparse";
+
+  auto le16 = [](Bytes &b, uint16_t v) { b += static_cast<char>(v & 0xFF), b += static_cast<char>(v >> 8); };
+  auto le32 = [&](Bytes &b, uint32_t v) { le16(b, v & 0xFFFF), le16(b, v >> 16); };
+  auto le64 = [&](Bytes &b, uint64_t v) { le32(b, static_cast<uint32_t>(v)), le32(b, static_cast<uint32_t>(v >> 32)); };
+  struct M {
+    std::string name, data;
+    uint32_t crc;
+    uint64_t offset;
+  };
+  // CRCs of the three texts.
+  std::vector<M> members = {{"near.txt", "near\n", 0x6d6d1f2fu, 0},
+                            {"far1.txt", "far away\n", 0, 0x100001000ULL},
+                            {"far2.txt", "further\n", 0, 0x100002000ULL}};
+  for (M &m : members) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char ch : m.data) {
+      c ^= ch;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    m.crc = ~c;
+  }
+  const std::string path = box.File("huge.zip");
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD ignored;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+  auto writeAt = [&](uint64_t at, const Bytes &b) {
+    LARGE_INTEGER li;
+    li.QuadPart = static_cast<LONGLONG>(at);
+    DWORD done = 0;
+    return SetFilePointerEx(h, li, nullptr, FILE_BEGIN) &&
+           WriteFile(h, b.data(), static_cast<DWORD>(b.size()), &done, nullptr) && done == b.size();
+  };
+  Bytes central;
+  for (const M &m : members) {
+    Bytes local;
+    le32(local, 0x04034b50), le16(local, 20), le16(local, 0), le16(local, 0), le16(local, 0), le16(local, 0x21);
+    le32(local, m.crc), le32(local, static_cast<uint32_t>(m.data.size())), le32(local, static_cast<uint32_t>(m.data.size()));
+    le16(local, static_cast<uint16_t>(m.name.size())), le16(local, 0);
+    ASSERT_TRUE(writeAt(m.offset, local + m.name + m.data));
+    const bool farOne = m.offset > 0xFFFFFFFFULL;
+    le32(central, 0x02014b50), le16(central, 45), le16(central, 45), le16(central, 0), le16(central, 0);
+    le16(central, 0), le16(central, 0x21), le32(central, m.crc);
+    le32(central, static_cast<uint32_t>(m.data.size())), le32(central, static_cast<uint32_t>(m.data.size()));
+    le16(central, static_cast<uint16_t>(m.name.size())), le16(central, farOne ? 12 : 0), le16(central, 0);
+    le16(central, 0), le16(central, 0), le32(central, 0);
+    le32(central, farOne ? 0xFFFFFFFFu : static_cast<uint32_t>(m.offset));
+    central += m.name;
+    if (farOne) le16(central, 1), le16(central, 8), le64(central, m.offset);
+  }
+  // A local header signature where the first far position would be: the
+  // positions handed out pass over it.
+  ASSERT_TRUE(writeAt(0xFFFFFFFEULL, Bytes("PK\x03\x04\x14\x00\x00\x00\x09\x00", 10)));
+  const uint64_t cdAt = 0x100003000ULL;
+  Bytes tail = central;
+  const uint64_t end64At = cdAt + central.size();
+  le32(tail, 0x06064b50), le64(tail, 44), le16(tail, 45), le16(tail, 45), le32(tail, 0), le32(tail, 0);
+  le64(tail, 3), le64(tail, 3), le64(tail, central.size()), le64(tail, cdAt);
+  le32(tail, 0x07064b50), le32(tail, 0), le64(tail, end64At), le32(tail, 1);
+  le32(tail, 0x06054b50), le16(tail, 0), le16(tail, 0), le16(tail, 3), le16(tail, 3);
+  le32(tail, static_cast<uint32_t>(central.size())), le32(tail, 0xFFFFFFFFu), le16(tail, 0);
+  ASSERT_TRUE(writeAt(cdAt, tail));
+  CloseHandle(h);
+
+  Listing l = List(path);
+  ASSERT_EQ(l.code, 0);
+  ASSERT_EQ(l.records.size(), 3u);
+  EXPECT_EQ(l.records[0].position, 0u);
+  EXPECT_EQ(l.records[1].position, 0xFFFFFFFFu);
+  EXPECT_EQ(l.records[2].position, 0xFFFFFFFDu);  // 0xFFFFFFFE holds a signature
+  for (size_t i = 0; i < members.size(); ++i) {
+    SCOPED_TRACE(members[i].name);
+    EXPECT_STREQ(l.records[i].filename, members[i].name.c_str());
+    Bytes mem;
+    ASSERT_EQ(GetToMemory(path, l.records[i].position, &mem), 0);
+    EXPECT_EQ(mem, members[i].data);
+    ASSERT_EQ(GetToFile(path, l.records[i].position, box.dest), 0);
+    EXPECT_EQ(ReadAll(box.dest + "\\" + members[i].name), members[i].data);
+  }
+  // The signature that is no member's is read as the (unsupported) header
+  // it begins, not mistaken for a far member.
+  Bytes mem;
+  EXPECT_NE(GetToMemory(path, 0xFFFFFFFEu, &mem), 0);
+  DeleteFileA(path.c_str());
+}
