@@ -175,18 +175,8 @@ TEST_F(FolderView, ALargeFolderIsListedAndSorted) {
     snprintf(name, sizeof name, "f%05d.txt", (i * 7919) % 20000);
     a.AddMember("M", {}, 1, 3, "big", name);
   }
-  LARGE_INTEGER t0, t1, t2, t3, fq;
-  QueryPerformanceFrequency(&fq);
-  QueryPerformanceCounter(&t0);
   Open(a);
-  QueryPerformanceCounter(&t1);
   SelectFolder(f, {"big"});
-  QueryPerformanceCounter(&t2);
-  ClickColumn(f, 0);
-  QueryPerformanceCounter(&t3);
-  printf("open %.3f select %.3f sort %.3f\n", (t1.QuadPart - t0.QuadPart) / double(fq.QuadPart),
-         (t2.QuadPart - t1.QuadPart) / double(fq.QuadPart), (t3.QuadPart - t2.QuadPart) / double(fq.QuadPart));
-  ClickColumn(f, 0);
   ASSERT_EQ(f.ListView1->Count(), 20000);
   EXPECT_EQ(PanelText(f, 1), "big\\ [20000 Files (60,000 Byte)]");
   ClickColumn(f, 0);
@@ -194,4 +184,19 @@ TEST_F(FolderView, ALargeFolderIsListedAndSorted) {
   EXPECT_EQ(rows.front(), "f00000.txt");
   EXPECT_EQ(rows.back(), "f19999.txt");
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+}
+
+TEST(NameOrder, SortKeysOrderCaptionsAsTheLocaleComparisonDoes) {
+  const char *names[] = {"a", "A", "b", "B.txt", "a.txt", "ab", "a-b", "a_b", "10", "9", "",
+                         "\x83\x5C", "\x83\x41", "\x82\xA0", "\x82\x60", "\x82\x81", "z", "\x95\x5C\x8E\xA6"};
+  TForm owner;
+  TListView list(&owner, LVS_REPORT | LVS_OWNERDATA, 0);
+  for (const char *n : names) list.Add()->SetCaption(n);
+  for (int i = 0; i < list.Count(); ++i)
+    for (int j = 0; j < list.Count(); ++j) {
+      TListItem *a = list.Item(i), *b = list.Item(j);
+      int byKey = a->CaptionSortKey().compare(b->CaptionSortKey());
+      int byLocale = AnsiCompareText(a->Caption(), b->Caption());
+      EXPECT_EQ((byKey > 0) - (byKey < 0), (byLocale > 0) - (byLocale < 0)) << a->Caption() << " / " << b->Caption();
+    }
 }

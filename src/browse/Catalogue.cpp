@@ -139,20 +139,22 @@ TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path) {
     const std::string name = path.substr(start, i - start);
     start = i + 1;
     // The first child whose name is equal ignoring case. No two children
-    // compare equal, so the child found last time, when it matches, is that
-    // first match: try it before scanning.
+    // compare equal, so a child whose name is the same bytes is that first
+    // match: look for one (from the child found last) before asking the
+    // locale's comparison.
     TTreeNode *found = nullptr;
     const int n = current->Count();
-    if (current->LookupHint < static_cast<size_t>(n) &&
-        AnsiCompareText(current->Item(static_cast<int>(current->LookupHint))->Text(), name) == 0) {
-      found = current->Item(static_cast<int>(current->LookupHint));
-    } else {
-      for (int k = 0; k < n; ++k) {
-        if (AnsiCompareText(current->Item(k)->Text(), name) == 0) {
-          found = current->Item(k);
-          current->LookupHint = static_cast<size_t>(k);
-          break;
-        }
+    for (int k = 0; k < n && !found; ++k) {
+      int at = static_cast<int>((current->LookupHint + k) % static_cast<size_t>(n));
+      if (current->Item(at)->Text() == name) {
+        found = current->Item(at);
+        current->LookupHint = static_cast<size_t>(at);
+      }
+    }
+    for (int k = 0; k < n && !found; ++k) {
+      if (AnsiCompareText(current->Item(k)->Text(), name) == 0) {
+        found = current->Item(k);
+        current->LookupHint = static_cast<size_t>(k);
       }
     }
     if (!found) {

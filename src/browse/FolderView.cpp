@@ -107,7 +107,9 @@ int CompareByName(TListItem *item1, TListItem *item2, intptr_t) {
     if (item1->ImageIndex() == kFolderImage) return -1;
     if (item2->ImageIndex() == kFolderImage) return 1;
   }
-  return AnsiCompareText(item1->Caption(), item2->Caption());
+  // The captions' locale sort keys (ignoring case) order them as
+  // CompareStringA does, without converting both captions on every call.
+  return item1->CaptionSortKey().compare(item2->CaptionSortKey());
 }
 
 int CompareByNameDesc(TListItem *item1, TListItem *item2, intptr_t data) {

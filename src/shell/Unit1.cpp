@@ -55,7 +55,7 @@ TForm1::TForm1() {
   SetWindowPos(Splitter1->Handle(), nullptr, 0, 0, 4, 100, SWP_NOMOVE | SWP_NOZORDER);
 
   ListView1 = std::make_unique<TListView>(
-      this, LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS, LVS_EX_FULLROWSELECT);
+      this, LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_OWNERDATA, LVS_EX_FULLROWSELECT);
   ListView1->Align = alClient;
   ListView1->SetSmallImages(ImageList1.Handle());
   ListView1->AddColumn("名前", 150, LVCFMT_LEFT);

@@ -149,8 +149,9 @@ void TStatusBar::SetPanelWidths(const std::vector<int> &rightEdges) {
 }
 
 std::string TStatusBar::PanelText(int index) const {
+  // The length may come back in characters rather than bytes: leave room.
   LRESULT r = SendMessageA(hwnd_, SB_GETTEXTLENGTHA, index, 0);
-  std::string s(LOWORD(r) + 1, '\0');
+  std::string s(2 * LOWORD(r) + 2, '\0');
   SendMessageA(hwnd_, SB_GETTEXTA, index, reinterpret_cast<LPARAM>(&s[0]));
   s.resize(std::strlen(s.c_str()));
   return s;
@@ -352,12 +353,26 @@ bool TTreeView::Notify(NMHDR *hdr, LRESULT *result) {
 
 void TListItem::SetCaption(const std::string &s) {
   caption_ = s;
+  hasSortKey_ = false;
   if (owner_ && !owner_->Updating()) SendMessageA(owner_->Handle(), LVM_REDRAWITEMS, index_, index_);
 }
 
 void TListItem::SetImageIndex(int i) {
   imageIndex_ = i;
   if (owner_ && !owner_->Updating()) SendMessageA(owner_->Handle(), LVM_REDRAWITEMS, index_, index_);
+}
+
+const std::string &TListItem::CaptionSortKey() const {
+  if (!hasSortKey_) {
+    int n = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, caption_.data(),
+                         static_cast<int>(caption_.size()), nullptr, 0);
+    sortKey_.assign(n > 0 ? n : 0, '\0');
+    if (n > 0)
+      LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, caption_.data(),
+                   static_cast<int>(caption_.size()), &sortKey_[0], n);
+    hasSortKey_ = true;
+  }
+  return sortKey_;
 }
 
 bool TListItem::Selected() const {
@@ -384,6 +399,7 @@ void TListItem::SetChecked(bool on) {
 }
 
 TListView::TListView(TWinControl *parent, DWORD style, DWORD exStyle) {
+  ownerData_ = (style & LVS_OWNERDATA) != 0;
   CreateChild(parent, WC_LISTVIEWA, style | WS_TABSTOP, WS_EX_CLIENTEDGE);
   SendMessageA(hwnd_, LVM_SETEXTENDEDLISTVIEWSTYLE, exStyle, exStyle);
 }
@@ -412,6 +428,11 @@ void TListView::SetSmallImages(HIMAGELIST images) {
 }
 
 void TListView::InsertRow(int index, TListItem *item) {
+  if (ownerData_) {
+    // The count is handed over when the update bracket closes.
+    if (updateCount_ == 0) SendMessageA(hwnd_, LVM_SETITEMCOUNT, Count(), LVSICF_NOSCROLL);
+    return;
+  }
   LVITEMA it = {};
   it.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
   it.iItem = index;
@@ -451,9 +472,10 @@ TListItem *TListView::Insert(int index) {
 
 void TListView::Delete(int index) {
   if (index < 0 || index >= Count()) throw EListError(Format("リスト インデックスが範囲を超えています (%d)", index));
-  SendMessageA(hwnd_, LVM_DELETEITEM, index, 0);
+  if (!ownerData_) SendMessageA(hwnd_, LVM_DELETEITEM, index, 0);
   items_.erase(items_.begin() + index);
   Reindex(index);
+  if (ownerData_) SendMessageA(hwnd_, LVM_SETITEMCOUNT, Count(), LVSICF_NOSCROLL);
 }
 
 void TListView::Clear() {
@@ -462,7 +484,7 @@ void TListView::Clear() {
 }
 
 void TListView::SetCapacity(int count) {
-  SendMessageA(hwnd_, LVM_SETITEMCOUNT, count, LVSICF_NOINVALIDATEALL);
+  if (!ownerData_) SendMessageA(hwnd_, LVM_SETITEMCOUNT, count, LVSICF_NOINVALIDATEALL);
   items_.reserve(count);
 }
 
@@ -490,6 +512,7 @@ void TListView::BeginUpdate() {
 }
 
 void TListView::EndUpdate() {
+  if (updateCount_ == 1 && ownerData_) SendMessageA(hwnd_, LVM_SETITEMCOUNT, Count(), LVSICF_NOSCROLL);
   if (updateCount_ > 0 && --updateCount_ == 0) {
     SendMessageA(hwnd_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(hwnd_, nullptr, TRUE);
@@ -513,6 +536,10 @@ int CALLBACK SortProc(LPARAM a, LPARAM b, LPARAM ctx) {
 }  // namespace
 
 void TListView::CustomSort(const TLVCompare &compare) {
+  if (ownerData_) {
+    SortOwnerData(compare);
+    return;
+  }
   SortContext ctx{&compare};
   SendMessageA(hwnd_, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&ctx), reinterpret_cast<LPARAM>(SortProc));
   // Put our rows in the control's new order.
@@ -527,6 +554,38 @@ void TListView::CustomSort(const TLVCompare &compare) {
   for (auto &p : items_) p.release();
   for (int i = 0; i < Count(); ++i) items_[i].reset(order[i]);
   Reindex(0);
+}
+
+void TListView::SortOwnerData(const TLVCompare &compare) {
+  // The control keeps the selection by index: note it by row, sort our rows,
+  // then put it back on the same rows, quietly, as a sort changes no state.
+  std::vector<char> selected(items_.size(), 0);
+  for (int i = static_cast<int>(SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+       i >= 0 && i < Count(); i = static_cast<int>(SendMessageA(hwnd_, LVM_GETNEXTITEM, i, LVNI_SELECTED)))
+    selected[i] = 1;
+  int focused = static_cast<int>(SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  TListItem *focusedItem = focused >= 0 && focused < Count() ? items_[focused].get() : nullptr;
+  std::vector<TListItem *> wasSelected;
+  for (int i = 0; i < Count(); ++i)
+    if (selected[i]) wasSelected.push_back(items_[i].get());
+  std::stable_sort(items_.begin(), items_.end(),
+                   [&](const std::unique_ptr<TListItem> &a, const std::unique_ptr<TListItem> &b) {
+                     return compare(a.get(), b.get()) < 0;
+                   });
+  Reindex(0);
+  ++updateCount_;
+  LVITEMA none = {};
+  none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageA(hwnd_, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+  for (TListItem *item : wasSelected) item->SetSelected(true);
+  if (focusedItem) {
+    LVITEMA f = {};
+    f.stateMask = LVIS_FOCUSED;
+    f.state = LVIS_FOCUSED;
+    SendMessageA(hwnd_, LVM_SETITEMSTATE, focusedItem->index_, reinterpret_cast<LPARAM>(&f));
+  }
+  --updateCount_;
+  InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 bool TListView::Notify(NMHDR *hdr, LRESULT *result) {
@@ -554,6 +613,31 @@ bool TListView::Notify(NMHDR *hdr, LRESULT *result) {
       *result = 0;
       return true;
     }
+    case LVN_ODSTATECHANGED:
+      // A range of rows of an owner-data list changed state at once.
+      if (updateCount_ == 0 && OnChange) OnChange(this, nullptr);
+      *result = 0;
+      return true;
+    case LVN_ODFINDITEMA: {
+      // Typing a name's start finds the next row beginning with it.
+      auto *fi = reinterpret_cast<NMLVFINDITEMA *>(hdr);
+      *result = -1;
+      if ((fi->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) && fi->lvfi.psz && Count() > 0) {
+        std::string prefix = fi->lvfi.psz;
+        int start = fi->iStart < 0 || fi->iStart >= Count() ? 0 : fi->iStart;
+        for (int k = 0; k < Count(); ++k) {
+          int i = (start + k) % Count();
+          const std::string &c = items_[i]->caption_;
+          if (c.size() >= prefix.size() &&
+              CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, c.data(), static_cast<int>(prefix.size()),
+                             prefix.data(), static_cast<int>(prefix.size())) == CSTR_EQUAL) {
+            *result = i;
+            break;
+          }
+        }
+      }
+      return true;
+    }
     case LVN_ITEMCHANGED: {
       // Changes made while the rows are filled are summed up by the filler.
       if (updateCount_ == 0 && OnChange) {
@@ -573,9 +657,107 @@ bool TListView::Notify(NMHDR *hdr, LRESULT *result) {
       if (OnDblClick) OnDblClick(this);
       *result = 0;
       return true;
+    case LVN_BEGINDRAG:
+      if (DragMode != dmAutomatic) return false;
+      // The mouse is ours until the button comes up.
+      SetCapture(hwnd_);
+      dragging_ = true;
+      dragOver_ = nullptr;
+      *result = 0;
+      return true;
+    case LVN_ENDLABELEDITA: {
+      auto *di = reinterpret_cast<NMLVDISPINFOA *>(hdr);
+      int i = di->item.iItem;
+      // The control holds no texts of its own (LPSTR_TEXTCALLBACKA): the row
+      // keeps the new caption and the control is told to store nothing.
+      if (di->item.pszText && i >= 0 && i < Count()) items_[i]->SetCaption(di->item.pszText);
+      *result = FALSE;
+      return true;
+    }
     default:
       return false;
   }
+}
+
+bool TListView::DragOver(TWinControl *source, int x, int y, TDragState state) {
+  bool accept = static_cast<bool>(OnDragOver);
+  if (OnDragOver) OnDragOver(this, source, x, y, state, accept);
+  return accept;
+}
+
+void TListView::DragDrop(TWinControl *source, int x, int y) {
+  if (OnDragDrop) OnDragDrop(this, source, x, y);
+}
+
+TListView *TListView::DragTargetAt(POINT client) const {
+  POINT screen = client;
+  ClientToScreen(hwnd_, &screen);
+  // A list's own children (its header, an edit) stand for the list.
+  for (HWND h = WindowFromPoint(screen); h; h = GetAncestor(h, GA_PARENT)) {
+    if (auto *list = dynamic_cast<TListView *>(FromHandle(h))) return list;
+    if (!(GetWindowLongA(h, GWL_STYLE) & WS_CHILD)) break;
+  }
+  return nullptr;
+}
+
+static POINT MapPoint(HWND from, HWND to, POINT p) {
+  MapWindowPoints(from, to, &p, 1);
+  return p;
+}
+
+void TListView::DragMoveTo(POINT client) {
+  TListView *target = DragTargetAt(client);
+  HWND over = target ? target->Handle() : nullptr;
+  TDragState state = dsDragMove;
+  if (over != dragOver_) {
+    if (auto *left = dragOver_ ? dynamic_cast<TListView *>(FromHandle(dragOver_)) : nullptr) {
+      POINT p = MapPoint(hwnd_, dragOver_, client);
+      left->DragOver(this, p.x, p.y, dsDragLeave);
+    }
+    dragOver_ = over;
+    state = dsDragEnter;
+  }
+  bool accept = false;
+  if (target) {
+    POINT p = MapPoint(hwnd_, over, client);
+    accept = target->DragOver(this, p.x, p.y, state);
+  }
+  ::SetCursor(LoadCursorA(nullptr, accept ? IDC_ARROW : IDC_NO));
+}
+
+void TListView::EndDrag(bool drop, POINT client) {
+  dragging_ = false;
+  dragOver_ = nullptr;
+  if (GetCapture() == hwnd_) ReleaseCapture();
+  ::SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  if (!drop) return;
+  if (TListView *target = DragTargetAt(client)) {
+    POINT p = MapPoint(hwnd_, target->Handle(), client);
+    if (target->DragOver(this, p.x, p.y, dsDragMove)) target->DragDrop(this, p.x, p.y);
+  }
+}
+
+bool TListView::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
+  if (dragging_) {
+    POINT p = {static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    switch (msg) {
+      case WM_MOUSEMOVE:
+        DragMoveTo(p);
+        *result = 0;
+        return true;
+      case WM_LBUTTONUP:
+        // Not passed on: the drag, not a click, ends here.
+        EndDrag(true, p);
+        *result = 0;
+        return true;
+      case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lp) != hwnd_) EndDrag(false, p);
+        break;
+      default:
+        break;
+    }
+  }
+  return TWinControl::WndProc(msg, wp, lp, result);
 }
 
 }  // namespace vcl

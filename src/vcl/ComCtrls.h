@@ -204,6 +204,10 @@ class TListItem {
 
   const std::string &Caption() const { return caption_; }
   void SetCaption(const std::string &s);
+  // The caption's sort key under the user's locale, ignoring case: keys
+  // compare as CompareStringA(NORM_IGNORECASE) compares the captions. Made
+  // on first use and kept until the caption changes.
+  const std::string &CaptionSortKey() const;
   int ImageIndex() const { return imageIndex_; }
   void SetImageIndex(int i);
   std::vector<std::string> SubItems;
@@ -219,15 +223,31 @@ class TListItem {
   TListItem() = default;
   TListView *owner_ = nullptr;
   std::string caption_;
+  mutable std::string sortKey_;
+  mutable bool hasSortKey_ = false;
   int imageIndex_ = -1;
   int index_ = 0;
 };
 
 using TLVCompare = std::function<int(TListItem *a, TListItem *b)>;
 
+// Dragging a row with the mouse: the control under the mouse is asked
+// whether it accepts the drag (dsDragEnter when the drag comes over it,
+// dsDragMove while it moves over it, dsDragLeave when it goes), and gets
+// DragDrop when the button is released over it and it accepts. Points are
+// in the target's client coordinates.
+enum TDragMode { dmManual, dmAutomatic };
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+using TDragOverEvent = std::function<void(TWinControl *sender, TWinControl *source, int x, int y,
+                                          TDragState state, bool &accept)>;
+using TDragDropEvent = std::function<void(TWinControl *sender, TWinControl *source, int x, int y)>;
+
+// With LVS_OWNERDATA in its style the control holds no rows of its own: it
+// asks for each row it paints, so a fill of many rows costs one message.
 class TListView : public TWinControl {
  public:
   TListView(TWinControl *parent, DWORD style, DWORD exStyle);
+  bool OwnerData() const { return ownerData_; }
 
   void AddColumn(const std::string &caption, int width, int format = LVCFMT_LEFT);
   int ColumnWidth(int index) const;
@@ -259,15 +279,36 @@ class TListView : public TWinControl {
   std::function<void(TWinControl *sender, int column)> OnColumnClick;
   TNotifyEvent OnDblClick;
 
+  // dmAutomatic: pressing a row and moving the mouse starts a drag whose
+  // source is this list.
+  TDragMode DragMode = dmManual;
+  // Accept starts true when a handler is set; without one nothing is accepted.
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  bool DragOver(TWinControl *source, int x, int y, TDragState state);
+  void DragDrop(TWinControl *source, int x, int y);
+  bool Dragging() const { return dragging_; }
+
   bool Notify(NMHDR *hdr, LRESULT *result) override;
 
  protected:
   friend class TListItem;
+  bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) override;
   void Reindex(int from);
   void InsertRow(int index, TListItem *item);
+  void SortOwnerData(const TLVCompare &compare);
   std::vector<std::unique_ptr<TListItem>> items_;
   int columns_ = 0;
   int updateCount_ = 0;
+  bool ownerData_ = false;
+
+ private:
+  // The list view under a point of this list's client area, or nullptr.
+  TListView *DragTargetAt(POINT client) const;
+  void DragMoveTo(POINT client);
+  void EndDrag(bool drop, POINT client);
+  bool dragging_ = false;
+  HWND dragOver_ = nullptr;  // the list the drag was last over; looked up again each time
 };
 
 }  // namespace vcl

@@ -16,6 +16,17 @@ std::string LocaleInfo(LCTYPE type, const char *fallback) {
   return n > 1 ? std::string(buf, n - 1) : std::string(fallback);
 }
 
+// The separators are read once: a list of many rows formats many numbers.
+const std::string &ThousandSeparator() {
+  static const std::string sep = LocaleInfo(LOCALE_STHOUSAND, ",");
+  return sep;
+}
+
+const std::string &DecimalSeparator() {
+  static const std::string sep = LocaleInfo(LOCALE_SDECIMAL, ".");
+  return sep;
+}
+
 // Digits of |value| rounded to `decimals` places, as integer and fraction texts.
 void SplitDigits(double value, int decimals, std::string *intPart, std::string *fracPart) {
   char buf[512];
@@ -40,7 +51,7 @@ bool IsNegativeAfterRounding(double value, int decimals) {
 std::string FormatNumber(double value, int decimals) {
   std::string ip, fp;
   SplitDigits(value, decimals, &ip, &fp);
-  std::string sep = LocaleInfo(LOCALE_STHOUSAND, ",");
+  const std::string &sep = ThousandSeparator();
   std::string grouped;
   int n = static_cast<int>(ip.size());
   for (int i = 0; i < n; ++i) {
@@ -50,7 +61,7 @@ std::string FormatNumber(double value, int decimals) {
   }
   std::string out = IsNegativeAfterRounding(value, decimals) ? "-" : "";
   out += grouped;
-  if (decimals > 0) out += LocaleInfo(LOCALE_SDECIMAL, ".") + fp;
+  if (decimals > 0) out += DecimalSeparator() + fp;
   return out;
 }
 
@@ -59,7 +70,7 @@ std::string FormatFixed(double value, int decimals) {
   SplitDigits(value, decimals, &ip, &fp);
   std::string out = IsNegativeAfterRounding(value, decimals) ? "-" : "";
   out += ip;
-  if (decimals > 0) out += LocaleInfo(LOCALE_SDECIMAL, ".") + fp;
+  if (decimals > 0) out += DecimalSeparator() + fp;
   return out;
 }
 
