@@ -15,7 +15,14 @@ int PluginInfo(const std::vector<const char *> &texts, int infono, LPSTR buf, in
 }
 
 static void CopyField(char *dst, size_t size, const std::string &src) {
-  size_t n = src.size() < size - 1 ? src.size() : size - 1;
+  // Cut at a character boundary: half a double-byte character would join
+  // whatever the host puts after the field.
+  size_t n = 0;
+  while (n < src.size()) {
+    size_t step = (IsDBCSLeadByte(static_cast<BYTE>(src[n])) && n + 1 < src.size()) ? 2 : 1;
+    if (n + step > size - 1) break;
+    n += step;
+  }
   std::memcpy(dst, src.data(), n);
   std::memset(dst + n, 0, size - n);
 }
