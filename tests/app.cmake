@@ -10,7 +10,7 @@ arclume_sjis(app_harness)
 # manifest, version), since the main window loads them from its own module.
 include(${PROJECT_SOURCE_DIR}/src/res/res.cmake)
 
-foreach(t registry catalogue folderview extraction about spi)
+foreach(t registry catalogue folderview extraction settings about spi)
   arclume_test(test_${t} SOURCES ${t}_test.cpp ${ARCLUME_RC_SOURCE} LIBS app_harness DEPENDS ${ARCLUME_FIXTURES})
   arclume_sjis(test_${t})
 endforeach()

@@ -114,6 +114,10 @@ class TForm1 : public vcl::TForm {
 
 extern TForm1 *Form1;
 
+// An integer of the settings file: decimal, or hexadecimal after "$", "0x"
+// or "0X", optionally signed; `def` for anything else.
+int ParseSettingsInt(std::string text, int def);
+
 // Sort orders of the detail list's name column.
 int CompareByName(vcl::TListItem *item1, vcl::TListItem *item2, intptr_t data);
 int CompareByNameDesc(vcl::TListItem *item1, vcl::TListItem *item2, intptr_t data);
