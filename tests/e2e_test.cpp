@@ -238,3 +238,62 @@ TEST_F(Program, AnArchiveChosenInTheRealOpenDialogShowsItsFolders) {
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_TRUE(p.WaitExit(60000));
 }
+
+TEST_F(Program, SaveExtractsIntoTheFolderChosenInTheRealBrowser) {
+  FixtureArchive a;
+  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA").AddMember("-lh5-", {}, 2, 2, "", "r.txt", "RR");
+  const std::string archive = app + "\\sample.fxa";
+  ASSERT_TRUE(a.Write(archive));
+  const std::string out = app + "\\out";
+  CreateDirectoryA(out.c_str(), nullptr);
+  // The browser opens on the folder the settings remember.
+  FixtureArchive::WriteBytes(app + "\\arclume.ini", "[Pos]\r\nFile=" + archive + "\r\nFolder=" + out + "\r\n");
+
+  Process p;
+  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
+  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  HWND toolbar = Child(main, TOOLBARCLASSNAMEA);
+  PostMessageA(main, WM_COMMAND, MAKEWPARAM(102 /* Open */, BN_CLICKED), reinterpret_cast<LPARAM>(toolbar));
+  HWND dlg = WaitWindow(p.pi.dwProcessId, "#32770");
+  ASSERT_NE(dlg, nullptr);
+  Sleep(1000);
+  HWND name = GetDlgItem(dlg, 0x47C);
+  if (!name) name = GetDlgItem(dlg, 0x480);
+  ASSERT_NE(name, nullptr);
+  SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(archive.c_str()));
+  PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  for (int i = 0; i < 300 && WindowText(main).find("sample.fxa") != 0; ++i) Sleep(100);
+  Sleep(500);
+
+  // Save with the tree focused: the whole archive.
+  SetForegroundWindow(main);
+  PostMessageA(main, WM_COMMAND, MAKEWPARAM(103 /* Save */, BN_CLICKED), reinterpret_cast<LPARAM>(toolbar));
+  HWND browser = nullptr;
+  for (int i = 0; i < 600 && !browser; ++i) {
+    HWND h = WaitWindow(p.pi.dwProcessId, "#32770", 1);
+    if (h && h != dlg) browser = h;
+  }
+  ASSERT_NE(browser, nullptr);
+  Sleep(2000);
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // time for a screenshot
+  PostMessageA(browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  std::string extracted;
+  for (int i = 0; i < 300; ++i) {
+    extracted.clear();
+    HANDLE h = CreateFileA((out + "\\docs\\a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      char buf[16] = {};
+      DWORD got = 0;
+      ReadFile(h, buf, sizeof buf, &got, nullptr);
+      CloseHandle(h);
+      extracted.assign(buf, got);
+      if (!extracted.empty()) break;
+    }
+    Sleep(100);
+  }
+  EXPECT_EQ(extracted, "AAA");
+  EXPECT_NE(GetFileAttributesA((out + "\\r.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(p.WaitExit(60000));
+}
