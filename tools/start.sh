@@ -8,15 +8,7 @@ cd "$ROOT"
 bash tools/setup.sh
 bash tools/build.sh x86_64 -DARCLUME_TESTS=OFF
 BIN="$ROOT/build/x86_64/bin"
-if [ ! -f "$BIN/arclume.dat" ]; then
-  : > "$BIN/arclume.dat"
-  for p in zip:"*.zip":"ZIP 書庫" tar:"*.tar,*.tgz,*.gz":"TAR 書庫" lzh:"*.lzh,*.lha":"LZH 書庫"; do
-    IFS=: read -r name patterns desc <<<"$p"
-    if [ -f "$BIN/axal$name.spi" ]; then
-      printf '%s,"%s","axal%s.spi"\r\n' "$patterns" "$desc" "$name" | iconv -f UTF-8 -t CP932 >> "$BIN/arclume.dat"
-    fi
-  done
-fi
+[ -f "$BIN/arclume.dat" ] || bash tools/registry.sh > "$BIN/arclume.dat"
 had_display=1
 [ -n "${DISPLAY:-}" ] || had_display=0
 source tools/env.sh

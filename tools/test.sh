@@ -8,8 +8,8 @@ bash tools/setup.sh
 source tools/env.sh
 arclume_ensure_display
 
-bash tools/build.sh x86_64
-bash tools/build.sh i686
+bash tools/build.sh x86_64 -DARCLUME_TESTS=ON -DARCLUME_TEST_PARTS=".*"
+bash tools/build.sh i686 -DARCLUME_TESTS=ON -DARCLUME_TEST_PARTS=".*"
 
 # Wine keeps one server per prefix; start it once for the whole run.
 export ARCLUME_WINEPREFIX="$ROOT/build/wineprefix64"
