@@ -1,6 +1,11 @@
 # The program's own tests: one process per subsystem, each on the real main
 # window with the real fixture plug-ins.
 set(ARCLUME_FIXTURES axfixture axfxnois axfxnoai axfxunsup axfxfail axfxnogf axfxnocfg axfxnopi)
+foreach(bundled axalzip axaltar axallzh)
+  if(TARGET ${bundled})
+    list(APPEND ARCLUME_FIXTURES ${bundled})
+  endif()
+endforeach()
 add_library(app_harness STATIC app_harness.cpp)
 target_link_libraries(app_harness PUBLIC arclume_core gtest)
 target_include_directories(app_harness PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -10,7 +15,7 @@ arclume_sjis(app_harness)
 # manifest, version), since the main window loads them from its own module.
 include(${PROJECT_SOURCE_DIR}/src/res/res.cmake)
 
-foreach(t registry catalogue folderview extraction settings about spi)
+foreach(t registry catalogue folderview extraction settings bundled about spi)
   arclume_test(test_${t} SOURCES ${t}_test.cpp ${ARCLUME_RC_SOURCE} LIBS app_harness DEPENDS ${ARCLUME_FIXTURES})
   arclume_sjis(test_${t})
 endforeach()
