@@ -42,7 +42,8 @@ void RemoveTree(const std::string &path) {
 struct Process {
   PROCESS_INFORMATION pi = {};
   bool Start(const std::string &exe) {
-    STARTUPINFOA si = {sizeof si};
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
     std::string cmd = "\"" + exe + "\"";
     return CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, Dir(exe).c_str(), &si, &pi);
   }
@@ -160,6 +161,24 @@ std::string RemotePanel(HANDLE process, HWND status, int panel) {
   return buf.ReadString(0, 2047);
 }
 
+// Presses Open and chooses `path` in the real open dialog; returns the
+// dialog's window (gone once it has closed).
+HWND ChooseInOpenDialog(DWORD pid, HWND main, const std::string &path) {
+  PostMessageA(main, WM_COMMAND, MAKEWPARAM(102 /* Open */, BN_CLICKED),
+               reinterpret_cast<LPARAM>(Child(main, TOOLBARCLASSNAMEA)));
+  HWND dlg = WaitWindow(pid, "#32770");
+  EXPECT_NE(dlg, nullptr);
+  if (!dlg) return nullptr;
+  Sleep(1000);
+  // The file-name box of the dialog (a combo box, or an edit in older ones).
+  HWND name = GetDlgItem(dlg, 0x47C);
+  if (!name) name = GetDlgItem(dlg, 0x480);
+  EXPECT_NE(name, nullptr);
+  SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+  PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  return dlg;
+}
+
 class Program : public testing::Test {
  protected:
   std::string app;
@@ -213,16 +232,7 @@ TEST_F(Program, AnArchiveChosenInTheRealOpenDialogShowsItsFolders) {
   ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
   HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
   ASSERT_NE(main, nullptr);
-  PostMessageA(main, WM_COMMAND, MAKEWPARAM(102 /* Open */, BN_CLICKED), reinterpret_cast<LPARAM>(Child(main, TOOLBARCLASSNAMEA)));
-  HWND dlg = WaitWindow(p.pi.dwProcessId, "#32770");
-  ASSERT_NE(dlg, nullptr);
-  Sleep(1000);
-  // The file-name box of the dialog (a combo box, or an edit in older ones).
-  HWND name = GetDlgItem(dlg, 0x47C);
-  if (!name) name = GetDlgItem(dlg, 0x480);
-  ASSERT_NE(name, nullptr);
-  SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(archive.c_str()));
-  PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
 
   std::string expected = "sample.fxa (" + app + ") - Arclume";
   for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
@@ -254,15 +264,7 @@ TEST_F(Program, SaveExtractsIntoTheFolderChosenInTheRealBrowser) {
   HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
   ASSERT_NE(main, nullptr);
   HWND toolbar = Child(main, TOOLBARCLASSNAMEA);
-  PostMessageA(main, WM_COMMAND, MAKEWPARAM(102 /* Open */, BN_CLICKED), reinterpret_cast<LPARAM>(toolbar));
-  HWND dlg = WaitWindow(p.pi.dwProcessId, "#32770");
-  ASSERT_NE(dlg, nullptr);
-  Sleep(1000);
-  HWND name = GetDlgItem(dlg, 0x47C);
-  if (!name) name = GetDlgItem(dlg, 0x480);
-  ASSERT_NE(name, nullptr);
-  SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(archive.c_str()));
-  PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  HWND dlg = ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
   for (int i = 0; i < 300 && WindowText(main).find("sample.fxa") != 0; ++i) Sleep(100);
   Sleep(500);
 
