@@ -18,7 +18,7 @@ std::vector<std::string> TakeExceptions() {
 
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
-  SetDllDirectoryA("");
+  RestrictDllSearch();
   TApplication app;
   Application = &app;
   app.OnException = [](const std::string &m) { g_exceptions.push_back(m); };

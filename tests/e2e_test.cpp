@@ -41,11 +41,13 @@ void RemoveTree(const std::string &path) {
 
 struct Process {
   PROCESS_INFORMATION pi = {};
-  bool Start(const std::string &exe) {
+  // Starts the program in `cwd` (its own folder when empty).
+  bool Start(const std::string &exe, const std::string &cwd = "") {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     std::string cmd = "\"" + exe + "\"";
-    return CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, Dir(exe).c_str(), &si, &pi);
+    return CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
+                          (cwd.empty() ? Dir(exe) : cwd).c_str(), &si, &pi);
   }
   bool WaitExit(DWORD ms) { return WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0; }
   DWORD ExitCode() {
@@ -296,6 +298,30 @@ TEST_F(Program, SaveExtractsIntoTheFolderChosenInTheRealBrowser) {
   }
   EXPECT_EQ(extracted, "AAA");
   EXPECT_NE(GetFileAttributesA((out + "\\r.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(p.WaitExit(60000));
+}
+
+TEST_F(Program, APluginNamedByBareNameIsNeverTakenFromTheCurrentDirectory) {
+  // The registry names a plug-in that lies only in the directory the program
+  // is started in, not beside it nor in the system directory.
+  const std::string cwd = app + "\\cwd";
+  CreateDirectoryA(cwd.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA((app + "\\axfixture.spi").c_str(), (cwd + "\\axcwdonly.spi").c_str(), FALSE));
+  FixtureArchive::WriteBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axcwdonly.spi\"\r\n");
+  FixtureArchive a;
+  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA");
+  const std::string archive = app + "\\sample.fxa";
+  ASSERT_TRUE(a.Write(archive));
+  Process p;
+  ASSERT_TRUE(p.Start(app + "\\arclume.exe", cwd));
+  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
+  std::string expected = "sample.fxa (" + app + ") - Arclume";
+  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
+  Sleep(500);
+  EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "0 Files (0 Byte)");
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_TRUE(p.WaitExit(60000));
 }

@@ -14,6 +14,16 @@ const int GlyphIndexes[3] = {4, 9, 10};
 
 TForm1 *Form1 = nullptr;
 
+void RestrictDllSearch() {
+  SetDllDirectoryA("");
+  // Not every loader honours the empty DLL directory; where the search can
+  // be set to the safe directories, set it so.
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI *)(DWORD);
+  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void *>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
+  if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 TForm1::TForm1() {
   SetText("Arclume");
   SetBounds(197, 121, 560, 377);

@@ -114,6 +114,10 @@ class TForm1 : public vcl::TForm {
 
 extern TForm1 *Form1;
 
+// A plug-in named by bare file name must come from the executable's or the
+// system directory, never from whatever directory we were started in.
+void RestrictDllSearch();
+
 // An integer of the settings file: decimal, or hexadecimal after "$", "0x"
 // or "0X", optionally signed; `def` for anything else.
 int ParseSettingsInt(std::string text, int def);

@@ -4,9 +4,7 @@
 #include "Unit1.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  // A plug-in named by bare file name must come from the executable's or the
-  // system directory, never from whatever directory we were started in.
-  SetDllDirectoryA("");
+  RestrictDllSearch();
 
   HANDLE other = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "Vandrel_arclume");
   if (other) {
