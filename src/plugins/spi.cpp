@@ -1,6 +1,309 @@
 // The plug-in manager.
+#include "spi.h"
+
+#include <vector>
+
+#include "Plugin.h"
 #include "Unit1.h"
+#include "resource.h"
+
+using namespace vcl;
 
 std::string SystemDir;
 
-void TForm1::EnvBtnClick(vcl::TWinControl *) {}
+std::function<void(TOptionDlg &)> TOptionDlg::OnShown;
+
+namespace {
+
+// Posted when the dialog is shown, so it arrives once the modal loop runs.
+constexpr UINT kShownMessage = WM_APP + 0x230;
+
+std::string DoubleQuotes(const std::string &s) {
+  // '"' (0x22) is never the second byte of a Shift-JIS character.
+  std::string out;
+  for (char c : s) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out;
+}
+
+// Keeps a list's update bracket open for a scope.
+class TUpdateBracket {
+ public:
+  explicit TUpdateBracket(TListView &list) : list_(list) { list_.BeginUpdate(); }
+  ~TUpdateBracket() { list_.EndUpdate(); }
+  TUpdateBracket(const TUpdateBracket &) = delete;
+  TUpdateBracket &operator=(const TUpdateBracket &) = delete;
+
+ private:
+  TListView &list_;
+};
+
+}  // namespace
+
+bool SpiRowFromLine(const std::string &line, SpiRow *row) {
+  const std::vector<std::string> f = SplitCommaText(line);
+  const int c = static_cast<int>(f.size());
+  if (c <= 2) return false;
+  // A disabled line carries one more field, the "x" at its end.
+  const int k = f[c - 1] == "x" ? 4 : 3;
+  std::string patterns = f[0];
+  for (int j = 1; j <= c - k; ++j) patterns += "," + f[j];
+  row->description = f[c - k + 1];
+  row->patterns = patterns;
+  row->location = f[c - k + 2];
+  row->enabled = k == 3;
+  return true;
+}
+
+std::string SpiLineFromRow(const SpiRow &row) {
+  return row.patterns + ",\"" + DoubleQuotes(row.description) + "\",\"" +
+         DoubleQuotes(row.location) + (row.enabled ? "\"" : "\",x");
+}
+
+std::string SpiPatternsFromInfo(const char *info) {
+  std::string out;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(info); *p; ++p) {
+    const unsigned char b = *p;
+    if (b == ';')
+      out += ',';
+    else if (b == '*' || b == '.' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z'))
+      out += static_cast<char>(b);
+    else if (b >= 'A' && b <= 'Z')
+      out += static_cast<char>(b - 'A' + 'a');
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// TOptionDlg
+
+TOptionDlg::TOptionDlg(HWND owner)
+    : TForm(owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_EX_DLGMODALFRAME) {
+  SetText("オプション設定");
+  SetClientSize(352, 214);
+
+  // The form's own glyphs: add, delete, configure.
+  TImageList glyphs;
+  glyphs.LoadStrip(Application->Instance(), IDB_SPEEDGLYPHS);
+
+  SpeedButton1 = std::make_unique<TSpeedButton>(this);
+  SpeedButton1->SetBounds(8, 4, 23, 22);
+  SpeedButton1->SetHint("spi Read|spiの情報を読み込み、リストに追加します。");
+  SpeedButton2 = std::make_unique<TSpeedButton>(this);
+  SpeedButton2->SetBounds(32, 4, 23, 22);
+  SpeedButton2->SetHint("削除|選択したspiをリストから削除します。");
+  SpeedButton3 = std::make_unique<TSpeedButton>(this);
+  SpeedButton3->SetBounds(56, 4, 23, 22);
+  SpeedButton3->SetHint("spi環境設定|spiの環境設定ダイアログを表示します。");
+  if (glyphs.Count() >= 3) {
+    SpeedButton1->SetGlyph(glyphs.GetBitmap(0, 24));
+    SpeedButton2->SetGlyph(glyphs.GetBitmap(1, 24));
+    SpeedButton3->SetGlyph(glyphs.GetBitmap(2, 24));
+  }
+
+  // Created in tab order: OK, Cancel, the list.
+  OKBtn = std::make_unique<TButton>(this, "OK", IDOK);
+  OKBtn->SetBounds(103, 184, 75, 25);
+  OKBtn->ModalResult = mrOk;
+  CancelBtn = std::make_unique<TButton>(this, "キャンセル", IDCANCEL);
+  CancelBtn->SetBounds(183, 184, 75, 25);
+  CancelBtn->ModalResult = mrCancel;
+  CancelBtn->SetDefault(true);
+
+  ListView1 = std::make_unique<TListView>(
+      this, LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER | LVS_EDITLABELS,
+      LVS_EX_CHECKBOXES | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+  ListView1->SetBounds(4, 28, 345, 150);
+  ListView1->AddColumn("説明", 120);
+  ListView1->AddColumn("拡張子", 52);
+  ListView1->AddColumn("Susie 32bit plug-in", 0);
+  // The last column takes the rest of the width, at least its header's.
+  ListView1->SetColumnWidth(2, LVSCW_AUTOSIZE_USEHEADER);
+  ListView1->DragMode = dmAutomatic;
+
+  OpenDialog1 = std::make_unique<TOpenDialog>();
+  OpenDialog1->Filter = "Susie 32bit plug-in|ax*.spi";
+  OpenDialog1->Title = "Susie 32bit plug-in の選択";
+  OpenDialog1->Owner = Handle();
+
+  activeControl_ = CancelBtn->Handle();
+
+  SpeedButton1->OnClick = [this](TWinControl *s) { SpeedButton1Click(s); };
+  SpeedButton2->OnClick = [this](TWinControl *s) { SpeedButton2Click(s); };
+  SpeedButton3->OnClick = [this](TWinControl *s) { SpeedButton3Click(s); };
+  ListView1->OnDragOver = [this](TWinControl *s, TWinControl *src, int x, int y, TDragState st,
+                                 bool &accept) { ListView1DragOver(s, src, x, y, st, accept); };
+  ListView1->OnDragDrop = [this](TWinControl *s, TWinControl *src, int x, int y) {
+    ListView1DragDrop(s, src, x, y);
+  };
+
+  Application->Invoke([this] { FormCreate(); });
+}
+
+TOptionDlg::~TOptionDlg() = default;
+
+bool TOptionDlg::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
+  switch (msg) {
+    case WM_SHOWWINDOW:
+      if (wp) PostMessageA(hwnd_, kShownMessage, 0, 0);
+      break;
+    case kShownMessage:
+      if (OnShown) OnShown(*this);
+      *result = 0;
+      return true;
+    case WM_ACTIVATE:
+      // As a dialog box does: the focus leaves with the window and comes
+      // back to the same control (the Cancel button the first time).
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) activeControl_ = focus;
+        break;
+      }
+      if (!activeControl_ || !IsWindow(activeControl_) || !IsChild(hwnd_, activeControl_))
+        activeControl_ = CancelBtn->Handle();
+      ::SetFocus(activeControl_);
+      *result = 0;
+      return true;
+    default:
+      break;
+  }
+  return TForm::WndProc(msg, wp, lp, result);
+}
+
+TListItem *TOptionDlg::AddRow(const SpiRow &row) {
+  TListItem *item = ListView1->Add();
+  item->SetCaption(row.description);
+  item->SubItems = {row.patterns, row.location};
+  item->SetChecked(row.enabled);
+  return item;
+}
+
+SpiRow TOptionDlg::RowAt(int index) const {
+  TListItem *item = ListView1->Item(index);
+  SpiRow row;
+  row.description = item->Caption();
+  row.patterns = item->SubItems.at(0);
+  row.location = item->SubItems.at(1);
+  row.enabled = item->Checked();
+  return row;
+}
+
+void TOptionDlg::FormCreate() {
+  if (!UseXPImages) return;
+  TSpeedButton *buttons[3] = {SpeedButton1.get(), SpeedButton2.get(), SpeedButton3.get()};
+  for (int i = 0; i < 3; ++i) {
+    if (OptionGlyphs[i])
+      buttons[i]->SetGlyph(
+          static_cast<HBITMAP>(CopyImage(OptionGlyphs[i], IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+  }
+}
+
+// Add: reads a plug-in's pattern lists and descriptions into new rows.
+void TOptionDlg::SpeedButton1Click(TWinControl *) {
+  const std::string exeDir = ExtractFileDir(ApplicationExeName());
+  OpenDialog1->InitialDir = exeDir;
+  OpenDialog1->FileName.clear();
+  if (!OpenDialog1->Execute()) return;
+  const std::string chosen = OpenDialog1->FileName;
+  // The system finds a bare DLL name in exactly these two directories.
+  const std::string dir = ExtractFileDir(chosen);
+  const std::string location = CompareText(dir, SystemDir) == 0 || CompareText(dir, exeDir) == 0
+                                   ? ExtractFileName(chosen)
+                                   : chosen;
+  TSpiLibrary library(location);
+  if (!library) return;
+  auto getPluginInfo = library.Proc<spi::GetPluginInfoFn>("GetPluginInfo");
+  if (!library.Proc<spi::GetArchiveInfoFn>("GetArchiveInfo") || !getPluginInfo) return;
+  // One byte more than the plug-in may fill, so the text always ends.
+  char buffer[513] = {};
+  for (int n = 2;; n += 2) {
+    if (getPluginInfo(n, buffer, 512) == 0) break;
+    const std::string patterns = SpiPatternsFromInfo(buffer);
+    if (getPluginInfo(n + 1, buffer, 512) == 0) break;
+    SpiRow row;
+    row.description = buffer;
+    row.patterns = patterns;
+    row.location = location;
+    AddRow(row);
+  }
+}
+
+// Delete: the selected row goes at once.
+void TOptionDlg::SpeedButton2Click(TWinControl *) {
+  if (TListItem *row = ListView1->Selected()) ListView1->Delete(row->Index());
+}
+
+// Configure: the selected plug-in's own settings dialog.
+void TOptionDlg::SpeedButton3Click(TWinControl *) {
+  TListItem *row = ListView1->Selected();
+  if (!row) return;
+  const std::string location = row->SubItems.at(1);
+  TSpiLibrary library(location);
+  if (!library) {
+    MessageBoxA(Handle(), Format("%s が見つかりません。", location.c_str()).c_str(), "zpx",
+                MB_OK | MB_ICONERROR);
+    return;
+  }
+  if (auto configure = library.Proc<spi::ConfigurationDlgFn>("ConfigurationDlg"))
+    configure(Handle(), 1);
+}
+
+void TOptionDlg::ListView1DragOver(TWinControl *, TWinControl *source, int, int, TDragState,
+                                   bool &accept) {
+  accept = dynamic_cast<TListView *>(source) != nullptr;
+}
+
+// A row dropped on another row lands just before it; dropped below the rows,
+// it becomes the last.
+void TOptionDlg::ListView1DragDrop(TWinControl *, TWinControl *, int x, int y) {
+  TListItem *dragged = ListView1->Selected();
+  if (!dragged) return;
+  TListItem *target = ListView1->GetItemAt(x, y);
+  if (target == dragged) return;
+  TUpdateBracket bracket(*ListView1);
+  TListItem *moved = target ? ListView1->Insert(target->Index()) : ListView1->Add();
+  moved->SetCaption(dragged->Caption());
+  moved->SetChecked(dragged->Checked());
+  moved->SubItems.push_back(dragged->SubItems.at(0));
+  moved->SubItems.push_back(dragged->SubItems.at(1));
+  ListView1->Delete(dragged->Index());
+}
+
+// ---------------------------------------------------------------------------
+// TForm1
+
+void TForm1::EnvBtnClick(TWinControl *) {
+  if (!FSpiList) return;
+  auto dlg = std::make_unique<TOptionDlg>(Handle());
+
+  // Centred on the mouse pointer, then kept inside the work area; the right
+  // and bottom edges win over the left and top ones.
+  POINT cursor = {0, 0};
+  GetCursorPos(&cursor);
+  const int width = dlg->Width();
+  const int height = dlg->Height();
+  int top = cursor.y - height / 2;
+  int left = cursor.x - width / 2;
+  if (left < WorkArea.left) left = WorkArea.left;
+  if (top < WorkArea.top) top = WorkArea.top;
+  if (left + width > WorkArea.right) left = WorkArea.right - width;
+  if (top + height > WorkArea.bottom) top = WorkArea.bottom - height;
+  dlg->SetBounds(left, top, width, height);
+
+  for (int i = 0; i < FSpiList->Count(); ++i) {
+    SpiRow row;
+    if (SpiRowFromLine(FSpiList->Strings(i), &row)) dlg->AddRow(row);
+  }
+
+  if (dlg->ShowModal() != mrOk) return;
+
+  FSpiList->Clear();
+  for (int i = 0; i < dlg->ListView1->Count(); ++i) {
+    const SpiRow row = dlg->RowAt(i);
+    if (!row.description.empty()) FSpiList->Add(SpiLineFromRow(row));
+  }
+  BuildSpiTables();
+  FSpiChanged = true;
+}

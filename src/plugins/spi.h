@@ -1,0 +1,77 @@
+// The plug-in manager: a modal dialog that edits copies of the registry
+// lines as rows (description, patterns, location, enabled), adds plug-ins
+// from their DLLs and opens a plug-in's own settings dialog.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Buttons.h"
+#include "ComCtrls.h"
+#include "Dialogs.h"
+#include "Forms.h"
+
+// The Windows system directory (no trailing "\"), recorded when the main
+// window is created.
+extern std::string SystemDir;
+
+// One row of the manager's list.
+struct SpiRow {
+  std::string description;
+  std::string patterns;  // the patterns joined by ","
+  std::string location;  // a bare DLL name or a full path
+  bool enabled = true;
+};
+
+// The row a registry line shows; false for a line of two fields or fewer.
+bool SpiRowFromLine(const std::string &line, SpiRow *row);
+// The registry line written for a row. A double quote inside the
+// description or the location is doubled, so the line reads back the same.
+std::string SpiLineFromRow(const SpiRow &row);
+// The patterns text of a plug-in's pattern list (its information text, up
+// to the first NUL): ";" becomes ",", capitals become small letters, and
+// only "*", ".", digits and small letters stay.
+std::string SpiPatternsFromInfo(const char *info);
+
+class TOptionDlg : public vcl::TForm {
+ public:
+  // owner: the window kept disabled while the dialog runs modally.
+  explicit TOptionDlg(HWND owner);
+  ~TOptionDlg() override;
+
+  // Components, in the order the form declares them.
+  std::unique_ptr<vcl::TSpeedButton> SpeedButton1;  // add
+  std::unique_ptr<vcl::TSpeedButton> SpeedButton2;  // delete
+  std::unique_ptr<vcl::TSpeedButton> SpeedButton3;  // configure
+  std::unique_ptr<vcl::TButton> OKBtn;
+  std::unique_ptr<vcl::TButton> CancelBtn;
+  std::unique_ptr<vcl::TListView> ListView1;
+  // Tests may replace it with their own subclass.
+  std::unique_ptr<vcl::TOpenDialog> OpenDialog1;
+
+  // Appends a row (caption, both sub-items, check box).
+  vcl::TListItem *AddRow(const SpiRow &row);
+  SpiRow RowAt(int index) const;
+
+  // Handlers.
+  void FormCreate();
+  void SpeedButton1Click(vcl::TWinControl *sender);
+  void SpeedButton2Click(vcl::TWinControl *sender);
+  void SpeedButton3Click(vcl::TWinControl *sender);
+  void ListView1DragOver(vcl::TWinControl *sender, vcl::TWinControl *source, int x, int y,
+                         vcl::TDragState state, bool &accept);
+  void ListView1DragDrop(vcl::TWinControl *sender, vcl::TWinControl *source, int x, int y);
+
+  // Runs once each time the dialog's modal loop has started; tests drive the
+  // open dialog from here.
+  static std::function<void(TOptionDlg &)> OnShown;
+
+ protected:
+  bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) override;
+
+ private:
+  HWND activeControl_ = nullptr;  // the child that gets the focus back on activation
+};
