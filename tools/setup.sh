@@ -8,34 +8,21 @@ export DEBIAN_FRONTEND=noninteractive
 
 PKGS=(cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
       libz-mingw-w64-dev wine64 xvfb xauth x11-utils imagemagick fonts-ipafont-gothic
-      locales googletest zip unzip python3 tar gzip jlha-utils)
-I386_PKGS=(wine32:i386 qemu-user-static)
+      locales googletest zip unzip python3 tar gzip jlha-utils qemu-user-static)
+I386_PKGS=(wine32:i386)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 missing=()
-for p in "${PKGS[@]}" "${I386_PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+for p in "${PKGS[@]}"; do installed "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $SUDO dpkg --add-architecture i386
-  fi
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${PKGS[@]}"
-  # The 32-bit Wine is only needed for the i686 test program; a machine that
-  # cannot have it still builds and tests everything else.
-  $SUDO apt-get install -y -qq --no-install-recommends "${I386_PKGS[@]}" ||
-    echo "setup: wine32:i386 / qemu-user-static not installable here" >&2
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Japanese locale, so that Wine runs with the ANSI code page 932.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  $SUDO sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  $SUDO locale-gen >/dev/null
-fi
-
-# 32-bit ELF files (the 32-bit Wine loader) run under qemu-i386 when the
-# kernel cannot run them itself.
+# 32-bit ELF files (the 32-bit Wine loader, and the helpers the i386
+# packages run while installing) run under qemu-i386 when the kernel cannot
+# run them itself: register it before the i386 packages come.
 if [ -x /usr/bin/qemu-i386-static ]; then
   if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
     $SUDO mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null || true
@@ -46,4 +33,23 @@ if [ -x /usr/bin/qemu-i386-static ]; then
       echo "setup: binfmt_misc registration for qemu-i386 refused" >&2
   fi
 fi
+
+# The 32-bit Wine is only needed for the i686 test program; a machine that
+# cannot have it still builds and tests everything else.
+if ! installed wine32:i386; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${I386_PKGS[@]}" ||
+    echo "setup: wine32:i386 not installable here" >&2
+fi
+
+# Japanese locale, so that Wine runs with the ANSI code page 932.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  $SUDO sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi
+
 exit 0
