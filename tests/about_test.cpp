@@ -532,24 +532,25 @@ TEST(AboutBox, PlacedAroundTheCursorEvenOffTheScreen) {
 
 namespace {
 
+struct BoxSearch {
+  TAboutBox *box;
+  bool visibleOnly;
+};
+
+BOOL CALLBACK FindBoxProc(HWND h, LPARAM lp) {
+  auto *s = reinterpret_cast<BoxSearch *>(lp);
+  if (s->visibleOnly && !IsWindowVisible(h)) return TRUE;
+  if (auto *b = dynamic_cast<TAboutBox *>(TWinControl::FromHandle(h))) {
+    s->box = b;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // The About box of this thread that is on the screen, if any.
 TAboutBox *FindBox(bool visibleOnly = true) {
-  struct Search {
-    TAboutBox *box;
-    bool visibleOnly;
-  } search{nullptr, visibleOnly};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND h, LPARAM lp) -> BOOL {
-        auto *s = reinterpret_cast<Search *>(lp);
-        if (s->visibleOnly && !IsWindowVisible(h)) return TRUE;
-        if (auto *b = dynamic_cast<TAboutBox *>(TWinControl::FromHandle(h))) {
-          s->box = b;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  BoxSearch search{nullptr, visibleOnly};
+  EnumThreadWindows(GetCurrentThreadId(), FindBoxProc, reinterpret_cast<LPARAM>(&search));
   return search.box;
 }
 

@@ -192,22 +192,23 @@ std::vector<std::string> Strings(const TStringList &l) {
   return out;
 }
 
+struct ClassSearch {
+  const char *cls;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK FindClassProc(HWND h, LPARAM p) {
+  auto *search = reinterpret_cast<ClassSearch *>(p);
+  char name[64] = {};
+  GetClassNameA(h, name, sizeof name);
+  if (lstrcmpiA(name, search->cls) == 0) search->found.push_back(h);
+  return TRUE;
+}
+
 // The windows of this thread of one class, visible or not.
 std::vector<HWND> ThreadWindows(const char *cls) {
-  struct Search {
-    const char *cls;
-    std::vector<HWND> found;
-  } s{cls, {}};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND h, LPARAM p) -> BOOL {
-        auto *search = reinterpret_cast<Search *>(p);
-        char name[64] = {};
-        GetClassNameA(h, name, sizeof name);
-        if (lstrcmpiA(name, search->cls) == 0) search->found.push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
+  ClassSearch s{cls, {}};
+  EnumThreadWindows(GetCurrentThreadId(), FindClassProc, reinterpret_cast<LPARAM>(&s));
   return s.found;
 }
 
