@@ -1,0 +1,494 @@
+// Times what a user waits for in the real main window, in this process: an
+// archive opened until its root shows, the largest folder shown, a sort by
+// name each way, a whole archive saved through the Save button; and the
+// memory the catalogue keeps per member. Then the same extraction taken
+// apart (plug-in loads, GetFile alone, folder creation) to show where the
+// time goes.
+//
+// Usage: arclume_bench <data folder> <scratch folder> [runs] [slow-runs]
+//                      [parts] [runs of a.zip's extraction]
+// Prints "RESULT <name> <value>" lines (seconds, bytes or counts) on stdout
+// and progress on stderr. Wine's process start is not part of any figure.
+#include <windows.h>
+#include <commctrl.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Plugin.h"
+#include "Unit1.h"
+
+using namespace vcl;
+
+namespace {
+
+std::string g_data;     // the archives
+std::string g_scratch;  // extraction targets, emptied after each run
+int g_runs = 5;
+int g_slowRuns = 3;
+int g_bigRuns = 1;  // extractions of a.zip: one takes many minutes under Wine
+std::vector<std::string> g_errors;
+
+double Now() {
+  static LARGE_INTEGER freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void Result(const std::string &name, double value) {
+  std::printf("RESULT %s %.6f\n", name.c_str(), value);
+  std::fflush(stdout);
+}
+
+void Progress(const std::string &text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// Times `run` `runs` times (after `prepare`, which is not timed) and reports
+// the median; every run is shown on stderr.
+double Measure(const std::string &name, int runs, const std::function<void()> &run,
+               const std::function<void()> &prepare = nullptr, const std::function<void()> &after = nullptr) {
+  std::vector<double> times;
+  std::string line = name + ":";
+  for (int i = 0; i < runs; ++i) {
+    if (prepare) prepare();
+    double t0 = Now();
+    run();
+    times.push_back(Now() - t0);
+    if (after) after();
+    line += Format(" %.3f", times.back());
+  }
+  double m = Median(times);
+  Progress(line + Format("  median %.3f s", m));
+  Result(name, m);
+  return m;
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// The process's private bytes, as the task manager shows them. Wine leaves
+// PrivateUsage at 0, so there they are counted the way Windows defines them:
+// committed pages of the process's own (not mapped images or files).
+double PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS_EX pmc = {};
+  pmc.cb = sizeof pmc;
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&pmc), sizeof pmc);
+  if (pmc.PrivateUsage) return static_cast<double>(pmc.PrivateUsage);
+  double total = 0;
+  MEMORY_BASIC_INFORMATION mbi;
+  for (const char *p = nullptr; VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi;
+       p = static_cast<const char *>(mbi.BaseAddress) + mbi.RegionSize) {
+    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += static_cast<double>(mbi.RegionSize);
+    if (mbi.RegionSize == 0) break;
+  }
+  return total;
+}
+
+void RemoveTree(const std::string &path) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = fd.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string full = path + "\\" + name;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(full);
+      } else {
+        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(full.c_str());
+      }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+// Files below `path`, and their bytes: checks that an extraction wrote
+// everything.
+void CountTree(const std::string &path, long long *files, long long *bytes) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = fd.cFileName;
+    if (name == "." || name == "..") continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      CountTree(path + "\\" + name, files, bytes);
+    } else {
+      ++*files;
+      *bytes += (static_cast<long long>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+    }
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+class ScriptedOpenDialog : public TOpenDialog {
+ public:
+  std::string Answer;
+  bool Execute() override {
+    FileName = Answer;
+    return true;
+  }
+};
+
+class ScriptedFolderDialog : public TSBDialog {
+ public:
+  explicit ScriptedFolderDialog(HWND owner) : TSBDialog(owner) {}
+  std::string Answer;
+  bool Execute() override {
+    Directory = Answer;
+    return true;
+  }
+};
+
+std::string BinDir() { return ExtractFileDir(ApplicationExeName()); }
+
+// The main window as the program makes it, on a registry of our plug-ins,
+// with dialogs that answer without showing themselves.
+class Window {
+ public:
+  Window() {
+    std::string dir = BinDir();
+    std::string text = "*.zip,\"ZIP\",\"" + dir + "\\axalzip.spi\"\r\n" +
+                       "*.tar,*.gz,*.tgz,\"TAR\",\"" + dir + "\\axaltar.spi\"\r\n" +
+                       "*.lzh,*.lha,\"LZH\",\"" + dir + "\\axallzh.spi\"\r\n";
+    HANDLE h = CreateFileA(SpiListPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(h);
+    DeleteFileA(ChangeFileExt(ApplicationExeName(), ".ini").c_str());
+    form_ = std::make_unique<TForm1>();
+    auto open = std::make_unique<ScriptedOpenDialog>();
+    open->Filter = form_->OpenDialog1->Filter;
+    open_ = open.get();
+    form_->OpenDialog1 = std::move(open);
+    auto folder = std::make_unique<ScriptedFolderDialog>(form_->Handle());
+    folder->Options = form_->SBDialog1->Options;
+    folder_ = folder.get();
+    form_->SBDialog1 = std::move(folder);
+    form_->Show();
+    SetForegroundWindow(form_->Handle());
+    Pump();
+  }
+  ~Window() {
+    form_.reset();
+    Pump();
+    DeleteFileA(SpiListPath().c_str());
+    DeleteFileA(ChangeFileExt(ApplicationExeName(), ".ini").c_str());
+  }
+  Window(const Window &) = delete;
+  Window &operator=(const Window &) = delete;
+
+  TForm1 &Form() { return *form_; }
+
+  // The Open button with the dialog answering `path`; returns once the
+  // window has handled everything the open posted (root shown, painted).
+  void Open(const std::string &path) {
+    open_->Answer = path;
+    Press(form_->OpenBtn);
+  }
+  // The Save button with the tree focused: the selected folder, whole.
+  void SaveTree(const std::string &target) {
+    form_->TreeView1->SetFocus();
+    folder_->Answer = target;
+    Press(form_->SaveBtn);
+  }
+  void Press(TToolButton *button) {
+    form_->ToolBar1->Click(button);
+    Pump();
+  }
+  void Select(TTreeNode *node) {
+    SendMessageA(form_->TreeView1->Handle(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(node->ItemId()));
+    UpdateWindow(form_->Handle());
+    Pump();
+  }
+  // The archive shown is closed, as before the first open.
+  void Close() {
+    form_->ClearTree();
+    Pump();
+  }
+  TTreeNode *Root() { return form_->TreeView1->Items()->GetFirstNode(); }
+  TTreeNode *Child(TTreeNode *node, const std::string &name) {
+    for (TTreeNode *c = node->getFirstChild(); c; c = node->GetNextChild(c))
+      if (c->Text() == name) return c;
+    return nullptr;
+  }
+  // A click on a column header, as the list view notifies it.
+  void ClickColumn(int column) {
+    NMLISTVIEW nm = {};
+    nm.hdr.hwndFrom = form_->ListView1->Handle();
+    nm.hdr.code = LVN_COLUMNCLICK;
+    nm.iItem = -1;
+    nm.iSubItem = column;
+    SendMessageA(form_->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
+    UpdateWindow(form_->Handle());
+    Pump();
+  }
+  int Rows() { return static_cast<int>(SendMessageA(form_->ListView1->Handle(), LVM_GETITEMCOUNT, 0, 0)); }
+  std::string RowCaption(int row) {
+    char buf[512] = {};
+    LVITEMA it = {};
+    it.pszText = buf;
+    it.cchTextMax = sizeof buf;
+    SendMessageA(form_->ListView1->Handle(), LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&it));
+    return buf;
+  }
+  // The member count the status bar shows after an open.
+  int Members() { return std::atoi(form_->StatusBar1->PanelText(0).c_str()); }
+
+ private:
+  std::unique_ptr<TForm1> form_;
+  ScriptedOpenDialog *open_ = nullptr;      // owned by the form
+  ScriptedFolderDialog *folder_ = nullptr;  // owned by the form
+};
+
+std::string Archive(const std::string &name) { return g_data + "\\" + name; }
+
+void BenchMemory(Window &w) {
+  // A fresh window that has opened nothing: what the catalogue of a.zip adds
+  // is all that changes. The plug-in's record block is freed by the time
+  // the open returns, so what stays is the program's own.
+  double before = PrivateBytes();
+  double t0 = Now();
+  w.Open(Archive("a.zip"));
+  double t = Now() - t0;
+  double after = PrivateBytes();
+  int members = w.Members();
+  Progress(Format("memory: %.0f -> %.0f bytes private, %d members (open %.3f s)", before, after, members, t));
+  Result("mem.before", before);
+  Result("mem.after", after);
+  Result("mem.members", members);
+  Result("mem.per_member", members ? (after - before) / members : 0);
+}
+
+void BenchOpen(Window &w) {
+  for (const char *name : {"a.zip", "b.zip", "c.zip", "a.tar.gz", "b.tar.gz", "c.tar.gz", "l.lzh"}) {
+    std::string path = Archive(name);
+    if (!FileExists(path)) continue;
+    // Each from an empty window: closing the archive shown before is not
+    // part of an open.
+    Measure(std::string("open.") + name, g_runs, [&] { w.Open(path); }, [&] { w.Close(); });
+    Result(std::string("members.") + name, w.Members());
+  }
+  // Opening a.zip again while it is shown: its catalogue is freed first.
+  if (FileExists(Archive("a.zip"))) {
+    w.Open(Archive("a.zip"));
+    Measure("open.a.zip.replacing", g_runs, [&] { w.Open(Archive("a.zip")); });
+  }
+}
+
+void BenchFolder(Window &w) {
+  w.Open(Archive("b.zip"));
+  TTreeNode *big = w.Child(w.Root(), "big");
+  if (!big) {
+    g_errors.push_back("b.zip has no folder big");
+    return;
+  }
+  Measure("show.b.big", g_runs, [&] { w.Select(big); }, [&] { w.Select(w.Root()); });
+  Result("show.b.big.rows", w.Rows());
+  std::vector<double> asc, desc;
+  for (int i = 0; i < g_runs; ++i) {
+    w.Select(w.Root());
+    w.Select(big);  // a folder shown afresh sorts ascending first
+    double t0 = Now();
+    w.ClickColumn(0);
+    asc.push_back(Now() - t0);
+    std::string first = w.RowCaption(0);
+    t0 = Now();
+    w.ClickColumn(0);
+    desc.push_back(Now() - t0);
+    if (w.RowCaption(0) == first) g_errors.push_back("the descending sort left the first row in place");
+  }
+  Progress(Format("sort.b.big: asc median %.3f s, desc median %.3f s", Median(asc), Median(desc)));
+  Result("sort.asc", Median(asc));
+  Result("sort.desc", Median(desc));
+}
+
+void BenchExtract(Window &w, const std::string &name, int runs) {
+  std::string path = Archive(name);
+  if (!FileExists(path)) return;
+  w.Open(path);
+  const int members = w.Members();
+  std::string target = g_scratch + "\\x";
+  long long files = 0, bytes = 0;
+  Measure(
+      "extract." + name, runs,
+      [&] { w.SaveTree(target); },
+      [&] {
+        RemoveTree(target);
+        CreateDirectoryA(target.c_str(), nullptr);
+        w.Select(w.Root());
+      },
+      [&] {
+        files = bytes = 0;
+        CountTree(target, &files, &bytes);
+        RemoveTree(target);
+      });
+  Result("extract." + name + ".files", static_cast<double>(files));
+  Result("extract." + name + ".bytes", static_cast<double>(bytes));
+  if (files != members) g_errors.push_back(Format("%s: %lld files written of %d members", name.c_str(), files, members));
+}
+
+// Where an extraction's time goes: the same members written by the
+// plug-in's GetFile with the plug-in loaded once, the plug-in's load and
+// release alone, and the folders alone.
+// `limit` members at most (the first ones), so a large archive costs minutes,
+// not the better part of an hour.
+void ProfileExtract(const std::string &name, const std::string &dll, size_t limit) {
+  std::string path = Archive(name);
+  if (!FileExists(path)) return;
+  std::string location = BinDir() + "\\" + dll;
+  std::vector<spi::FileInfo> records;
+  {
+    TSpiLibrary plugin(location);
+    auto getArchiveInfo = plugin.Proc<spi::GetArchiveInfoFn>("GetArchiveInfo");
+    HLOCAL info = nullptr;
+    double t0 = Now();
+    if (!getArchiveInfo || getArchiveInfo(path.c_str(), 0, 0, &info) != 0) {
+      g_errors.push_back("GetArchiveInfo failed on " + name);
+      return;
+    }
+    TLocalBlock block(info);
+    for (size_t off = 0; off + sizeof(spi::FileInfo) <= block.Size(); off += sizeof(spi::FileInfo)) {
+      const auto *rec = reinterpret_cast<const spi::FileInfo *>(block.Data() + off);
+      if (rec->method[0] == 0) break;
+      records.push_back(*rec);
+    }
+    Result("profile." + name + ".getarchiveinfo", Now() - t0);
+  }
+  if (records.size() > limit) records.resize(limit);
+  Result("profile." + name + ".members", static_cast<double>(records.size()));
+  std::string target = g_scratch + "\\p";
+  auto dirOf = [&](const spi::FileInfo &r) {
+    std::string d = target;
+    if (r.path[0]) {
+      d += "\\" + std::string(r.path, strnlen(r.path, sizeof r.path));
+      while (!d.empty() && d.back() == '\\') d.pop_back();
+    }
+    return d;
+  };
+  auto fresh = [&] {
+    RemoveTree(target);
+    CreateDirectoryA(target.c_str(), nullptr);
+  };
+  // Folders only, created the way the Save path creates them: once per folder.
+  fresh();
+  double t0 = Now();
+  std::string last;
+  for (const auto &r : records) {
+    std::string d = dirOf(r);
+    if (d != last && !DirectoryExists(d)) ForceDirectories(d);
+    last = d;
+  }
+  Result("profile." + name + ".folders", Now() - t0);
+  // GetFile per member with one load of the plug-in (folders already there).
+  {
+    TSpiLibrary plugin(location);
+    auto getFile = plugin.Proc<spi::GetFileFn>("GetFile");
+    t0 = Now();
+    for (const auto &r : records) {
+      std::string d = dirOf(r);
+      getFile(path.c_str(), static_cast<LONG_PTR>(r.position), &d[0], 0, nullptr, 0);
+    }
+    Result("profile." + name + ".getfile_one_load", Now() - t0);
+  }
+  // The plug-in loaded, looked up and released once per member, as
+  // ExtractEntry does, without GetFile.
+  t0 = Now();
+  for (size_t i = 0; i < records.size(); ++i) {
+    TSpiLibrary plugin(location);
+    if (!plugin.Proc<spi::GetFileFn>("GetFile")) break;
+  }
+  Result("profile." + name + ".load_free", Now() - t0);
+  // What ExtractEntry checks per member before loading: the archive exists.
+  t0 = Now();
+  for (size_t i = 0; i < records.size(); ++i) FileExists(path);
+  Result("profile." + name + ".file_exists", Now() - t0);
+  // The hourglass cursor set and restored per member.
+  t0 = Now();
+  for (size_t i = 0; i < records.size(); ++i) THourGlass hourGlass;
+  Result("profile." + name + ".hourglass", Now() - t0);
+  RemoveTree(target);
+}
+
+// The parts of an open: the plug-in's listing alone against the whole open.
+void ProfileOpen(const std::string &name, const std::string &dll) {
+  std::string path = Archive(name);
+  if (!FileExists(path)) return;
+  TSpiLibrary plugin(BinDir() + "\\" + dll);
+  auto getArchiveInfo = plugin.Proc<spi::GetArchiveInfoFn>("GetArchiveInfo");
+  if (!getArchiveInfo) return;
+  Measure("profile." + name + ".listing", g_runs, [&] {
+    HLOCAL info = nullptr;
+    if (getArchiveInfo(path.c_str(), 0, 0, &info) == 0) LocalFree(info);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: arclume_bench <data folder> <scratch folder> [runs] [slow-runs] [parts] [a.zip runs]\n");
+    return 2;
+  }
+  g_data = argv[1];
+  g_scratch = argv[2];
+  if (argc > 3) g_runs = std::max(1, std::atoi(argv[3]));
+  if (argc > 4) g_slowRuns = std::max(1, std::atoi(argv[4]));
+  if (argc > 6) g_bigRuns = std::max(1, std::atoi(argv[6]));
+  // Which parts run: letters of "mofxp" (memory, open, folder, extract,
+  // profile); all by default.
+  std::string parts = argc > 5 ? argv[5] : "mofxp";
+  auto want = [&](char c) { return parts.find(c) != std::string::npos; };
+  SetDllDirectoryA("");
+  CreateDirectoryA(g_scratch.c_str(), nullptr);
+
+  TApplication app;
+  Application = &app;
+  app.OnException = [](const std::string &m) { g_errors.push_back("exception: " + m); };
+  {
+    Window w;
+    if (want('m')) BenchMemory(w);
+    if (want('o')) BenchOpen(w);
+    if (want('f')) BenchFolder(w);
+    if (want('x')) {
+      BenchExtract(w, "c.zip", g_slowRuns);
+      BenchExtract(w, "a.zip", g_bigRuns);
+    }
+  }
+  if (want('p')) {
+    ProfileOpen("a.zip", "axalzip.spi");
+    ProfileExtract("c.zip", "axalzip.spi", 2000);
+    ProfileExtract("a.zip", "axalzip.spi", 10000);
+  }
+  Application = nullptr;
+  for (auto &e : g_errors) std::fprintf(stderr, "ERROR %s\n", e.c_str());
+  std::printf("RESULT errors %d\n", static_cast<int>(g_errors.size()));
+  return g_errors.empty() ? 0 : 1;
+}

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Makes the benchmark archives with the tools users pack them with.
+
+Usage: gen_data.py <data folder>
+
+  a   100,000 files of 1 to 200 bytes in 1,000 folders (10 top folders of
+      100 sub-folders of 100 files): many members, a deep tree
+  b   20,000 files of 1 to 200 bytes in one folder, named in no order: the
+      largest folder a user opens, and what a sort by name has to move
+  c   2,000 files of 64 KiB of text in 20 folders: extraction of real data
+  l   2,000 files of 1 to 8 KiB of text in 20 folders (LZH only; jlha is slow)
+
+a, b and c are packed by Info-ZIP's zip (zip -q -r) as .zip and by GNU tar +
+gzip as .tar.gz; l by jlha as .lzh. Every byte and name comes from a fixed
+seed, and every time stamp is the same, so two runs make the same trees.
+The trees are removed once packed; an archive already there is kept.
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+
+STAMP = 1577836800  # 2020-01-01 00:00:00 UTC
+
+
+def words(rng):
+    return [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 10)))
+            for _ in range(3000)]
+
+
+def text(rng, vocab, n):
+    """Source-like lines: compresses about as well as a source tree does."""
+    out, size = [], 0
+    while size < n:
+        line = ' ' * (4 * rng.randint(0, 3)) + ' '.join(rng.choices(vocab, k=rng.randint(2, 12)))
+        if rng.random() < 0.3:
+            line += ' = %d;' % rng.randint(0, 1 << 20)
+        line += '\n'
+        out.append(line)
+        size += len(line)
+    return ''.join(out).encode()[:n]
+
+
+def small(rng, vocab):
+    n = rng.randint(1, 200)
+    return text(rng, vocab, n) if rng.random() < 0.7 else rng.randbytes(n)
+
+
+def write(path, data):
+    with open(path, 'wb') as f:
+        f.write(data)
+    os.utime(path, (STAMP, STAMP))
+
+
+def stamp_dirs(root):
+    for dirpath, _, _ in os.walk(root, topdown=False):
+        os.utime(dirpath, (STAMP, STAMP))
+
+
+def make_a(tree, rng, vocab):
+    for t in range(10):
+        for s in range(100):
+            d = os.path.join(tree, 'a', 'top%02d' % t, 'sub%03d' % s)
+            os.makedirs(d)
+            for f in range(100):
+                write(os.path.join(d, 'file%03d.txt' % f), small(rng, vocab))
+
+
+def make_b(tree, rng, vocab):
+    d = os.path.join(tree, 'b', 'big')
+    os.makedirs(d)
+    names = set()
+    while len(names) < 20000:
+        stem = rng.choice(vocab) + '_' + ''.join(rng.choice('abcdefghijklmnopqrstuvwxyz0123456789')
+                                                   for _ in range(rng.randint(3, 8)))
+        names.add(stem + rng.choice(['.txt', '.dat', '.c', '.h', '.log']))
+    names = sorted(names)
+    rng.shuffle(names)  # the order the files are made in, not sorted
+    for name in names:
+        write(os.path.join(d, name), small(rng, vocab))
+
+
+def make_c(tree, rng, vocab):
+    for g in range(20):
+        d = os.path.join(tree, 'c', 'part%02d' % g)
+        os.makedirs(d)
+        for f in range(100):
+            write(os.path.join(d, 'text%04d.txt' % (g * 100 + f)), text(rng, vocab, 65536))
+
+
+def make_l(tree, rng, vocab):
+    for g in range(20):
+        d = os.path.join(tree, 'l', 'part%02d' % g)
+        os.makedirs(d)
+        for f in range(100):
+            write(os.path.join(d, 'note%04d.txt' % (g * 100 + f)), text(rng, vocab, rng.randint(1024, 8192)))
+
+
+def run(cmd, cwd):
+    subprocess.run(cmd, cwd=cwd, check=True)
+
+
+def main():
+    out = os.path.abspath(sys.argv[1])
+    os.makedirs(out, exist_ok=True)
+    tree = os.path.join(out, 'tree')
+    env_c = dict(os.environ, LC_ALL='C.UTF-8', TZ='UTC')
+    os.environ.update(env_c)
+    makers = {'a': make_a, 'b': make_b, 'c': make_c, 'l': make_l}
+    for key, maker in makers.items():
+        targets = ['l.lzh'] if key == 'l' else [key + '.zip', key + '.tar.gz']
+        if all(os.path.exists(os.path.join(out, t)) for t in targets):
+            continue
+        shutil.rmtree(tree, ignore_errors=True)
+        os.makedirs(tree)
+        rng = random.Random('arclume-bench-' + key)
+        maker(tree, rng, words(rng))
+        stamp_dirs(os.path.join(tree, key))
+        src = os.path.join(tree, key)
+        # The archive holds the tree's content, not the letter's folder.
+        entries = sorted(os.listdir(src))
+        for t in targets:
+            dest = os.path.join(out, t)
+            part = dest + '.part'
+            if os.path.exists(part):
+                os.remove(part)
+            if t.endswith('.zip'):
+                run(['zip', '-q', '-r', '-X', part] + entries, src)
+            elif t.endswith('.tar.gz'):
+                tar = part[:-3]
+                run(['tar', '--sort=name', '--owner=0', '--group=0', '--numeric-owner',
+                     '--format=gnu', '-cf', tar] + entries, src)
+                run(['gzip', '-6', '-n', tar], out)
+                os.rename(tar + '.gz', part)
+            else:
+                # jlha names the archive by its suffix, so it gets the real name
+                # in a scratch folder first.
+                scratch = os.path.join(out, 'lzh.part')
+                os.makedirs(scratch, exist_ok=True)
+                run(['jlha', 'aq', os.path.join(scratch, t)] + entries, src)
+                os.rename(os.path.join(scratch, t), part)
+                os.rmdir(scratch)
+            os.rename(part, dest)
+            print('made %s (%d bytes)' % (t, os.path.getsize(dest)), flush=True)
+    shutil.rmtree(tree, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,61 @@
+#!/bin/bash
+# The whole benchmark in one command, on a fresh machine too: installs what
+# the project and the benchmark need, builds the x86_64 program, makes the
+# archives once, runs Arclume and the usual tools over them, prints the table
+# and writes bench/RESULTS.md.
+#
+# Environment:
+#   BENCH_BUILD_DIR   build folder (default build/bench/x86_64)
+#   BENCH_DATA_DIR    archives, made when missing (default build/bench/data)
+#   BENCH_RUNS        runs per figure in the window (default 5)
+#   BENCH_SLOW_RUNS   runs of c.zip's extraction (default 3)
+#   BENCH_BIG_RUNS    runs of a.zip's extraction (default 1: many minutes each)
+#   BENCH_PARTS       what arclume_bench does: letters of "mofxp" (memory,
+#                     open, folder, extract, profile)
+#   BENCH_TOOLS=0     leaves out the tools' figures
+#   BENCH_TAR=1       runs bench/tar's plug-in benchmark as well
+set -euo pipefail
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/.." && pwd)"
+BUILD="${BENCH_BUILD_DIR:-$ROOT/build/bench/x86_64}"
+DATA="${BENCH_DATA_DIR:-$ROOT/build/bench/data}"
+SCRATCH="$ROOT/build/bench/scratch"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+echo "== setup"
+"$ROOT/tools/setup.sh"
+# The tools the figures are compared with.
+need=()
+command -v 7z >/dev/null || command -v 7zz >/dev/null || need+=(7zip)
+command -v unzip >/dev/null || need+=(unzip)
+command -v bsdtar >/dev/null || need+=(libarchive-tools)
+if [ ${#need[@]} -gt 0 ]; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" ||
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends p7zip-full unzip libarchive-tools
+fi
+
+echo "== build ($BUILD)"
+hook=()
+# Until the top-level list adds bench/ itself, the build adds it at its end.
+grep -Eq '^[^#]*add_subdirectory\(bench\)' "$ROOT/CMakeLists.txt" ||
+  hook=("-DCMAKE_PROJECT_Arclume_INCLUDE=$HERE/add_bench.cmake")
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64.cmake" \
+  -DARCLUME_TESTS=OFF "${hook[@]}" >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target arclume_bench axalzip axaltar axallzh
+
+echo "== data ($DATA)"
+python3 "$HERE/gen_data.py" "$DATA"
+
+echo "== run"
+rm -rf "$SCRATCH"
+rc=0
+python3 "$HERE/bench.py" "$BUILD/bin" "$DATA" "$SCRATCH" "$HERE/RESULTS.md" || rc=$?
+rm -rf "$SCRATCH"
+
+if [ "${BENCH_TAR:-0}" = 1 ] && [ -x "$HERE/tar/run_bench.sh" ]; then
+  echo "== bench/tar"
+  cmake --build "$BUILD" -j"$(nproc)" --target tar_bench && "$HERE/tar/run_bench.sh" "$BUILD/bin"
+fi
+exit $rc
