@@ -1,0 +1,640 @@
+// axaltar: the TAR and TAR.GZ archive plug-in.
+//
+// Members reported: regular files only ('0', NUL, '7'); directories, hard
+// and symbolic links, devices, FIFOs and GNU sparse files are left out, and
+// a member's folders come from its path alone.
+//
+// position: the offset in the tar stream (decompressed, for .tar.gz) of the
+// member's first header, its 'L' or 'x' headers included, when that fits in
+// 32 bits. Headers lie on 512-byte boundaries, so such an offset is even;
+// beyond 4 GiB the position is (offset / 512) * 2 + 1, which reaches 1 TiB.
+// 0xFFFFFFFF marks a member beyond that, which GetFile refuses.
+//
+// An archive must end with its end-of-archive block (one zero block is
+// enough); data that stops before it, even at a header boundary, is broken.
+// A .tar.gz is listed by decoding all of it, and its gzip CRC-32 is checked.
+// Listing a .tar.gz also leaves its random-access index (tgz_cache.h), with
+// which GetFile reaches any member without decoding from the start.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inflater.h"
+#include "spi_api.h"
+#include "spi_common.h"
+#include "streams.h"
+#include "tar_format.h"
+#include "tgz_cache.h"
+
+using namespace spi;  // the convention's error codes
+
+namespace {
+
+using tarfmt::Entry;
+
+const std::vector<const char *> kInfo = {
+    "00AM", "axaltar 1.0 (Arclume) TAR / TAR.GZ archive plug-in",
+    "*.tar", "TAR archive",
+    "*.tgz;*.gz", "gzip-compressed TAR archive",
+};
+
+enum class Kind { kNone, kTar, kTgz };
+
+// Below this much tar stream a .tar.gz is decoded from its start for every
+// member: that costs less than keeping an index.
+constexpr uint64_t kCacheMin = 256 * 1024;
+constexpr uint64_t kMinSpacing = 1 << 20;
+// How far past a slot GetFile reads headers to see whether only folders,
+// links and the like lie between it and the member.
+constexpr uint64_t kInOrderSpan = 64 * 1024;
+
+uint32_t EncodePosition(uint64_t offset) {
+  if (offset <= 0xffffffffu) return static_cast<uint32_t>(offset);
+  uint64_t block = offset / tarfmt::kBlock;
+  if (block >= 0x7fffffffu) return 0xffffffffu;
+  return static_cast<uint32_t>(block * 2 + 1);
+}
+
+bool DecodePosition(uint32_t pos, uint64_t *offset) {
+  if (pos == 0xffffffffu) return false;
+  if (pos & 1) {
+    *offset = static_cast<uint64_t>(pos >> 1) * tarfmt::kBlock;
+    return true;
+  }
+  *offset = pos;
+  return pos % tarfmt::kBlock == 0;
+}
+
+bool IsGzip(const uint8_t *p, size_t n) { return n >= 3 && p[0] == 0x1f && p[1] == 0x8b && p[2] == 8; }
+
+Kind DetectBytes(const uint8_t *p, size_t n) {
+  if (IsGzip(p, n)) {
+    tarsrc::MemorySource ms(p, n);
+    tgz::Inflater inf(&ms, false);
+    if (inf.Start() != tgz::Status::kOk) return Kind::kNone;
+    inf.Fill(tarfmt::kBlock, tarfmt::kBlock);
+    return inf.avail() >= tarfmt::kBlock && tarfmt::IsHeader(inf.data()) ? Kind::kTgz : Kind::kNone;
+  }
+  return n >= tarfmt::kBlock && tarfmt::IsHeader(p) ? Kind::kTar : Kind::kNone;
+}
+
+// The archive opened for reading; others may read it too.
+struct ArchiveFile {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  explicit ArchiveFile(const char *path) {
+    h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  }
+  ~ArchiveFile() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  ArchiveFile(const ArchiveFile &) = delete;
+  ArchiveFile &operator=(const ArchiveFile &) = delete;
+};
+
+uint32_t Clamp32(uint64_t v) { return v > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(v); }
+
+uint32_t ClampTime(int64_t t) {
+  if (t < 0) return 0;
+  return Clamp32(static_cast<uint64_t>(t));
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+// Chooses the static resume points while a .tar.gz is listed: at most about
+// `spacing` bytes before any member, and close before each member whose
+// folder differs from the previous member's (where a folder-by-folder
+// extraction jumps to).
+class IndexBuilder {
+ public:
+  IndexBuilder(tgzcache::Builder *b, uint64_t spacing) : b_(b), spacing_(spacing) {}
+
+  static void Observe(void *ctx, tgz::Inflater *inf) { static_cast<IndexBuilder *>(ctx)->Take(inf); }
+
+  void AtMember(uint64_t start, bool folderChanged) {
+    uint64_t gap = start - b_->last();
+    if (gap < spacing_ && !(folderChanged && gap >= spacing_ / 4)) return;
+    const Snap *best = nullptr;
+    for (const Snap &s : ring_)
+      if (s.valid && s.rp.outPos <= start && s.rp.outPos > b_->last() &&
+          (!best || s.rp.outPos > best->rp.outPos))
+        best = &s;
+    if (best) b_->Add(best->rp, best->window.data());
+  }
+
+ private:
+  struct Snap {
+    bool valid = false;
+    tgz::ResumePoint rp;
+    std::vector<uint8_t> window;
+  };
+  void Take(tgz::Inflater *inf) {
+    Snap &s = ring_[next_++ % 3];
+    const uint8_t *w;
+    inf->Snapshot(&s.rp, &w);
+    s.window.assign(w, w + s.rp.hist);
+    s.valid = true;
+  }
+  tgzcache::Builder *b_;
+  uint64_t spacing_;
+  Snap ring_[3];
+  unsigned next_ = 0;
+};
+
+// Lists a tar stream. For a .tar.gz `builder`, when active, receives the
+// static resume points.
+int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflater *inf,
+               tgzcache::Builder *builder, uint64_t fileSize, std::vector<spi::Member> *out) {
+  std::unique_ptr<IndexBuilder> ib;
+  if (gz && builder && builder->active()) {
+    ib.reset(new IndexBuilder(builder, std::max<uint64_t>(kMinSpacing, fileSize / 128)));
+    gs->set_observer(&IndexBuilder::Observe, ib.get());
+  }
+  std::vector<uint64_t> spans;
+  std::string prevDir;
+  bool first = true;
+  for (;;) {
+    Entry e;
+    bool end;
+    int rc = tarfmt::ReadEntry(s, &e, &end);
+    if (rc != SPI_ALL_RIGHT) return first && rc == SPI_OUT_OF_ORDER ? SPI_NOT_SUPPORT : rc;
+    first = false;
+    if (end) break;
+    if (e.regular) {
+      spi::Member m;
+      tarfmt::SplitName(e.name, &m.path, &m.name);
+      if (ib) ib->AtMember(e.start, m.path != prevDir);
+      prevDir = m.path;
+      m.method = std::string(e.format) + (gz ? ".gz" : "");
+      m.position = EncodePosition(e.start);
+      m.filesize = Clamp32(e.size);
+      m.timestamp = ClampTime(e.mtime);
+      spans.push_back(s.Pos() + tarfmt::Padded(e.size) - e.start);
+      out->push_back(m);
+    }
+    rc = s.Skip(tarfmt::Padded(e.size));
+    if (rc != SPI_ALL_RIGHT) return rc;
+  }
+  if (gz) {
+    // Read to the end of the gzip data: its CRC-32 vouches for every member.
+    gs->set_observer(nullptr, nullptr);
+    for (;;) {
+      tgz::Status st = inf->Fill(1 << 15);
+      if (st == tgz::Status::kEnd) break;
+      if (st != tgz::Status::kOk) return tarsrc::SpiCode(st);
+      inf->Consume(inf->avail());
+    }
+  }
+  // The packed size: the bytes the member takes in the archive (headers,
+  // data, padding), in proportion to the compression for a .tar.gz.
+  uint64_t streamLen = s.Pos() + (gz ? inf->avail() : 0);
+  for (size_t i = 0; i < out->size(); ++i) {
+    uint64_t span = spans[i];
+    if (gz && streamLen > 0) span = std::max<uint64_t>(1, span * fileSize / streamLen);
+    (*out)[i].compsize = Clamp32(span);
+  }
+  return SPI_ALL_RIGHT;
+}
+
+bool WantCache(const tgzcache::Identity &id) {
+  uint32_t isize = id.tail[4] | (id.tail[5] << 8) | (id.tail[6] << 16) | (uint32_t(id.tail[7]) << 24);
+  // ISIZE is the stream's size modulo 4 GiB: the file's size stands in for it.
+  return id.size >= kCacheMin || isize >= kCacheMin;
+}
+
+int ListSource(tgz::Source *src, const char *path, HANDLE h, std::vector<spi::Member> *out) {
+  uint8_t head[3] = {};
+  long long got = src->ReadAt(0, head, sizeof head);
+  if (got < 0) return SPI_FILE_READ_ERROR;
+  if (!IsGzip(head, static_cast<size_t>(got))) {
+    tarsrc::PlainStream ps(src, 0);
+    return ListStream(ps, false, nullptr, nullptr, nullptr, src->Size(), out);
+  }
+  tgz::Inflater inf(src, true);
+  if (inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
+  tarsrc::GzStream gs(&inf);
+  tgzcache::Builder builder;
+  std::string cachePath;
+  if (path && h != INVALID_HANDLE_VALUE) {
+    tgzcache::Identity id;
+    if (tgzcache::ReadIdentity(h, src, &id) && WantCache(id)) {
+      cachePath = tgzcache::CachePath(path);
+      tgzcache::Cache existing;
+      // A sound, complete index of this very archive is kept, with its slots.
+      if (!(existing.Open(cachePath, id) && existing.complete())) {
+        existing.Close();
+        builder.Begin(cachePath, id);
+      }
+    }
+  }
+  int rc = ListStream(gs, true, &gs, &inf, &builder, src->Size(), out);
+  if (rc == SPI_ALL_RIGHT && builder.active())
+    builder.Commit(true, nullptr, nullptr);
+  else
+    builder.Abort();
+  return rc;
+}
+
+int ListArchive(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member> *out) {
+  if (!buf) return SPI_OTHER_ERROR;
+  if ((flag & 7) == SPI_INPUT_MEMORY) {
+    if (len <= 0) return SPI_NOT_SUPPORT;
+    tarsrc::MemorySource ms(reinterpret_cast<const uint8_t *>(buf), static_cast<uint64_t>(len));
+    return ListSource(&ms, nullptr, INVALID_HANDLE_VALUE, out);
+  }
+  if ((flag & 7) != 0) return SPI_NO_FUNCTION;
+  // Positions are offsets in the archive's own stream; an archive that
+  // starts further into its file is not handled.
+  if (len != 0) return SPI_NO_FUNCTION;
+  ArchiveFile f(buf);
+  if (f.h == INVALID_HANDLE_VALUE) return SPI_FILE_READ_ERROR;
+  tarsrc::HandleSource src(f.h);
+  if (!src.ok()) return SPI_FILE_READ_ERROR;
+  return ListSource(&src, buf, f.h, out);
+}
+
+// ---------------------------------------------------------------------------
+// Extraction
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual int Open(const Entry &e) = 0;
+  virtual int Write(const uint8_t *p, size_t n) = 0;
+  virtual int Commit() = 0;
+  virtual void Abort() = 0;
+};
+
+// A file in dest, written under a temporary name and moved into place only
+// when complete.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(const char *dest) : dest_(dest ? dest : "") {}
+  ~FileSink() override { Abort(); }
+
+  int Open(const Entry &e) override {
+    std::string dir, name, safe;
+    tarfmt::SplitName(e.name, &dir, &name);
+    if (dest_.empty() || !spi::SafeFileName(name, &safe)) return SPI_OTHER_ERROR;
+    final_ = spi::JoinPath(dest_, safe);
+    static LONG counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char tmp[64];
+      std::snprintf(tmp, sizeof tmp, "~axaltar%lx-%lx.tmp", GetCurrentProcessId(),
+                    static_cast<unsigned long>(InterlockedIncrement(&counter) + GetTickCount()));
+      temp_ = spi::JoinPath(dest_, tmp);
+      h_ = CreateFileA(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+      if (h_ != INVALID_HANDLE_VALUE) break;
+      if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    if (h_ == INVALID_HANDLE_VALUE) return SPI_FILE_WRITE_ERROR;
+    mtime_ = e.mtime;
+    return SPI_ALL_RIGHT;
+  }
+
+  int Write(const uint8_t *p, size_t n) override {
+    while (n > 0) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), put = 0;
+      if (!WriteFile(h_, p, chunk, &put, nullptr) || put != chunk) return SPI_FILE_WRITE_ERROR;
+      p += chunk;
+      n -= chunk;
+    }
+    return SPI_ALL_RIGHT;
+  }
+
+  int Commit() override {
+    // time_t seconds to FILETIME (100 ns since 1601).
+    if (mtime_ >= 0 && mtime_ < (INT64_C(1) << 40)) {
+      uint64_t ft = static_cast<uint64_t>(mtime_) * 10000000u + UINT64_C(116444736000000000);
+      FILETIME f;
+      f.dwLowDateTime = static_cast<DWORD>(ft);
+      f.dwHighDateTime = static_cast<DWORD>(ft >> 32);
+      SetFileTime(h_, nullptr, nullptr, &f);
+    }
+    BOOL closed = CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    if (!closed || !MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      DeleteFileA(temp_.c_str());
+      return SPI_FILE_WRITE_ERROR;
+    }
+    return SPI_ALL_RIGHT;
+  }
+
+  void Abort() override {
+    if (h_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(h_);
+      h_ = INVALID_HANDLE_VALUE;
+      DeleteFileA(temp_.c_str());
+    }
+  }
+
+ private:
+  std::string dest_, final_, temp_;
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  int64_t mtime_ = 0;
+};
+
+// A new local memory block handed to the caller through *dest.
+class MemorySink : public Sink {
+ public:
+  explicit MemorySink(HLOCAL *dest) : dest_(dest) {}
+  ~MemorySink() override { Abort(); }
+
+  int Open(const Entry &e) override {
+    if (!dest_) return SPI_OTHER_ERROR;
+    if (e.size >= static_cast<uint64_t>(SIZE_MAX / 2)) return SPI_NO_MEMORY;
+    size_ = static_cast<size_t>(e.size);
+    h_ = LocalAlloc(LMEM_MOVEABLE, size_ ? size_ : 1);
+    if (!h_) return SPI_NO_MEMORY;
+    p_ = static_cast<uint8_t *>(LocalLock(h_));
+    if (!p_) return SPI_MEMORY_ERROR;
+    done_ = 0;
+    return SPI_ALL_RIGHT;
+  }
+  int Write(const uint8_t *p, size_t n) override {
+    if (n > size_ - done_) return SPI_OUT_OF_ORDER;
+    std::memcpy(p_ + done_, p, n);
+    done_ += n;
+    return SPI_ALL_RIGHT;
+  }
+  int Commit() override {
+    LocalUnlock(h_);
+    *dest_ = h_;
+    h_ = nullptr;
+    p_ = nullptr;
+    return SPI_ALL_RIGHT;
+  }
+  void Abort() override {
+    if (h_) {
+      if (p_) LocalUnlock(h_);
+      LocalFree(h_);
+      h_ = nullptr;
+      p_ = nullptr;
+    }
+  }
+
+ private:
+  HLOCAL *dest_;
+  HLOCAL h_ = nullptr;
+  uint8_t *p_ = nullptr;
+  size_t size_ = 0, done_ = 0;
+};
+
+struct Progress {
+  spi::ProgressCallback fn;
+  LONG_PTR data;
+  // Calls back with the numbers scaled into an int; true means abort.
+  bool Report(uint64_t done, uint64_t total) const {
+    if (!fn) return false;
+    while (total > 0x7fffffff) {
+      total >>= 1;
+      done >>= 1;
+    }
+    return fn(static_cast<int>(done), static_cast<int>(total), data) != 0;
+  }
+};
+
+// Reads the member whose first header is at the stream's position and
+// writes its data. The sink is opened only once the header is sound.
+int ExtractHere(tarfmt::ByteStream &s, Sink &sink, const Progress &progress, Entry *e) {
+  uint64_t at = s.Pos();
+  bool end;
+  int rc = tarfmt::ReadEntry(s, e, &end);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  if (end || !e->regular || e->start != at) return SPI_OUT_OF_ORDER;
+  if (progress.Report(0, e->size)) return SPI_ABORT;
+  rc = sink.Open(*e);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  uint64_t left = e->size;
+  while (left > 0) {
+    const uint8_t *p;
+    size_t avail;
+    rc = s.Peek(static_cast<size_t>(std::min<uint64_t>(left, 1 << 15)), &p, &avail);
+    if (rc == SPI_ALL_RIGHT && avail == 0) rc = SPI_OUT_OF_ORDER;
+    if (rc != SPI_ALL_RIGHT) break;
+    size_t take = static_cast<size_t>(std::min<uint64_t>(avail, left));
+    rc = sink.Write(p, take);
+    if (rc != SPI_ALL_RIGHT) break;
+    s.Advance(take);
+    left -= take;
+    if (left > 0 && progress.Report(e->size - left, e->size)) {
+      rc = SPI_ABORT;
+      break;
+    }
+  }
+  if (rc == SPI_ALL_RIGHT && progress.Report(e->size, e->size)) rc = SPI_ABORT;
+  if (rc == SPI_ALL_RIGHT) rc = sink.Commit();
+  if (rc != SPI_ALL_RIGHT) sink.Abort();
+  return rc;
+}
+
+// Moves the stream on to target. With `look`, reads the headers in between
+// and sets *noMember when none of them is a member's: then the slot the
+// decoder was taken up from served this extraction in order, and moves on
+// with it, instead of staying as a place to come back to.
+int SkipTo(tarsrc::GzStream &gs, uint64_t target, bool look, bool *noMember) {
+  *noMember = look;
+  while (*noMember && gs.Pos() < target) {
+    Entry e;
+    bool end;
+    int rc = tarfmt::ReadEntry(gs, &e, &end);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    if (end || e.regular) *noMember = false;
+    if (gs.Pos() > target) return SPI_OUT_OF_ORDER;
+    rc = gs.Skip(std::min<uint64_t>(tarfmt::Padded(e.size), target - gs.Pos()));
+    if (rc != SPI_ALL_RIGHT) return rc;
+  }
+  if (gs.Pos() > target) return SPI_OUT_OF_ORDER;
+  return gs.Skip(target - gs.Pos());
+}
+
+int ExtractTgz(const char *path, HANDLE h, tarsrc::HandleSource *src, uint64_t target,
+               Sink &sink, const Progress &progress) {
+  tgzcache::Identity id;
+  bool haveId = tgzcache::ReadIdentity(h, src, &id);
+  bool want = haveId && WantCache(id);
+  std::string cachePath = want ? tgzcache::CachePath(path) : std::string();
+  tgzcache::Cache cache;
+  bool cached = want && cache.Open(cachePath, id);
+
+  tgz::Inflater inf(src, false);
+  tarsrc::GzStream gs(&inf);
+  gs.set_exact(true);
+  int resumedSlot = -1;
+  bool resumed = false;
+  if (cached) {
+    for (const tgzcache::Point &p : cache.Candidates(target)) {
+      tgz::ResumePoint rp;
+      std::vector<uint8_t> window;
+      if (cache.Load(p, &rp, &window) && inf.Resume(rp, window.data()) == tgz::Status::kOk) {
+        resumed = true;
+        resumedSlot = p.slot;
+        break;
+      }
+    }
+  }
+  if (!resumed && inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
+
+  Entry e;
+  bool inOrder = false;
+  int rc = SkipTo(gs, target, resumedSlot >= 0 && target - gs.Pos() <= kInOrderSpan, &inOrder);
+  if (!inOrder) resumedSlot = -1;
+  if (rc == SPI_ALL_RIGHT) rc = ExtractHere(gs, sink, progress, &e);
+  if (resumed && rc == SPI_OUT_OF_ORDER) {
+    // Data that does not decode, or no member where one should be, may come
+    // from the index: not trusted again, once more from the start.
+    cache.Close();
+    cached = false;
+    DeleteFileA(cachePath.c_str());
+    if (inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
+    rc = gs.Skip(target);
+    if (rc == SPI_ALL_RIGHT) rc = ExtractHere(gs, sink, progress, &e);
+  }
+  if (rc != SPI_ALL_RIGHT || !want) return rc;
+
+  // Remember the state right after this member: the next one starts there.
+  if (gs.Skip(tarfmt::Padded(e.size) - e.size) != SPI_ALL_RIGHT) return rc;
+  tgz::ResumePoint rp;
+  const uint8_t *window;
+  inf.Snapshot(&rp, &window);
+  if (cached) {
+    cache.SaveSlot(rp, window, resumedSlot);
+  } else {
+    tgzcache::Builder b;
+    if (b.Begin(cachePath, id)) b.Commit(false, &rp, window);
+  }
+  return rc;
+}
+
+int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
+  uint64_t target;
+  if (!DecodePosition(static_cast<uint32_t>(len), &target)) return SPI_OUT_OF_ORDER;
+  ArchiveFile f(src);
+  if (f.h == INVALID_HANDLE_VALUE) return SPI_FILE_READ_ERROR;
+  tarsrc::HandleSource source(f.h);
+  if (!source.ok()) return SPI_FILE_READ_ERROR;
+  uint8_t head[3] = {};
+  long long got = source.ReadAt(0, head, sizeof head);
+  if (got < 0) return SPI_FILE_READ_ERROR;
+  if (IsGzip(head, static_cast<size_t>(got))) return ExtractTgz(src, f.h, &source, target, sink, progress);
+  if (target >= source.Size()) return SPI_OUT_OF_ORDER;
+  tarsrc::PlainStream ps(&source, target);
+  Entry e;
+  return ExtractHere(ps, sink, progress, &e);
+}
+
+}  // namespace
+
+SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
+  return spi::PluginInfo(kInfo, infono, buf, buflen);
+}
+
+SPI_EXPORT int __stdcall IsSupported(LPCSTR filename, ULONG_PTR dw) {
+  (void)filename;
+  if ((dw & ~static_cast<ULONG_PTR>(0xffff)) != 0)
+    return DetectBytes(reinterpret_cast<const uint8_t *>(dw), 2048) != Kind::kNone;
+  // A handle of the caller's: read from the start, then put its file pointer back.
+  HANDLE h = reinterpret_cast<HANDLE>(dw);
+  LARGE_INTEGER zero = {}, saved;
+  if (!SetFilePointerEx(h, zero, &saved, FILE_CURRENT)) return 0;
+  std::vector<uint8_t> buf(65536);
+  DWORD got = 0;
+  bool ok = SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) &&
+            ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr);
+  SetFilePointerEx(h, saved, nullptr, FILE_BEGIN);
+  return ok && DetectBytes(buf.data(), got) != Kind::kNone;
+}
+
+SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
+  if (!lphInf) return SPI_OTHER_ERROR;
+  *lphInf = nullptr;
+  std::vector<spi::Member> members;
+  int rc;
+  try {
+    rc = ListArchive(buf, len, flag, &members);
+  } catch (const std::bad_alloc &) {
+    return SPI_NO_MEMORY;
+  }
+  if (rc != SPI_ALL_RIGHT) return rc;
+  return spi::MakeRecordBlock(members, lphInf);
+}
+
+SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
+                                     spi::FileInfo *lpInfo) {
+  if (!filename || !lpInfo) return SPI_OTHER_ERROR;
+  std::vector<spi::Member> members;
+  int rc;
+  try {
+    rc = ListArchive(buf, len, flag & 7, &members);
+  } catch (const std::bad_alloc &) {
+    return SPI_NO_MEMORY;
+  }
+  if (rc != SPI_ALL_RIGHT) return rc;
+  // The wanted name with "/" as "\" (never a double-byte character's byte).
+  std::string want;
+  for (const char *p = filename; *p; ++p) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+      want += *p++;
+      want += *p;
+      continue;
+    }
+    want += *p == '/' ? '\\' : *p;
+  }
+  bool ignoreCase = (flag & SPI_IGNORE_CASE) != 0;
+  auto same = [&](const std::string &a) {
+    if (!ignoreCase) return a == want;
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, want.c_str(), -1) ==
+           CSTR_EQUAL;
+  };
+  bool hasDir = want.find('\\') != std::string::npos;
+  for (const spi::Member &m : members) {
+    std::string full = m.path.empty() ? m.name : m.path + "\\" + m.name;
+    if (same(full) || (!hasDir && same(m.name))) {
+      spi::FillRecord(*lpInfo, m);
+      return SPI_ALL_RIGHT;
+    }
+  }
+  return SPI_OTHER_ERROR;
+}
+
+SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
+                                 FARPROC progress, LONG_PTR lData) {
+  if (!src || !dest) return SPI_OTHER_ERROR;
+  // Only archives on disk; for one in memory `len` cannot also be a position.
+  if ((flag & 7) != 0) return SPI_NO_FUNCTION;
+  // FARPROC is the convention's declared type; the function behind it is a progress callback.
+  Progress pr{reinterpret_cast<spi::ProgressCallback>(reinterpret_cast<void (*)()>(progress)), lData};
+  try {
+    switch ((flag >> 8) & 7) {
+      case 0: {
+        FileSink sink(dest);
+        return Extract(src, len, sink, pr);
+      }
+      case 1: {
+        MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
+        return Extract(src, len, sink, pr);
+      }
+      default:
+        return SPI_NO_FUNCTION;
+    }
+  } catch (const std::bad_alloc &) {
+    return SPI_NO_MEMORY;
+  }
+}
+
+SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int fnc) {
+  (void)fnc;
+  MessageBoxA(parent,
+              "axaltar 1.0\r\n\r\nReads TAR archives (v7, ustar, GNU, pax) and gzip-compressed "
+              "TAR archives (.tar.gz, .tgz) for Arclume.\r\n\r\nRandom-access indexes of .tar.gz "
+              "archives are kept in the temporary folder (arclume-tgz-*.idx).",
+              "axaltar", MB_OK | MB_ICONINFORMATION);
+  return 0;
+}

@@ -1,0 +1,398 @@
+#include "tgz_cache.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace tgzcache {
+namespace {
+
+// File layout, little-endian throughout:
+//   0     header (kHeaderSize bytes, CRC-32 of the rest in its last 4)
+//   512   slot table: kSlots entries of kEntrySize bytes, each with its CRC
+//   1024  static records, then the static table (24 bytes a point)
+//   then  the slot area: kSlots records of at most kSlotStride bytes
+const char kMagic[8] = {'A', 'R', 'C', 'T', 'G', 'Z', 'I', 'X'};
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderSize = 512;
+constexpr int kSlots = 16;
+constexpr size_t kEntrySize = 32;
+constexpr uint64_t kTableStart = kHeaderSize + kSlots * kEntrySize;
+constexpr size_t kStaticEntry = 24;
+constexpr size_t kRecordHead = 360;
+constexpr size_t kSlotStride = 33280;  // a record with a raw window fits
+constexpr uint32_t kRecordMagic = 0x31505452;  // "RTP1"
+constexpr uint32_t kMaxStatic = 65536;
+
+void Put16(uint8_t *p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t *p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t *p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t Get64(const uint8_t *p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
+
+uint32_t Crc(const void *p, size_t n) {
+  return static_cast<uint32_t>(crc32(0, static_cast<const Bytef *>(p), static_cast<uInt>(n)));
+}
+
+// A seek and a plain read: under Wine a read with an OVERLAPPED offset on a
+// synchronous handle costs ten times as much.
+bool ReadAll(HANDLE h, uint64_t off, void *buf, size_t n) {
+  LARGE_INTEGER li;
+  li.QuadPart = static_cast<LONGLONG>(off);
+  DWORD got = 0;
+  return SetFilePointerEx(h, li, nullptr, FILE_BEGIN) &&
+         ReadFile(h, buf, static_cast<DWORD>(n), &got, nullptr) && got == n;
+}
+
+bool WriteAll(HANDLE h, uint64_t off, const void *buf, size_t n) {
+  LARGE_INTEGER li;
+  li.QuadPart = static_cast<LONGLONG>(off);
+  DWORD put = 0;
+  return SetFilePointerEx(h, li, nullptr, FILE_BEGIN) &&
+         WriteFile(h, buf, static_cast<DWORD>(n), &put, nullptr) && put == n;
+}
+
+// A record: the resume point's fields, the code lengths, then the window,
+// deflated when that makes it smaller.
+std::vector<uint8_t> EncodeRecord(const tgz::ResumePoint &rp, const uint8_t *window,
+                                  bool compress) {
+  std::vector<uint8_t> r(kRecordHead);
+  uint8_t *p = r.data();
+  Put32(p, kRecordMagic);
+  Put64(p + 4, rp.outPos);
+  Put64(p + 12, rp.inBit);
+  p[20] = rp.mode;
+  p[21] = rp.last;
+  p[22] = rp.dynamic;
+  Put16(p + 24, rp.storedLeft);
+  Put16(p + 26, rp.copyLen);
+  Put16(p + 28, rp.copyDist);
+  Put32(p + 32, rp.hist);
+  std::memcpy(p + 40, rp.lens, tgz::kMaxLens);
+  bool packed = false;
+  if (compress && rp.hist > 0) {
+    uLongf n = compressBound(rp.hist);
+    r.resize(kRecordHead + n);
+    if (compress2(r.data() + kRecordHead, &n, window, rp.hist, 1) == Z_OK && n < rp.hist) {
+      r.resize(kRecordHead + n);
+      packed = true;
+    }
+  }
+  if (!packed) {
+    r.resize(kRecordHead + rp.hist);
+    if (rp.hist) std::memcpy(r.data() + kRecordHead, window, rp.hist);
+  }
+  r[23] = packed;
+  Put32(r.data() + 36, static_cast<uint32_t>(r.size() - kRecordHead));
+  return r;
+}
+
+bool DecodeRecord(const uint8_t *p, size_t n, tgz::ResumePoint *rp, std::vector<uint8_t> *window) {
+  if (n < kRecordHead || Get32(p) != kRecordMagic) return false;
+  rp->outPos = Get64(p + 4);
+  rp->inBit = Get64(p + 12);
+  rp->mode = p[20];
+  rp->last = p[21];
+  rp->dynamic = p[22];
+  bool packed = p[23] != 0;
+  rp->storedLeft = Get16(p + 24);
+  rp->copyLen = Get16(p + 26);
+  rp->copyDist = Get16(p + 28);
+  rp->hist = Get32(p + 32);
+  uint32_t wlen = Get32(p + 36);
+  std::memcpy(rp->lens, p + 40, tgz::kMaxLens);
+  if (rp->hist > tgz::kWindowSize || wlen != n - kRecordHead) return false;
+  window->resize(rp->hist);
+  if (!packed) return wlen == rp->hist && (std::memcpy(window->data(), p + kRecordHead, wlen), true);
+  uLongf out = rp->hist;
+  return uncompress(window->data(), &out, p + kRecordHead, wlen) == Z_OK && out == rp->hist;
+}
+
+void EncodeHeader(uint8_t *h, const Identity &id, bool complete, uint32_t count, uint64_t table,
+                  uint32_t tableCrc, uint64_t slotArea) {
+  std::memset(h, 0, kHeaderSize);
+  std::memcpy(h, kMagic, 8);
+  Put32(h + 8, kVersion);
+  Put32(h + 12, kHeaderSize);
+  Put64(h + 16, id.size);
+  Put64(h + 24, id.mtime);
+  Put32(h + 32, id.headCrc);
+  std::memcpy(h + 36, id.tail, 8);
+  Put32(h + 44, complete ? 1 : 0);
+  Put32(h + 48, count);
+  Put64(h + 52, table);
+  Put32(h + 60, tableCrc);
+  Put32(h + 64, kSlots);
+  Put64(h + 68, slotArea);
+  Put32(h + 76, static_cast<uint32_t>(kSlotStride));
+  Put32(h + kHeaderSize - 4, Crc(h, kHeaderSize - 4));
+}
+
+void EncodeEntry(uint8_t *e, uint64_t outPos, uint64_t seq, uint32_t len, uint32_t crc) {
+  std::memset(e, 0, kEntrySize);
+  Put64(e, outPos);
+  Put64(e + 8, seq);
+  Put32(e + 16, len);
+  Put32(e + 20, crc);
+  Put32(e + 28, Crc(e, 28));
+}
+
+}  // namespace
+
+bool ReadIdentity(HANDLE h, tgz::Source *src, Identity *id) {
+  // GetFileTime, not GetFileInformationByHandle: under Wine the latter costs
+  // milliseconds, and this runs for every member extracted.
+  FILETIME written;
+  if (!GetFileTime(h, nullptr, nullptr, &written)) return false;
+  id->size = src->Size();
+  id->mtime = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  uint8_t head[4096];
+  size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof head, id->size));
+  if (src->ReadAt(0, head, n) != static_cast<long long>(n)) return false;
+  id->headCrc = Crc(head, n);
+  std::memset(id->tail, 0, 8);
+  if (id->size >= 8 && src->ReadAt(id->size - 8, id->tail, 8) != 8) return false;
+  return true;
+}
+
+std::string CachePath(const char *archive) {
+  char full[MAX_PATH * 2];
+  DWORD n = GetFullPathNameA(archive, sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return std::string();
+  CharUpperBuffA(full, n);
+  uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+  for (DWORD i = 0; i < n; ++i) {
+    hash ^= static_cast<unsigned char>(full[i]);
+    hash *= 0x100000001b3ull;
+  }
+  char temp[MAX_PATH + 1];
+  DWORD t = GetTempPathA(sizeof temp, temp);
+  if (t == 0 || t >= sizeof temp - 40) return std::string();
+  char name[64];
+  std::snprintf(name, sizeof name, "arclume-tgz-%016llx.idx", static_cast<unsigned long long>(hash));
+  std::string path(temp, t);
+  if (path.back() != '\\' && path.back() != '/') path += '\\';
+  return path + name;
+}
+
+Cache::~Cache() { Close(); }
+
+void Cache::Close() {
+  if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  h_ = INVALID_HANDLE_VALUE;
+  static_.clear();
+  slots_.clear();
+  seq_.clear();
+}
+
+bool Cache::Open(const std::string &path, const Identity &id) {
+  Close();
+  if (path.empty()) return false;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  h_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  writable_ = h_ != INVALID_HANDLE_VALUE;
+  if (!writable_)
+    h_ = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h_ == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER sz;
+  uint8_t head[kTableStart];
+  if (!GetFileSizeEx(h_, &sz) || !ReadAll(h_, 0, head, sizeof head)) return Close(), false;
+  fileSize_ = static_cast<uint64_t>(sz.QuadPart);
+  if (std::memcmp(head, kMagic, 8) != 0 || Get32(head + 8) != kVersion ||
+      Get32(head + 12) != kHeaderSize || Get32(head + kHeaderSize - 4) != Crc(head, kHeaderSize - 4))
+    return Close(), false;
+  if (Get64(head + 16) != id.size || Get64(head + 24) != id.mtime || Get32(head + 32) != id.headCrc ||
+      std::memcmp(head + 36, id.tail, 8) != 0)
+    return Close(), false;
+  complete_ = Get32(head + 44) == 1;
+  uint32_t count = Get32(head + 48);
+  uint64_t table = Get64(head + 52);
+  uint32_t tableCrc = Get32(head + 60);
+  slotArea_ = Get64(head + 68);
+  if (Get32(head + 64) != kSlots || Get32(head + 76) != kSlotStride || count > kMaxStatic ||
+      table < kTableStart || table > fileSize_ || count * kStaticEntry > fileSize_ - table ||
+      slotArea_ < table + count * kStaticEntry)
+    return Close(), false;
+
+  std::vector<uint8_t> tab(count * kStaticEntry);
+  if (count && !ReadAll(h_, table, tab.data(), tab.size())) return Close(), false;
+  if (Crc(tab.data(), tab.size()) != tableCrc) return Close(), false;
+  uint64_t prev = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t *e = tab.data() + i * kStaticEntry;
+    Point p;
+    p.outPos = Get64(e);
+    p.offset = Get64(e + 8);
+    p.length = Get32(e + 16);
+    p.crc = Get32(e + 20);
+    if ((i && p.outPos <= prev) || p.offset < kTableStart || p.offset > table ||
+        p.length > table - p.offset || p.length < kRecordHead)
+      return Close(), false;
+    prev = p.outPos;
+    static_.push_back(p);
+  }
+
+  for (int i = 0; i < kSlots; ++i) {
+    const uint8_t *e = head + kHeaderSize + i * kEntrySize;
+    uint64_t seq = 0;
+    if (Get32(e + 28) == Crc(e, 28) && Get32(e + 16) >= kRecordHead &&
+        Get32(e + 16) <= kSlotStride) {
+      Point p;
+      p.outPos = Get64(e);
+      p.offset = slotArea_ + static_cast<uint64_t>(i) * kSlotStride;
+      p.length = Get32(e + 16);
+      p.crc = Get32(e + 20);
+      p.slot = i;
+      seq = Get64(e + 8);
+      slots_.push_back(p);
+    }
+    seq_.push_back(seq);
+  }
+  return true;
+}
+
+std::vector<Point> Cache::Candidates(uint64_t target) const {
+  std::vector<Point> out;
+  for (const Point &p : slots_)
+    if (p.outPos <= target) out.push_back(p);
+  // The static points are sorted: take the last few at or before the target.
+  auto it = std::upper_bound(static_.begin(), static_.end(), target,
+                             [](uint64_t t, const Point &p) { return t < p.outPos; });
+  for (int k = 0; k < 2 && it != static_.begin(); ++k) out.push_back(*--it);
+  std::sort(out.begin(), out.end(), [](const Point &a, const Point &b) { return a.outPos > b.outPos; });
+  return out;
+}
+
+bool Cache::Load(const Point &p, tgz::ResumePoint *rp, std::vector<uint8_t> *window) {
+  if (h_ == INVALID_HANDLE_VALUE || p.length < kRecordHead || p.offset > fileSize_ ||
+      p.length > fileSize_ - p.offset)
+    return false;
+  std::vector<uint8_t> rec(p.length);
+  if (!ReadAll(h_, p.offset, rec.data(), rec.size()) || Crc(rec.data(), rec.size()) != p.crc)
+    return false;
+  return DecodeRecord(rec.data(), rec.size(), rp, window) && rp->outPos == p.outPos;
+}
+
+void Cache::SaveSlot(const tgz::ResumePoint &rp, const uint8_t *window, int resumedSlot) {
+  if (h_ == INVALID_HANDLE_VALUE || !writable_) return;
+  // Nothing to gain from a second point at the same place.
+  for (const Point &p : static_)
+    if (p.outPos == rp.outPos) return;
+  for (const Point &p : slots_)
+    if (p.outPos == rp.outPos) return;
+  int slot = resumedSlot;
+  uint64_t top = 0;
+  for (uint64_t s : seq_) top = std::max(top, s);
+  if (slot < 0) {
+    slot = 0;
+    for (int i = 1; i < kSlots; ++i)
+      if (seq_[i] < seq_[slot]) slot = i;
+  }
+  std::vector<uint8_t> rec = EncodeRecord(rp, window, false);
+  if (rec.size() > kSlotStride) return;
+  uint8_t entry[kEntrySize];
+  EncodeEntry(entry, rp.outPos, top + 1, static_cast<uint32_t>(rec.size()),
+              Crc(rec.data(), rec.size()));
+  // Record first, entry second: a write cut short leaves an entry whose CRC
+  // does not match its record, and the slot is ignored.
+  if (WriteAll(h_, slotArea_ + static_cast<uint64_t>(slot) * kSlotStride, rec.data(), rec.size()))
+    WriteAll(h_, kHeaderSize + slot * kEntrySize, entry, sizeof entry);
+}
+
+bool Builder::WriteAt(uint64_t off, const void *p, size_t n) {
+  if (!WriteAll(h_, off, p, n)) {
+    Abort();
+    return false;
+  }
+  return true;
+}
+
+bool Builder::Begin(const std::string &path, const Identity &id) {
+  Abort();
+  if (path.empty()) return false;
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%lu-%lu.tmp", GetCurrentProcessId(), GetTickCount());
+  path_ = path;
+  temp_ = path + suffix;
+  h_ = CreateFileA(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY,
+                   nullptr);
+  if (h_ == INVALID_HANDLE_VALUE) return false;
+  id_ = id;
+  end_ = kTableStart;
+  points_.clear();
+  uint8_t zero[kTableStart] = {};
+  return WriteAt(0, zero, sizeof zero);
+}
+
+bool Builder::Add(const tgz::ResumePoint &rp, const uint8_t *window) {
+  if (!active() || points_.size() >= kMaxStatic) return false;
+  if (!points_.empty() && rp.outPos <= points_.back().outPos) return false;
+  std::vector<uint8_t> rec = EncodeRecord(rp, window, true);
+  if (!WriteAt(end_, rec.data(), rec.size())) return false;
+  Point p;
+  p.outPos = rp.outPos;
+  p.offset = end_;
+  p.length = static_cast<uint32_t>(rec.size());
+  p.crc = Crc(rec.data(), rec.size());
+  points_.push_back(p);
+  end_ += rec.size();
+  return true;
+}
+
+bool Builder::Commit(bool complete, const tgz::ResumePoint *rp, const uint8_t *window) {
+  if (!active()) return false;
+  std::vector<uint8_t> tab(points_.size() * kStaticEntry);
+  for (size_t i = 0; i < points_.size(); ++i) {
+    uint8_t *e = tab.data() + i * kStaticEntry;
+    Put64(e, points_[i].outPos);
+    Put64(e + 8, points_[i].offset);
+    Put32(e + 16, points_[i].length);
+    Put32(e + 20, points_[i].crc);
+  }
+  uint64_t table = end_;
+  if (!tab.empty() && !WriteAt(table, tab.data(), tab.size())) return false;
+  uint64_t slotArea = (table + tab.size() + 511) / 512 * 512;
+  if (rp) {
+    std::vector<uint8_t> rec = EncodeRecord(*rp, window, false);
+    uint8_t entry[kEntrySize];
+    EncodeEntry(entry, rp->outPos, 1, static_cast<uint32_t>(rec.size()), Crc(rec.data(), rec.size()));
+    if (rec.size() > kSlotStride || !WriteAt(slotArea, rec.data(), rec.size()) ||
+        !WriteAt(kHeaderSize, entry, sizeof entry))
+      return false;
+  }
+  uint8_t head[kHeaderSize];
+  EncodeHeader(head, id_, complete, static_cast<uint32_t>(points_.size()), table,
+               Crc(tab.data(), tab.size()), slotArea);
+  if (!WriteAt(0, head, sizeof head)) return false;
+  CloseHandle(h_);
+  h_ = INVALID_HANDLE_VALUE;
+  if (!MoveFileExA(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileA(temp_.c_str());
+    return false;
+  }
+  return true;
+}
+
+void Builder::Abort() {
+  if (h_ != INVALID_HANDLE_VALUE) {
+    CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    DeleteFileA(temp_.c_str());
+  }
+}
+
+}  // namespace tgzcache

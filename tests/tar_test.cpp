@@ -1,0 +1,985 @@
+// The TAR / TAR.GZ plug-in, loaded with LoadLibraryA and called through its
+// exports as the host calls it, over samples made by GNU tar and gzip
+// (tests/data/tar/make.sh; manifest.txt holds what each listing must show).
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "spi_api.h"
+
+namespace {
+
+const uint32_t kMtime = 1612325106;  // make.sh: 2021-02-03 04:05:06Z
+
+std::string DataPath(const std::string &name) { return std::string(ARCLUME_TESTDATA) + "\\tar\\" + name; }
+
+std::string PluginPath() {
+  char buf[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  std::string s(buf, n);
+  return s.substr(0, s.find_last_of('\\') + 1) + "axaltar.spi";
+}
+
+// The plug-in, loaded for the life of one object, as the host loads it for
+// one call.
+class Plugin {
+ public:
+  Plugin() : m_(LoadLibraryA(PluginPath().c_str())) {}
+  ~Plugin() {
+    if (m_) FreeLibrary(m_);
+  }
+  Plugin(const Plugin &) = delete;
+  Plugin &operator=(const Plugin &) = delete;
+  template <class F>
+  F Get(const char *name) const {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m_, name)));
+  }
+  bool loaded() const { return m_ != nullptr; }
+
+ private:
+  HMODULE m_;
+};
+
+struct Rec {
+  std::string method;
+  uint32_t position, compsize, filesize, timestamp;
+  std::string path, name;
+  std::string full() const { return path.empty() ? name : path + "\\" + name; }
+};
+
+std::string Field(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
+
+Rec ToRec(const spi::FileInfo &r) {
+  return {Field(reinterpret_cast<const char *>(r.method), 8), r.position, r.compsize, r.filesize,
+          r.timestamp, Field(r.path, sizeof r.path), Field(r.filename, sizeof r.filename)};
+}
+
+int List(const std::string &archive, std::vector<Rec> *out, LONG_PTR offset = 0) {
+  Plugin p;
+  auto gai = p.Get<spi::GetArchiveInfoFn>("GetArchiveInfo");
+  HLOCAL h = nullptr;
+  int rc = gai(archive.c_str(), offset, 0, &h);
+  out->clear();
+  if (rc == 0) {
+    EXPECT_NE(h, nullptr);
+    if (!h) return -1000;
+    auto *r = static_cast<spi::FileInfo *>(LocalLock(h));
+    for (; r->method[0]; ++r) out->push_back(ToRec(*r));
+    LocalUnlock(h);
+    LocalFree(h);
+  } else {
+    EXPECT_EQ(h, nullptr);
+  }
+  return rc;
+}
+
+int ListMemory(const std::string &bytes, std::vector<Rec> *out) {
+  Plugin p;
+  HLOCAL h = nullptr;
+  int rc = p.Get<spi::GetArchiveInfoFn>("GetArchiveInfo")(bytes.data(), static_cast<LONG_PTR>(bytes.size()),
+                                                         1, &h);
+  out->clear();
+  if (rc == 0 && h) {
+    auto *r = static_cast<spi::FileInfo *>(LocalLock(h));
+    for (; r->method[0]; ++r) out->push_back(ToRec(*r));
+    LocalUnlock(h);
+    LocalFree(h);
+  }
+  return rc;
+}
+
+int GetToFile(const std::string &archive, uint32_t position, const std::string &dest,
+              spi::ProgressCallback progress = nullptr, LONG_PTR data = 0) {
+  Plugin p;
+  return p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), static_cast<LONG_PTR>(position),
+                                          const_cast<char *>(dest.c_str()), 0,
+                                          reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(progress)),
+                                          data);
+}
+
+int GetToMemory(const std::string &archive, uint32_t position, std::string *bytes) {
+  Plugin p;
+  HLOCAL h = nullptr;
+  int rc = p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), static_cast<LONG_PTR>(position),
+                                            reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0);
+  bytes->clear();
+  if (rc == 0) {
+    EXPECT_NE(h, nullptr);
+    if (!h) return -1000;
+    const char *p2 = static_cast<const char *>(LocalLock(h));
+    bytes->assign(p2, LocalSize(h));
+    LocalUnlock(h);
+    LocalFree(h);
+  } else {
+    EXPECT_EQ(h, nullptr);
+  }
+  return rc;
+}
+
+std::string ReadBytes(const std::string &path) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return std::string("<missing>");
+  LARGE_INTEGER sz;
+  GetFileSizeEx(f, &sz);
+  std::string s(static_cast<size_t>(sz.QuadPart), '\0');
+  DWORD got = 0;
+  if (!s.empty()) ReadFile(f, &s[0], static_cast<DWORD>(s.size()), &got, nullptr);
+  CloseHandle(f);
+  return s;
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
+  DWORD put = 0;
+  if (!bytes.empty()) WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  CloseHandle(f);
+  ASSERT_EQ(put, bytes.size());
+}
+
+uint32_t Crc(const std::string &s) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(s.data()), static_cast<uInt>(s.size())));
+}
+
+std::vector<std::string> FilesIn(const std::string &dir) {
+  std::vector<std::string> out;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do {
+    std::string n = fd.cFileName;
+    if (n != "." && n != "..") out.push_back(n);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void RemoveTree(const std::string &dir) {
+  for (const std::string &n : FilesIn(dir)) {
+    std::string p = dir + "\\" + n;
+    if (GetFileAttributesA(p.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+      RemoveTree(p);
+    else
+      DeleteFileA(p.c_str());
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+// A fresh folder under %TEMP%, removed with everything in it.
+class Sandbox {
+ public:
+  Sandbox() {
+    static int n = 0;
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    char name[64];
+    std::snprintf(name, sizeof name, "axaltar-test-%lu-%d", GetCurrentProcessId(), ++n);
+    root_ = std::string(temp) + name;
+    RemoveTree(root_);
+    CreateDirectoryA(root_.c_str(), nullptr);
+  }
+  ~Sandbox() { RemoveTree(root_); }
+  const std::string &root() const { return root_; }
+  std::string Path(const std::string &name) const { return root_ + "\\" + name; }
+  // An empty sub-folder.
+  std::string Dir(const std::string &name) const {
+    std::string d = Path(name);
+    RemoveTree(d);
+    CreateDirectoryA(d.c_str(), nullptr);
+    return d;
+  }
+
+ private:
+  std::string root_;
+};
+
+// Where the plug-in keeps the index of a .tar.gz: %TEMP%\arclume-tgz-<FNV-1a
+// of the upper-cased full path>.idx.
+std::string CacheOf(const std::string &archive) {
+  char full[MAX_PATH * 2];
+  DWORD n = GetFullPathNameA(archive.c_str(), sizeof full, full, nullptr);
+  CharUpperBuffA(full, n);
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (DWORD i = 0; i < n; ++i) {
+    hash ^= static_cast<unsigned char>(full[i]);
+    hash *= 0x100000001b3ull;
+  }
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  char name[64];
+  std::snprintf(name, sizeof name, "arclume-tgz-%016llx.idx", static_cast<unsigned long long>(hash));
+  return std::string(temp) + name;
+}
+
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+struct Expect {
+  std::string name;  // path\name as listed, code page 932
+  uint64_t size;
+  uint32_t crc;
+};
+
+std::map<std::string, std::vector<Expect>> Manifest() {
+  std::map<std::string, std::vector<Expect>> m;
+  std::string text = ReadBytes(DataPath("manifest.txt"));
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t e = text.find('\n', i);
+    if (e == std::string::npos) e = text.size();
+    std::string line = text.substr(i, e - i);
+    i = e + 1;
+    size_t a = line.find('|'), b = line.find('|', a + 1), c = line.find('|', b + 1);
+    if (c == std::string::npos) continue;
+    std::string hex = line.substr(a + 1, b - a - 1), name;
+    for (size_t k = 0; k + 1 < hex.size(); k += 2)
+      name += static_cast<char>(std::stoul(hex.substr(k, 2), nullptr, 16));
+    m[line.substr(0, a)].push_back(
+        {name, std::stoull(line.substr(b + 1, c - b - 1)), static_cast<uint32_t>(std::stoul(line.substr(c + 1), nullptr, 16))});
+  }
+  return m;
+}
+
+// The host's extraction order: a folder's own members in listed order, then
+// its sub-folders depth first, in the order they were first met.
+std::vector<size_t> FolderWalk(const std::vector<Rec> &recs) {
+  struct Node {
+    std::vector<size_t> members;
+    std::vector<std::string> kidsOrder;
+    std::map<std::string, Node> kids;
+    void Walk(std::vector<size_t> *out) {
+      out->insert(out->end(), members.begin(), members.end());
+      for (const std::string &k : kidsOrder) kids[k].Walk(out);
+    }
+  };
+  Node root;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    Node *n = &root;
+    std::string p = recs[i].path;
+    for (size_t s = 0; !p.empty() && s <= p.size();) {
+      size_t e = std::min(p.find('\\', s), p.size());
+      std::string part = p.substr(s, e - s);
+      if (!n->kids.count(part)) n->kidsOrder.push_back(part);
+      n = &n->kids[part];
+      s = e + 1;
+    }
+    n->members.push_back(i);
+  }
+  std::vector<size_t> out;
+  root.Walk(&out);
+  return out;
+}
+
+// Offset just past the end-of-archive block of a plain tar.
+size_t EndOfArchive(const std::string &tar) {
+  size_t p = 0;
+  while (p + 512 <= tar.size()) {
+    const char *h = tar.data() + p;
+    if (std::all_of(h, h + 512, [](char c) { return c == 0; })) return p + 512;
+    uint64_t size = std::strtoull(std::string(h + 124, 12).c_str(), nullptr, 8);
+    if (h[156] == '1' || h[156] == '2' || h[156] == '5') size = 0;
+    p += 512 + static_cast<size_t>((size + 511) / 512 * 512);
+  }
+  return tar.size();
+}
+
+const Rec *Find(const std::vector<Rec> &recs, const std::string &full) {
+  for (const Rec &r : recs)
+    if (r.full() == full) return &r;
+  return nullptr;
+}
+
+// --- Plug-in information and format detection ----------------------------
+
+TEST(TarPluginInfo, ReportsVersionAndPatterns) {
+  Plugin p;
+  ASSERT_TRUE(p.loaded());
+  auto info = p.Get<spi::GetPluginInfoFn>("GetPluginInfo");
+  char buf[256];
+  struct {
+    int n;
+    const char *want;
+  } cases[] = {{0, "00AM"}, {2, "*.tar"}, {4, "*.tgz;*.gz"}};
+  for (auto &c : cases) {
+    EXPECT_EQ(info(c.n, buf, sizeof buf), static_cast<int>(strlen(c.want)));
+    EXPECT_STREQ(buf, c.want);
+  }
+  EXPECT_GT(info(1, buf, sizeof buf), 0);
+  EXPECT_GT(info(3, buf, sizeof buf), 0);
+  EXPECT_GT(info(5, buf, sizeof buf), 0);
+  EXPECT_EQ(info(6, buf, sizeof buf), 0);
+  EXPECT_EQ(info(0, buf, 3), 2);  // cut to the buffer, NUL kept
+  EXPECT_STREQ(buf, "00");
+  for (const char *name : {"IsSupported", "GetArchiveInfo", "GetFileInfo", "GetFile", "ConfigurationDlg"})
+    EXPECT_NE(p.Get<FARPROC>(name), nullptr) << name;
+}
+
+TEST(TarIsSupported, TellsTarFromOtherFilesInBothForms) {
+  struct {
+    const char *file;
+    bool want;
+  } cases[] = {{"ustar.tar", true},     {"v7.tar", true},        {"gnu.tar", true},   {"pax.tar", true},
+               {"gnu.tar.gz", true},    {"pax.tgz", true},       {"multi.tar.gz", true},
+               {"big.tgz", true},       {"notar.gz", false},     {"manifest.txt", false},
+               {"make.sh", false}};
+  Plugin p;
+  auto is = p.Get<spi::IsSupportedFn>("IsSupported");
+  for (auto &c : cases) {
+    std::string path = DataPath(c.file);
+    // The host's form: its own handle, opened with no sharing.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.file;
+    LARGE_INTEGER at, now;
+    at.QuadPart = 7;
+    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    EXPECT_EQ(is(path.c_str(), reinterpret_cast<ULONG_PTR>(h)) != 0, c.want) << c.file << " (handle)";
+    LARGE_INTEGER zero = {};
+    SetFilePointerEx(h, zero, &now, FILE_CURRENT);
+    EXPECT_EQ(now.QuadPart, 7) << c.file << ": the caller's file pointer moved";
+    CloseHandle(h);
+    // The buffer form: the first 2 KiB.
+    std::string head = ReadBytes(path);
+    head.resize(2048, '\0');
+    EXPECT_EQ(is(path.c_str(), reinterpret_cast<ULONG_PTR>(head.data())) != 0, c.want) << c.file << " (buffer)";
+  }
+}
+
+// --- Listing --------------------------------------------------------------
+
+TEST(TarListing, MatchesTheManifestForEverySample) {
+  for (auto &kv : Manifest()) {
+    SCOPED_TRACE(kv.first);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(DataPath(kv.first), &recs), 0);
+    ASSERT_EQ(recs.size(), kv.second.size());
+    uint32_t prev = 0;
+    for (size_t i = 0; i < recs.size(); ++i) {
+      EXPECT_EQ(recs[i].full(), kv.second[i].name);
+      EXPECT_EQ(recs[i].filesize, kv.second[i].size) << kv.second[i].name;
+      EXPECT_EQ(recs[i].position % 512, 0u);
+      if (i) {
+        EXPECT_GT(recs[i].position, prev);
+      }
+      prev = recs[i].position;
+      EXPECT_GT(recs[i].compsize, 0u);
+    }
+  }
+}
+
+TEST(TarListing, HeaderFormatsNamesAndTimes) {
+  std::vector<Rec> recs;
+  // ustar: a path over 100 bytes is split into the prefix field.
+  ASSERT_EQ(List(DataPath("ustar.tar"), &recs), 0);
+  const Rec *r = Find(recs, "dir1\\" + std::string(60, 'd') + "\\" + std::string(50, 'n') + ".txt");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->method, "ustar");
+  EXPECT_EQ(r->timestamp, kMtime);
+  // Links, directories: no members. hello.txt was archived as a hard link to
+  // hardlink.txt (sorted first), which holds the data.
+  EXPECT_EQ(Find(recs, "hello.txt"), nullptr);
+  EXPECT_EQ(Find(recs, "dir1\\link-to-hello"), nullptr);
+  EXPECT_EQ(Find(recs, "dir1"), nullptr);
+  ASSERT_NE(Find(recs, "dir1\\hardlink.txt"), nullptr);
+
+  // GNU: a name over 100 bytes ('L'), a long link target ('K', skipped).
+  ASSERT_EQ(List(DataPath("gnu.tar"), &recs), 0);
+  r = Find(recs, std::string(120, 'L') + ".txt");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->method, "gnu");
+  EXPECT_EQ(Find(recs, "dir1\\long-link"), nullptr);
+
+  ASSERT_EQ(List(DataPath("gnu.tar.gz"), &recs), 0);
+  ASSERT_FALSE(recs.empty());
+  EXPECT_EQ(recs[0].method, "gnu.gz");
+
+  ASSERT_EQ(List(DataPath("v7.tar"), &recs), 0);
+  ASSERT_NE(Find(recs, "dir1\\nested\\deep.bin"), nullptr);
+  EXPECT_EQ(Find(recs, "dir1\\nested\\deep.bin")->method, "v7");
+
+  // pax: UTF-8 paths in code page 932; é has no place there and becomes "_".
+  for (const char *arc : {"pax.tar", "pax.tgz"}) {
+    ASSERT_EQ(List(DataPath(arc), &recs), 0) << arc;
+    r = Find(recs, "\x93\xfa\x96\x7b\x8c\xea\\\x83\x74\x83\x40\x83\x43\x83\x8b.txt");
+    ASSERT_NE(r, nullptr) << arc;
+    EXPECT_EQ(r->path, "\x93\xfa\x96\x7b\x8c\xea");
+    EXPECT_EQ(r->method, std::string(arc) == "pax.tar" ? "pax" : "pax.gz");
+    EXPECT_NE(Find(recs, "caf_.txt"), nullptr) << arc;
+  }
+
+  // Shift-JIS bytes kept: 表 and ソ end in 0x5C, which is no separator there.
+  ASSERT_EQ(List(DataPath("sjis.tar"), &recs), 0);
+  r = Find(recs, "\x95\x5c\\\x83\x5c.txt");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->path, "\x95\x5c");
+  EXPECT_EQ(r->name, "\x83\x5c.txt");
+  EXPECT_NE(Find(recs, "\xc3\xbd\xc4.txt"), nullptr);  // half-width katakana: single bytes
+
+  // A pax size= record rules over a header size of 0; the member after it
+  // is found, so the data was skipped by that size.
+  ASSERT_EQ(List(DataPath("pax_size.tar"), &recs), 0);
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[1].name, "sized.txt");
+  EXPECT_EQ(recs[1].filesize, 25u);
+  EXPECT_EQ(recs[2].name, "after.txt");
+}
+
+TEST(TarListing, MemoryInputGivesTheSameRecords) {
+  for (const char *arc : {"gnu.tar", "gnu.tar.gz", "multi.tar.gz"}) {
+    std::vector<Rec> fromFile, fromMemory;
+    ASSERT_EQ(List(DataPath(arc), &fromFile), 0);
+    ASSERT_EQ(ListMemory(ReadBytes(DataPath(arc)), &fromMemory), 0) << arc;
+    ASSERT_EQ(fromMemory.size(), fromFile.size()) << arc;
+    for (size_t i = 0; i < fromFile.size(); ++i) {
+      EXPECT_EQ(fromMemory[i].full(), fromFile[i].full());
+      EXPECT_EQ(fromMemory[i].position, fromFile[i].position);
+    }
+  }
+}
+
+TEST(TarListing, RefusesWhatItCannotRead) {
+  std::vector<Rec> recs;
+  EXPECT_EQ(List(DataPath("notar.gz"), &recs), 2);
+  EXPECT_EQ(List(DataPath("manifest.txt"), &recs), 2);
+  EXPECT_EQ(List(DataPath("no-such-file.tar"), &recs), 6);
+  EXPECT_EQ(List(DataPath("ustar.tar"), &recs, 512), -1);  // archives at an offset: not handled
+}
+
+// --- Extraction -----------------------------------------------------------
+
+TEST(TarExtract, EveryMemberToFileAndToMemoryMatchesTheManifest) {
+  Sandbox box;
+  for (auto &kv : Manifest()) {
+    SCOPED_TRACE(kv.first);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(DataPath(kv.first), &recs), 0);
+    ASSERT_EQ(recs.size(), kv.second.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+      const Expect &want = kv.second[i];
+      std::string dest = box.Dir("out");
+      ASSERT_EQ(GetToFile(DataPath(kv.first), recs[i].position, dest), 0) << want.name;
+      EXPECT_EQ(FilesIn(dest), std::vector<std::string>{recs[i].name}) << want.name;
+      std::string bytes = ReadBytes(dest + "\\" + recs[i].name);
+      EXPECT_EQ(bytes.size(), want.size) << want.name;
+      EXPECT_EQ(Crc(bytes), want.crc) << want.name;
+      ASSERT_EQ(GetToMemory(DataPath(kv.first), recs[i].position, &bytes), 0) << want.name;
+      EXPECT_EQ(bytes.size(), want.size ? want.size : 1) << want.name;  // an empty member gets 1 byte
+      if (want.size) {
+        EXPECT_EQ(Crc(bytes), want.crc) << want.name;
+      }
+    }
+  }
+}
+
+TEST(TarExtract, GivesTheFileItsModificationTime) {
+  Sandbox box;
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(DataPath("ustar.tar"), &recs), 0);
+  const Rec *r = Find(recs, "dir1\\nested\\deep.bin");
+  ASSERT_NE(r, nullptr);
+  std::string dest = box.Dir("out");
+  ASSERT_EQ(GetToFile(DataPath("ustar.tar"), r->position, dest), 0);
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  ASSERT_TRUE(GetFileAttributesExA((dest + "\\deep.bin").c_str(), GetFileExInfoStandard, &a));
+  uint64_t ft = (static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32) | a.ftLastWriteTime.dwLowDateTime;
+  EXPECT_EQ((ft - 116444736000000000ull) / 10000000u, kMtime);
+}
+
+TEST(TarExtract, RefusesPositionsThatHoldNoMember) {
+  Sandbox box;
+  for (const char *arc : {"ustar.tar", "gnu.tar.gz"}) {
+    SCOPED_TRACE(arc);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(DataPath(arc), &recs), 0);
+    const Rec *hello = Find(recs, "dir1\\block513.txt");
+    ASSERT_NE(hello, nullptr);
+    // Its data block, a directory's header (offset 0 is "./"), an odd
+    // number, past the end, and the value kept for unreachable members.
+    for (uint32_t pos : {hello->position + 512, 0u, 1000u, 0x7fff0000u, 0xffffffffu}) {
+      std::string dest = box.Dir("out");
+      EXPECT_NE(GetToFile(DataPath(arc), pos, dest), 0) << pos;
+      EXPECT_TRUE(FilesIn(dest).empty()) << pos;
+    }
+  }
+  // Archives in memory are listed but not extracted from.
+  std::string bytes = ReadBytes(DataPath("ustar.tar"));
+  Plugin p;
+  HLOCAL h = nullptr;
+  EXPECT_EQ(p.Get<spi::GetFileFn>("GetFile")(bytes.data(), 0, reinterpret_cast<LPSTR>(&h), 0x101, nullptr, 0), -1);
+}
+
+TEST(TarExtract, AnUnusableDestinationGivesAWriteError) {
+  Sandbox box;
+  for (const char *arc : {"ustar.tar", "big.tgz"}) {
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(DataPath(arc), &recs), 0);
+    EXPECT_EQ(GetToFile(DataPath(arc), recs.back().position, box.Path("no-such-folder")), 9) << arc;
+    EXPECT_EQ(FilesIn(box.root()), std::vector<std::string>{}) << arc;
+  }
+}
+
+struct ProgressLog {
+  int calls = 0;
+  int abortAt = -1;  // the call that answers "abort"
+  int lastNum = -1, lastDenom = -1;
+};
+
+int __stdcall Progress(int num, int denom, LONG_PTR data) {
+  auto *log = reinterpret_cast<ProgressLog *>(data);
+  log->lastNum = num;
+  log->lastDenom = denom;
+  return log->calls++ == log->abortAt ? 1 : 0;
+}
+
+TEST(TarExtract, ProgressIsReportedAndAnAbortLeavesNoFile) {
+  Sandbox box;
+  for (const char *arc : {"ustar.tar", "big.tgz"}) {
+    SCOPED_TRACE(arc);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(DataPath(arc), &recs), 0);
+    // The largest member: its data comes in several pieces.
+    const Rec *big = &*std::max_element(recs.begin(), recs.end(),
+                                        [](const Rec &a, const Rec &b) { return a.filesize < b.filesize; });
+    ProgressLog full;
+    std::string dest = box.Dir("out");
+    ASSERT_EQ(GetToFile(DataPath(arc), big->position, dest, Progress, reinterpret_cast<LONG_PTR>(&full)), 0);
+    EXPECT_GE(full.calls, 2);
+    EXPECT_EQ(full.lastNum, full.lastDenom);
+    EXPECT_EQ(full.lastDenom, static_cast<int>(big->filesize));
+    for (int at = 0; at < full.calls; ++at) {
+      ProgressLog log;
+      log.abortAt = at;
+      dest = box.Dir("out");
+      EXPECT_EQ(GetToFile(DataPath(arc), big->position, dest, Progress, reinterpret_cast<LONG_PTR>(&log)), 1)
+          << "abort at call " << at;
+      EXPECT_TRUE(FilesIn(dest).empty()) << "abort at call " << at;
+    }
+  }
+}
+
+TEST(TarExtract, HostileNamesStayInsideTheDestination) {
+  // Stored name -> the file written in dest ("" = refused).
+  std::map<std::string, std::string> want = {
+      {"../evil.txt", "evil.txt"},     {"/abs/root.txt", "root.txt"},   {"a/../../up.txt", "up.txt"},
+      {"..\\..\\back.txt", "back.txt"}, {"C:\\drive.txt", "drive.txt"}, {"x:stream.txt", "x_stream.txt"},
+      {"con.txt", "_con.txt"},         {"a/..", ""},                    {"sub/.", "sub"},
+      {"dots...", "dots"}};
+  Sandbox box;
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(DataPath("evil.tar"), &recs), 0);
+  ASSERT_EQ(recs.size(), want.size());
+  std::string tar = ReadBytes(DataPath("evil.tar"));
+  for (const Rec &r : recs) {
+    std::string stored = Field(tar.data() + r.position, 100);
+    ASSERT_TRUE(want.count(stored)) << stored;
+    std::string dest = box.Dir("dest");
+    int rc = GetToFile(DataPath("evil.tar"), r.position, dest);
+    EXPECT_EQ(FilesIn(box.root()), std::vector<std::string>{"dest"}) << stored;
+    if (want[stored].empty()) {
+      EXPECT_NE(rc, 0) << stored;
+      EXPECT_TRUE(FilesIn(dest).empty()) << stored;
+    } else {
+      EXPECT_EQ(rc, 0) << stored;
+      EXPECT_EQ(FilesIn(dest), std::vector<std::string>{want[stored]}) << stored;
+      EXPECT_EQ(ReadBytes(dest + "\\" + want[stored]), "payload of " + stored + "\n");
+    }
+  }
+}
+
+TEST(TarGetFileInfo, FindsByPathOrNameWithOptionalCase) {
+  Plugin p;
+  auto gfi = p.Get<spi::GetFileInfoFn>("GetFileInfo");
+  for (const char *arc : {"gnu.tar", "gnu.tar.gz"}) {
+    std::string path = DataPath(arc);
+    struct {
+      const char *name;
+      unsigned flag;
+      bool found;
+    } cases[] = {{"dir1\\nested\\deep.bin", 0, true}, {"dir1/nested/deep.bin", 0, true},
+                 {"deep.bin", 0, true},              {"DIR1\\NESTED\\DEEP.BIN", 0x80, true},
+                 {"DIR1\\NESTED\\DEEP.BIN", 0, false}, {"nested\\deep.bin", 0, false},
+                 {"missing.txt", 0, false}};
+    for (auto &c : cases) {
+      spi::FileInfo info = {};
+      int rc = gfi(path.c_str(), 0, c.name, c.flag, &info);
+      EXPECT_EQ(rc == 0, c.found) << arc << " " << c.name << " rc " << rc;
+      if (c.found && rc == 0) {
+        EXPECT_STREQ(info.filename, "deep.bin");
+        EXPECT_STREQ(info.path, "dir1\\nested");
+        EXPECT_EQ(info.filesize, 1000u);
+      }
+    }
+  }
+}
+
+// --- Damaged archives -----------------------------------------------------
+
+// Lists a damaged copy and extracts everything it lists into dest. No crash,
+// error codes of the convention, nothing written outside dest. Returns the
+// listing's code; *wrong counts members extracted with content other than
+// the manifest's.
+int TryDamaged(const Sandbox &box, const std::string &copy, const std::vector<Expect> &want, int *wrong) {
+  std::vector<Rec> recs;
+  int rc = List(copy, &recs);
+  EXPECT_TRUE(rc == 0 || rc == 2 || rc == 3) << rc;
+  *wrong = 0;
+  std::string dest = box.Dir("dest");
+  for (const Rec &r : recs) {
+    int g = GetToFile(copy, r.position, dest);
+    EXPECT_TRUE(g == 0 || g == 3 || g == 8) << g;
+    auto it = std::find_if(want.begin(), want.end(), [&](const Expect &e) { return e.name == r.full(); });
+    std::string got = ReadBytes(dest + "\\" + r.name);
+    if (g == 0 && (it == want.end() || Crc(got) != it->crc || got.size() != it->size)) ++*wrong;
+    RemoveTree(dest);
+    CreateDirectoryA(dest.c_str(), nullptr);
+  }
+  std::vector<std::string> left = FilesIn(box.root());
+  EXPECT_EQ(left.size(), 2u) << "something was written beside dest";
+  DeleteFileA(CacheOf(copy).c_str());
+  return rc;
+}
+
+TEST(TarDamage, TruncatedCopiesGiveErrors) {
+  Sandbox box;
+  auto manifest = Manifest();
+  for (const char *arc : {"ustar.tar", "gnu.tar", "v7.tar", "pax.tar", "sjis.tar", "gnu.tar.gz", "pax.tgz",
+                          "multi.tar.gz", "same_a.tar.gz"}) {
+    SCOPED_TRACE(arc);
+    std::string bytes = ReadBytes(DataPath(arc));
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(DataPath(arc), &recs), 0);
+    bool gz = bytes[0] == '\x1f';
+    // A plain tar cut after its end-of-archive block is whole; the padding
+    // after that is not needed. A .tar.gz needs its gzip trailer.
+    size_t end = gz ? bytes.size() : EndOfArchive(bytes);
+    size_t step = std::max<size_t>(1, bytes.size() / 60);
+    for (size_t len = 0; len < bytes.size(); len += (len < 1100 ? 97 : step)) {
+      std::string copy = box.Path("t" + std::to_string(len) + (gz ? ".tgz" : ".tar"));
+      WriteBytes(copy, bytes.substr(0, len));
+      int wrong;
+      int rc = TryDamaged(box, copy, manifest[arc], &wrong);
+      if (gz || len < end) {
+        EXPECT_NE(rc, 0) << "cut at " << len;
+      }
+      EXPECT_EQ(wrong, 0) << "cut at " << len;
+      DeleteFileA(copy.c_str());
+    }
+  }
+}
+
+TEST(TarDamage, BitFlippedCopiesGiveErrorsOrTheRightData) {
+  Sandbox box;
+  auto manifest = Manifest();
+  for (const char *arc : {"ustar.tar", "gnu.tar", "pax.tar", "sjis.tar", "gnu.tar.gz", "pax.tgz", "multi.tar.gz",
+                          "big.tgz"}) {
+    SCOPED_TRACE(arc);
+    std::string bytes = ReadBytes(DataPath(arc));
+    bool gz = bytes[0] == '\x1f';
+    std::mt19937 rng(11);
+    size_t step = std::max<size_t>(1, bytes.size() / 150);
+    for (size_t pos = 0; pos < bytes.size(); pos += 1 + rng() % (2 * step)) {
+      std::string copy = bytes;
+      copy[pos] = static_cast<char>(copy[pos] ^ (1 << (rng() % 8)));
+      std::string path = box.Path("f" + std::to_string(pos) + (gz ? ".tgz" : ".tar"));
+      WriteBytes(path, copy);
+      int wrong;
+      TryDamaged(box, path, manifest[arc], &wrong);
+      // gzip's CRC-32 covers all of a .tar.gz's data: a flip there is found,
+      // or it fell on a field nothing depends on. A plain tar has no check
+      // over its data.
+      if (gz) {
+        EXPECT_EQ(wrong, 0) << "flip at " << pos;
+      }
+      DeleteFileA(path.c_str());
+    }
+  }
+}
+
+// --- The random-access index of .tar.gz ----------------------------------
+
+// Extracts members in the given order, each by a fresh load of the plug-in,
+// and compares with the manifest.
+void ExtractInOrder(const std::string &archive, const std::vector<Rec> &recs, const std::vector<size_t> &order,
+                    const std::vector<Expect> &want, const char *what) {
+  SCOPED_TRACE(what);
+  std::string bytes;
+  for (size_t i : order) {
+    ASSERT_EQ(GetToMemory(archive, recs[i].position, &bytes), 0) << want[i].name;
+    if (want[i].size) {
+      EXPECT_EQ(Crc(bytes), want[i].crc) << want[i].name;
+    }
+    EXPECT_EQ(bytes.size(), std::max<uint64_t>(want[i].size, 1)) << want[i].name;
+  }
+}
+
+std::vector<size_t> Reversed(size_t n) {
+  std::vector<size_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = n - 1 - i;
+  return v;
+}
+
+TEST(TgzIndex, OutOfOrderExtractionGivesTheRightData) {
+  Sandbox box;
+  auto want = Manifest()["big.tgz"];
+  std::string arc = box.Path("big.tgz");
+  WriteBytes(arc, ReadBytes(DataPath("big.tgz")));
+  DeleteFileA(CacheOf(arc).c_str());
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(arc, &recs), 0);
+  ASSERT_TRUE(Exists(CacheOf(arc))) << "listing a .tar.gz of this size leaves an index";
+  ASSERT_EQ(recs.size(), want.size());
+
+  ExtractInOrder(arc, recs, Reversed(recs.size()), want, "reversed");
+  std::vector<size_t> order(recs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(5));
+  ExtractInOrder(arc, recs, order, want, "shuffled");
+  ExtractInOrder(arc, recs, FolderWalk(recs), want, "folder by folder, as the host walks its tree");
+  DeleteFileA(CacheOf(arc).c_str());
+}
+
+TEST(TgzIndex, ExtractsInOrderWithoutAListingFirst) {
+  Sandbox box;
+  auto want = Manifest()["big.tgz"];
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(DataPath("big.tgz"), &recs), 0);
+  std::string arc = box.Path("fresh.tgz");
+  WriteBytes(arc, ReadBytes(DataPath("big.tgz")));
+  DeleteFileA(CacheOf(arc).c_str());
+  std::vector<size_t> order;
+  for (size_t i = 0; i < recs.size(); i += 3) order.push_back(i);
+  ExtractInOrder(arc, recs, order, want, "every third, no listing");
+  EXPECT_TRUE(Exists(CacheOf(arc)));
+  ExtractInOrder(arc, recs, Reversed(recs.size()), want, "then reversed");
+  DeleteFileA(CacheOf(arc).c_str());
+}
+
+void SetWriteTime(const std::string &path, const FILETIME &t) {
+  HANDLE f = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  SetFileTime(f, nullptr, nullptr, &t);
+  CloseHandle(f);
+}
+
+FILETIME WriteTime(const std::string &path) {
+  WIN32_FILE_ATTRIBUTE_DATA a = {};
+  GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a);
+  return a.ftLastWriteTime;
+}
+
+TEST(TgzIndex, AnOlderVersionsIndexIsNotUsed) {
+  // same_a and same_b: equal size, equal first 4 KiB, members at the same
+  // places; two bytes of m80.bin are swapped in b, and m81.bin repeats
+  // m80.bin, coded as matches back into it: resumed with a's window right
+  // after m80.bin, b's m81.bin would come out as a's.
+  Sandbox box;
+  auto manifest = Manifest();
+  std::string a = ReadBytes(DataPath("same_a.tar.gz")), b = ReadBytes(DataPath("same_b.tar.gz"));
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.compare(0, 4096, b, 0, 4096), 0);
+  std::string arc = box.Path("same.tgz");
+  WriteBytes(arc, a);
+  DeleteFileA(CacheOf(arc).c_str());
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(arc, &recs), 0);
+  std::vector<size_t> all(recs.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  ExtractInOrder(arc, recs, all, manifest["same_a.tar.gz"], "version a");
+  // m80.bin once more: its end, where m81.bin starts, is kept with a's window.
+  size_t m80 = 0;
+  while (m80 < recs.size() && recs[m80].name != "m80.bin") ++m80;
+  ASSERT_LT(m80 + 1, recs.size());
+  ASSERT_EQ(recs[m80 + 1].name, "m81.bin");
+  ExtractInOrder(arc, recs, {m80}, manifest["same_a.tar.gz"], "version a, m80.bin");
+  ASSERT_TRUE(Exists(CacheOf(arc)));
+
+  // The new version at the same path with the same time stamp.
+  FILETIME t = WriteTime(arc);
+  WriteBytes(arc, b);
+  SetWriteTime(arc, t);
+  ExtractInOrder(arc, recs, {m80 + 1}, manifest["same_b.tar.gz"], "version b, m81.bin");
+  ExtractInOrder(arc, recs, Reversed(recs.size()), manifest["same_b.tar.gz"], "version b, old index");
+  std::vector<Rec> again;
+  ASSERT_EQ(List(arc, &again), 0);
+  ExtractInOrder(arc, again, all, manifest["same_b.tar.gz"], "version b listed again");
+  DeleteFileA(CacheOf(arc).c_str());
+}
+
+TEST(TgzIndex, ADamagedOrForeignIndexIsIgnored) {
+  Sandbox box;
+  auto manifest = Manifest();
+  auto want = manifest["big.tgz"];
+  std::string arc = box.Path("big.tgz");
+  WriteBytes(arc, ReadBytes(DataPath("big.tgz")));
+  std::string cache = CacheOf(arc);
+  DeleteFileA(cache.c_str());
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(arc, &recs), 0);
+  // Fill a few slots too: extract a run of members in order.
+  std::vector<size_t> run;
+  for (size_t i = 100; i < 140; ++i) run.push_back(i);
+  ExtractInOrder(arc, recs, run, want, "filling slots");
+  std::string good = ReadBytes(cache);
+  ASSERT_GT(good.size(), 1024u);
+  // The index of another archive.
+  std::string other = box.Path("other.tgz");
+  WriteBytes(other, ReadBytes(DataPath("same_a.tar.gz")));
+  std::vector<Rec> otherRecs;
+  ASSERT_EQ(List(other, &otherRecs), 0);
+  std::string foreign = ReadBytes(CacheOf(other));
+  DeleteFileA(CacheOf(other).c_str());
+
+  // 140 starts where the run left its slot.
+  std::vector<size_t> probe = {140, 141, recs.size() - 1, 0, 250, 120, 57};
+  std::mt19937 rng(3);
+  std::vector<std::pair<std::string, std::string>> variants = {
+      {"empty", ""},
+      {"half", good.substr(0, good.size() / 2)},
+      {"header only", good.substr(0, 512)},
+      {"foreign", foreign},
+  };
+  std::string noise(good.size(), '\0');
+  for (char &c : noise) c = static_cast<char>(rng());
+  variants.push_back({"noise", noise});
+  // Past the header, a bit flipped every so many bytes: every record, its
+  // resume state and its window, newest bytes included.
+  {
+    std::string v = good;
+    for (size_t i = v.size() - 300; i < v.size(); ++i) v[i] = static_cast<char>(~v[i]);
+    variants.push_back({"last 300 inverted", v});
+  }
+  for (size_t stride : {509, 997, 4099}) {
+    std::string v = good;
+    for (size_t pos = 1536 + stride / 2; pos < v.size(); pos += stride) v[pos] = static_cast<char>(v[pos] ^ 0x10);
+    variants.push_back({"a flip every " + std::to_string(stride) + " bytes", v});
+  }
+  for (int k = 0; k < 80; ++k) {
+    // The header and tables; the slot written last, at the end, whose
+    // window's newest bytes the next member refers to most; anywhere.
+    size_t pos = k < 20   ? rng() % 1536
+                 : k < 40 ? good.size() - 1 - rng() % 600
+                 : k < 60 ? good.size() - 1 - rng() % 33000
+                          : rng() % good.size();
+    std::string v = good;
+    v[pos] = static_cast<char>(v[pos] ^ (1 << (rng() % 8)));
+    variants.push_back({"flip at " + std::to_string(pos), v});
+  }
+  for (auto &v : variants) {
+    WriteBytes(cache, v.second);
+    ExtractInOrder(arc, recs, probe, want, v.first.c_str());
+  }
+  // A folder where the index should be: no index, still right.
+  DeleteFileA(cache.c_str());
+  CreateDirectoryA(cache.c_str(), nullptr);
+  ExtractInOrder(arc, recs, probe, want, "a folder in the index's place");
+  RemoveDirectoryA(cache.c_str());
+  DeleteFileA(cache.c_str());
+}
+
+// A .tar.gz whose stream is over 4 GiB: small.txt, 4 GiB + 4 KiB of zeros
+// in huge.bin, then after.txt. Made here with zlib: deflate's output for a
+// MiB of zeros after a full flush is the same every time, so it is made
+// once and repeated.
+std::string TarHeader(const std::string &name, uint64_t size) {
+  std::string h(512, '\0');
+  std::memcpy(&h[0], name.data(), name.size());
+  std::snprintf(&h[100], 8, "%07o", 0644);
+  std::snprintf(&h[108], 8, "%07o", 0);
+  std::snprintf(&h[116], 8, "%07o", 0);
+  if (size < (1ull << 33)) {
+    std::snprintf(&h[124], 12, "%011llo", static_cast<unsigned long long>(size));
+  } else {  // GNU base-256
+    h[124] = static_cast<char>(0x80);
+    for (int i = 0; i < 8; ++i) h[135 - i] = static_cast<char>(size >> (8 * i));
+  }
+  std::snprintf(&h[136], 12, "%011o", kMtime);
+  h[156] = '0';
+  std::memcpy(&h[257], "ustar  ", 8);
+  std::memset(&h[148], ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(&h[148], 8, "%06o", sum);
+  return h;
+}
+
+std::string Padded(std::string s) {
+  s.resize((s.size() + 511) / 512 * 512, '\0');
+  return s;
+}
+
+TEST(TgzIndex, MembersBeyondFourGiBOfStream) {
+  const uint64_t hugeSize = (4ull << 30) + 4096;
+  std::string head = TarHeader("small.txt", 6) + Padded("small\n") + TarHeader("huge.bin", hugeSize);
+  std::string afterData = "after the 4 GiB\n";
+  std::string tail = std::string(4096, '\0') + TarHeader("after.txt", afterData.size()) + Padded(afterData) +
+                     std::string(1024, '\0');
+  const std::string mib(1 << 20, '\0');
+
+  z_stream z = {};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<unsigned char> buf(4 << 20);
+  auto pack = [&](const std::string &in, int flush) {
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = buf.data();
+    z.avail_out = static_cast<uInt>(buf.size());
+    EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+    EXPECT_EQ(z.avail_in, 0u);
+    return std::string(reinterpret_cast<char *>(buf.data()), buf.size() - z.avail_out);
+  };
+  std::string gz("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
+  gz += pack(head, Z_FULL_FLUSH);
+  std::string zeros = pack(mib, Z_FULL_FLUSH);
+  ASSERT_EQ(pack(mib, Z_FULL_FLUSH), zeros);
+  for (int i = 0; i < 4096 - 2; ++i) gz += zeros;
+  gz += pack(mib, Z_FULL_FLUSH);  // the third of the two made above
+  gz += zeros;
+  gz += pack(tail, Z_FINISH);
+  deflateEnd(&z);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef *>(head.data()), static_cast<uInt>(head.size()));
+  uLong crcMib = crc32(0, reinterpret_cast<const Bytef *>(mib.data()), static_cast<uInt>(mib.size()));
+  for (int i = 0; i < 4096; ++i) crc = crc32_combine(crc, crcMib, static_cast<z_off_t>(mib.size()));
+  crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef *>(tail.data()), static_cast<uInt>(tail.size())),
+                      static_cast<z_off_t>(tail.size()));
+  uint64_t total = head.size() + (4096ull << 20) + tail.size();
+  for (uint32_t v : {static_cast<uint32_t>(crc), static_cast<uint32_t>(total)})
+    for (int i = 0; i < 4; ++i) gz += static_cast<char>(v >> (8 * i));
+
+  Sandbox box;
+  std::string arc = box.Path("huge.tar.gz");
+  WriteBytes(arc, gz);
+  DeleteFileA(CacheOf(arc).c_str());
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(arc, &recs), 0);
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[1].name, "huge.bin");
+  EXPECT_EQ(recs[1].filesize, 0xffffffffu);  // does not fit: the most a record holds
+  uint64_t afterOffset = head.size() + hugeSize;
+  EXPECT_EQ(recs[2].position, static_cast<uint32_t>(afterOffset / 512 * 2 + 1));
+  std::string bytes;
+  ASSERT_EQ(GetToMemory(arc, recs[2].position, &bytes), 0);
+  EXPECT_EQ(bytes, afterData);
+  ASSERT_EQ(GetToMemory(arc, recs[0].position, &bytes), 0);
+  EXPECT_EQ(bytes, "small\n");
+  DeleteFileA(CacheOf(arc).c_str());
+}
+
+// Listing the samples where they lie leaves indexes of them in %TEMP%.
+class RemoveSampleIndexes : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (const char *arc : {"big.tgz", "same_a.tar.gz", "same_b.tar.gz", "gnu.tar.gz", "pax.tgz", "multi.tar.gz"})
+      DeleteFileA(CacheOf(DataPath(arc)).c_str());
+  }
+};
+::testing::Environment *const kCleanUp = ::testing::AddGlobalTestEnvironment(new RemoveSampleIndexes);
+
+}  // namespace
