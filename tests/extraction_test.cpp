@@ -244,14 +244,15 @@ namespace {
 // Presses a button of the shell's folder browser once it is up.
 class BrowserPresser {
  public:
-  explicit BrowserPresser(int button) {
-    thread_ = CreateThread(nullptr, 0, &BrowserPresser::Run, reinterpret_cast<void *>(static_cast<intptr_t>(button)), 0, nullptr);
+  // Presses `button` once the browser is up and, when `selected` is given,
+  // once its folder tree shows that folder selected.
+  BrowserPresser(int button, const std::string &selected = "") : button_(button), selected_(selected) {
+    thread_ = CreateThread(nullptr, 0, &BrowserPresser::Run, this, 0, nullptr);
   }
   ~BrowserPresser() {
-    WaitForSingleObject(thread_, 60000);
+    WaitForSingleObject(thread_, 120000);
     CloseHandle(thread_);
   }
-
 
  private:
   static BOOL CALLBACK FindBrowser(HWND hwnd, LPARAM out) {
@@ -265,20 +266,43 @@ class BrowserPresser {
     }
     return TRUE;
   }
-  static DWORD WINAPI Run(void *param) {
-    int button = static_cast<int>(reinterpret_cast<intptr_t>(param));
-    for (int i = 0; i < 600; ++i) {
-      HWND found = nullptr;
-      EnumWindows(FindBrowser, reinterpret_cast<LPARAM>(&found));
-      if (found) {
-        Sleep(1500);  // let the browser apply its preselection
-        PostMessageA(found, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-        return 0;
-      }
-      Sleep(100);
-    }
-    return 1;
+  static BOOL CALLBACK FindTree(HWND hwnd, LPARAM out) {
+    char cls[64] = {};
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (std::string(cls) != WC_TREEVIEWA) return TRUE;
+    *reinterpret_cast<HWND *>(out) = hwnd;
+    return FALSE;
   }
+  static std::string SelectedFolder(HWND browser) {
+    HWND tree = nullptr;
+    EnumChildWindows(browser, FindTree, reinterpret_cast<LPARAM>(&tree));
+    if (!tree) return std::string();
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    char text[MAX_PATH] = {};
+    TVITEMA it = {};
+    it.mask = TVIF_TEXT | TVIF_HANDLE;
+    it.hItem = item;
+    it.pszText = text;
+    it.cchTextMax = sizeof text;
+    if (item) SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    return text;
+  }
+  static DWORD WINAPI Run(void *param) {
+    auto *self = static_cast<BrowserPresser *>(param);
+    HWND found = nullptr;
+    for (int i = 0; i < 600 && !found; ++i) {
+      EnumWindows(FindBrowser, reinterpret_cast<LPARAM>(&found));
+      if (!found) Sleep(100);
+    }
+    if (!found) return 1;
+    // The preselection arrives after the browser shows; wait for it.
+    for (int i = 0; i < 600 && !self->selected_.empty() && SelectedFolder(found) != self->selected_; ++i) Sleep(100);
+    Sleep(300);
+    PostMessageA(found, WM_COMMAND, MAKEWPARAM(self->button_, BN_CLICKED), 0);
+    return 0;
+  }
+  int button_;
+  std::string selected_;
   HANDLE thread_;
 };
 
@@ -294,7 +318,7 @@ TEST(FolderChooser, TheRealBrowserReturnsThePreselectedFolder) {
   d.Caption = "choose";
   d.Directory = target + "\\";  // sent without its final separator
   {
-    BrowserPresser press(IDOK);
+    BrowserPresser press(IDOK, "pick");
     EXPECT_TRUE(d.Execute());
   }
   EXPECT_EQ(AnsiLowerCase(d.Directory), AnsiLowerCase(target));
