@@ -21,11 +21,6 @@ class Finally {
   F f_;
 };
 
-std::string FieldText(const char *field, size_t size) {
-  const void *nul = std::memchr(field, 0, size);
-  return std::string(field, nul ? static_cast<const char *>(nul) - field : size);
-}
-
 // True when the text ends in a single-byte "\", "/" or ":".
 bool EndsWithSeparator(const std::string &s) {
   bool last = false;
@@ -39,6 +34,22 @@ bool EndsWithSeparator(const std::string &s) {
     last = c == '\\' || c == '/' || c == ':';
   }
   return last;
+}
+
+// Length of the folder part of a member's path: up to and including its last
+// single-byte "/" or "\" (a lead byte at the very end ends the scan).
+size_t FolderPartLength(const std::string &path) {
+  size_t end = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (IsDBCSLeadByte(c)) {
+      if (i + 1 >= path.size()) break;
+      ++i;
+      continue;
+    }
+    if (c == '/' || c == '\\') end = i + 1;
+  }
+  return end;
 }
 
 }  // namespace
@@ -62,17 +73,14 @@ void TForm1::OpenArchive() {
   const std::string name = ExtractFileName(FArcFile);
   TTreeNode *root = FNodes->Add(nullptr, name, 0, 0);
   Application->ProcessMessages();
-  TreeView1->Items()->BeginUpdate();
-  Screen->SetCursor(crHourGlass);
-  Finally restore([this] {
-    Screen->SetCursor(crDefault);
-    TreeView1->Items()->EndUpdate();
-  });
+  // Left in reverse order: the cursor comes back, then the update ends.
+  TUpdateBracket<TTreeNodes> update(*TreeView1->Items());
+  THourGlass hourGlass;
   Finally summary([this, &count, root] {
     StatusBar1->SetPanelText(0, Format("%d Files (%.0n Byte)", count, static_cast<double>(FArcSize)));
     StatusBar1->SetPanelText(1, "");
     TreeView1->FullExpand();
-    TreeView1->OnChange = [this](TWinControl *s, TTreeNode *n) { TreeView1Change(s, n); };
+    AttachTreeChange();
     TreeView1->SetSelected(root);
   });
   SetText(name + " (" + ExtractFileDir(FArcFile) + ") - Arclume");
@@ -105,19 +113,20 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
   // The end marker ends the walk; the block's size bounds it as well, so a
   // list without the marker cannot make us read past the block.
   const size_t size = block.Size();
+  FolderLookup lookup;
   for (size_t off = 0; off + sizeof(spi::FileInfo) <= size; off += sizeof(spi::FileInfo)) {
     const auto *rec = reinterpret_cast<const spi::FileInfo *>(p + off);
     if (rec->method[0] == 0) break;
-    const std::string fileName = FieldText(rec->filename, sizeof rec->filename);
+    const std::string fileName = RecordText(rec->filename, sizeof rec->filename);
     std::string path;
     if (rec->path[0] == 0) {
       path = fileName;
     } else {
-      path = FieldText(rec->path, sizeof rec->path);
+      path = RecordText(rec->path, sizeof rec->path);
       if (!EndsWithSeparator(path)) path += '\\';
       path += fileName;
     }
-    TTreeNode *node = FindFolderNode(root, path);
+    TTreeNode *node = FindFolderNode(root, path, &lookup);
     if (!node->Data) node->Data = new TArcList;
     static_cast<TArcList *>(node->Data)->Add(rec);
     FArcSize += rec->compsize;
@@ -125,14 +134,19 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
   }
 }
 
-TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path) {
+TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, FolderLookup *last) {
+  // Members come folder by folder: a path whose folder part is the one of
+  // the path before names the same node (the tree only grows, at the end of
+  // each child list, so the first match of every component stays the same).
+  const size_t dirEnd = FolderPartLength(path);
+  if (last->node && last->folderPart.size() == dirEnd && path.compare(0, dirEnd, last->folderPart) == 0)
+    return last->node;
   TTreeNode *current = root;
   size_t start = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
+  for (size_t i = 0; i < dirEnd; ++i) {
     unsigned char c = static_cast<unsigned char>(path[i]);
     if (IsDBCSLeadByte(c)) {
-      if (i + 1 >= path.size()) break;  // a lead byte at the end ends the scan
-      ++i;
+      ++i;  // never past dirEnd: a separator follows
       continue;
     }
     if (c != '/' && c != '\\') continue;
@@ -163,6 +177,8 @@ TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path) {
     }
     current = found;
   }
+  last->folderPart.assign(path, 0, dirEnd);
+  last->node = current;
   return current;
 }
 
@@ -172,13 +188,14 @@ void TForm1::ClearTree() {
   delete static_cast<TArcList *>(root->Data);
   root->Data = nullptr;
   FreeNodeData(root);
-  TreeView1->Items()->BeginUpdate();
+  TUpdateBracket<TTreeNodes> update(*TreeView1->Items());
   TreeView1->OnChange = nullptr;
-  Finally reattach([this] {
-    TreeView1->Items()->EndUpdate();
-    TreeView1->OnChange = [this](TWinControl *s, TTreeNode *n) { TreeView1Change(s, n); };
-  });
+  Finally reattach([this] { AttachTreeChange(); });
   TreeView1->Items()->Clear();
+}
+
+void TForm1::AttachTreeChange() {
+  TreeView1->OnChange = [this](TWinControl *s, TTreeNode *n) { TreeView1Change(s, n); };
 }
 
 void TForm1::FreeNodeData(TTreeNode *node) {

@@ -5,8 +5,6 @@ using namespace vcl;
 
 namespace {
 
-const int kFolderImage = 1;
-
 // The ratio column: packed size as a share of the size. An entry of size 0
 // has no ratio, so the column stays empty.
 std::string RatioText(const ArcFileList *e) {
@@ -20,22 +18,16 @@ void TForm1::TreeView1Change(TWinControl *, TTreeNode *node) {
   if (!node) return;
   ToolBar1->SetButtonEnabled(DirUpBtn, node->Level() > 0);
   {
-    ListView1->BeginUpdate();
-    Screen->SetCursor(crHourGlass);
-    struct Restore {
-      TListView *list;
-      ~Restore() {
-        Screen->SetCursor(crDefault);
-        list->EndUpdate();
-      }
-    } restore{ListView1.get()};
+    // Left in reverse order: the cursor comes back, then the update ends.
+    TUpdateBracket<TListView> update(*ListView1);
+    THourGlass hourGlass;
     ListView1->Clear();
     auto *entries = static_cast<TArcList *>(node->Data);
     ListView1->SetCapacity(node->Count() + (entries ? entries->Count() : 0));
     for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
       TListItem *row = ListView1->Add();
       row->SetCaption(child->Text());
-      row->SetImageIndex(kFolderImage);
+      row->SetImageIndex(FolderImage);
       row->SubItems = {"", "", "-dir-"};
     }
     FDirSize = 0;
@@ -81,17 +73,14 @@ void TForm1::ListView1Change(TWinControl *, TListItem *) {
   int64_t sum = 0;
   TListItem *only = nullptr;
   // Only selected rows count; the control hands them out in list order.
-  HWND list = ListView1->Handle();
-  for (int i = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-       i >= 0 && i < ListView1->Count();
-       i = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, i, LVNI_SELECTED))) {
+  for (int i = ListView1->NextSelected(); i >= 0; i = ListView1->NextSelected(i)) {
     TListItem *row = ListView1->Item(i);
     ++selected;
     only = row;
-    if (row->ImageIndex() != kFolderImage) sum += entries->Items(static_cast<int>(row->Data))->FileSize;
+    if (row->ImageIndex() != FolderImage) sum += entries->Items(static_cast<int>(row->Data))->FileSize;
   }
   if (selected == 1) {
-    if (only->ImageIndex() == kFolderImage)
+    if (only->ImageIndex() == FolderImage)
       StatusBar1->SetPanelText(1, FDirPath + only->Caption());
     else
       StatusBar1->SetPanelText(1, Format("%s%s [%s Byte]", FDirPath.c_str(), only->Caption().c_str(),
@@ -104,8 +93,8 @@ void TForm1::ListView1Change(TWinControl *, TListItem *) {
 
 int CompareByName(TListItem *item1, TListItem *item2, intptr_t) {
   if (item1->ImageIndex() != item2->ImageIndex()) {
-    if (item1->ImageIndex() == kFolderImage) return -1;
-    if (item2->ImageIndex() == kFolderImage) return 1;
+    if (item1->ImageIndex() == FolderImage) return -1;
+    if (item2->ImageIndex() == FolderImage) return 1;
   }
   // The captions' locale sort keys (ignoring case) order them as
   // CompareStringA does, without converting both captions on every call.
@@ -128,7 +117,7 @@ void TForm1::ListView1ColumnClick(TWinControl *, int column) {
 void TForm1::ListView1DblClick(TWinControl *) {
   TListItem *row = ListView1->Selected();
   TTreeNode *node = TreeView1->Selected();
-  if (!row || row->ImageIndex() != kFolderImage || !node) return;
+  if (!row || row->ImageIndex() != FolderImage || !node) return;
   for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
     if (child->Text() == row->Caption()) {
       TreeView1->SetSelected(child);

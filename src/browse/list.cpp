@@ -8,7 +8,7 @@ TArcList::~TArcList() {
   for (ArcFileList *rec : FList) delete rec;
 }
 
-static std::string FieldText(const char *field, size_t size) {
+std::string RecordText(const char *field, size_t size) {
   const void *nul = std::memchr(field, 0, size);
   return std::string(field, nul ? static_cast<const char *>(nul) - field : size);
 }
@@ -16,11 +16,11 @@ static std::string FieldText(const char *field, size_t size) {
 void TArcList::Add(const spi::FileInfo *info) {
   auto *rec = new ArcFileList;
   try {
-    rec->FileName = FieldText(info->filename, sizeof info->filename);
+    rec->FileName = RecordText(info->filename, sizeof info->filename);
     rec->FileSize = info->filesize;
     rec->PackedSize = info->compsize;
     rec->Position = info->position;
-    rec->Method = FieldText(reinterpret_cast<const char *>(info->method), sizeof info->method);
+    rec->Method = RecordText(reinterpret_cast<const char *>(info->method), sizeof info->method);
     FList.push_back(rec);
   } catch (...) {
     delete rec;
@@ -30,6 +30,6 @@ void TArcList::Add(const spi::FileInfo *info) {
 
 ArcFileList *TArcList::Items(int index) const {
   if (index < 0 || index >= Count())
-    throw vcl::EListError(vcl::Format("リスト インデックスが範囲を超えています (%d)", index));
+    throw vcl::EListError::OutOfRange(index);
   return FList[index];
 }

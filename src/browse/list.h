@@ -16,6 +16,9 @@ struct ArcFileList {
   std::string Method;
 };
 
+// A text field of a plug-in record: up to its first NUL, or all of it.
+std::string RecordText(const char *field, size_t size);
+
 // Owns its records; keeps them in the order the plug-in reported them.
 class TArcList {
  public:

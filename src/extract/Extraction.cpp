@@ -4,10 +4,6 @@
 
 using namespace vcl;
 
-namespace {
-const int kFolderImage = 1;
-}
-
 void TForm1::SaveBtnClick(TWinControl *) {
   if (FArcSize == 0) return;
   if (ListView1->Focused()) {
@@ -20,8 +16,8 @@ void TForm1::SaveBtnClick(TWinControl *) {
     for (int i = 0; i < count; ++i) {
       TListItem *row = ListView1->Item(i);
       if (!row->Selected()) continue;
-      if (row->ImageIndex() != kFolderImage) {
-        if (!entries) throw EListError(Format("リスト インデックスが範囲を超えています (%d)", static_cast<int>(row->Data)));
+      if (row->ImageIndex() != FolderImage) {
+        if (!entries) throw EListError::OutOfRange(static_cast<int>(row->Data));
         ExtractEntry(entries->Items(static_cast<int>(row->Data)), SBDialog1->Directory);
       } else if (node) {
         for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {

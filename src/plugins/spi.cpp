@@ -28,18 +28,6 @@ std::string DoubleQuotes(const std::string &s) {
   return out;
 }
 
-// Keeps a list's update bracket open for a scope.
-class TUpdateBracket {
- public:
-  explicit TUpdateBracket(TListView &list) : list_(list) { list_.BeginUpdate(); }
-  ~TUpdateBracket() { list_.EndUpdate(); }
-  TUpdateBracket(const TUpdateBracket &) = delete;
-  TUpdateBracket &operator=(const TUpdateBracket &) = delete;
-
- private:
-  TListView &list_;
-};
-
 }  // namespace
 
 bool SpiRowFromLine(const std::string &line, SpiRow *row) {
@@ -262,7 +250,7 @@ void TOptionDlg::ListView1DragDrop(TWinControl *, TWinControl *, int x, int y) {
   if (!dragged) return;
   TListItem *target = ListView1->GetItemAt(x, y);
   if (target == dragged) return;
-  TUpdateBracket bracket(*ListView1);
+  TUpdateBracket<TListView> bracket(*ListView1);
   TListItem *moved = target ? ListView1->Insert(target->Index()) : ListView1->Add();
   moved->SetCaption(dragged->Caption());
   moved->SetChecked(dragged->Checked());

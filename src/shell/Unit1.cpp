@@ -91,7 +91,7 @@ TForm1::TForm1() {
   EnvBtn->OnClick = [this](TWinControl *s) { EnvBtnClick(s); };
   DirUpBtn->OnClick = [this](TWinControl *s) { DirUpBtnClick(s); };
   AboutBtn->OnClick = [this](TWinControl *s) { AboutBtnClick(s); };
-  TreeView1->OnChange = [this](TWinControl *s, TTreeNode *n) { TreeView1Change(s, n); };
+  AttachTreeChange();
   TreeView1->OnEnter = [this](TWinControl *s) { TreeView1Enter(s); };
   ListView1->OnChange = [this](TWinControl *s, TListItem *i) { ListView1Change(s, i); };
   ListView1->OnColumnClick = [this](TWinControl *s, int c) { ListView1ColumnClick(s, c); };

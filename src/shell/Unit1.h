@@ -25,6 +25,10 @@ extern HBITMAP OptionGlyphs[3];
 extern const int GlyphIndexes[3];
 extern std::string SystemDir;
 
+// The image index of folder nodes and folder rows: a row is a folder row
+// exactly when it has this image.
+const int FolderImage = 1;
+
 // Toolbar command ids.
 enum : int {
   ID_CLOSE = 101,
@@ -107,8 +111,14 @@ class TForm1 : public vcl::TForm {
   bool FSpiChanged = false;
 
  private:
+  // The folder part of the path looked up last and the node it named.
+  struct FolderLookup {
+    std::string folderPart;
+    vcl::TTreeNode *node = nullptr;
+  };
   void ReadCatalogue(vcl::TTreeNode *root, int *count);
-  vcl::TTreeNode *FindFolderNode(vcl::TTreeNode *root, const std::string &path);
+  vcl::TTreeNode *FindFolderNode(vcl::TTreeNode *root, const std::string &path, FolderLookup *last);
+  void AttachTreeChange();
   void ShowFolderSummary();
 };
 

@@ -78,25 +78,8 @@ bool TButton::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
 // ---------------------------------------------------------------------------
 // TSpeedButton
 
-namespace {
-const char kSpeedButtonClass[] = "TArclumeSpeedButton";
-}
-
-void TSpeedButton::RegisterWindowClass() {
-  static bool done = false;
-  if (done) return;
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.lpszClassName = kSpeedButtonClass;
-  RegisterClassA(&wc);
-  done = true;
-}
-
 TSpeedButton::TSpeedButton(TWinControl *parent) {
-  RegisterWindowClass();
-  CreateChild(parent, kSpeedButtonClass, 0, 0);
+  CreateChild(parent, ChildWindowClass("TArclumeSpeedButton"), 0, 0);
   // The tooltip belongs to the top-level window, so it shows above it; it
   // watches the button's mouse messages itself (TTF_SUBCLASS).
   tooltip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
@@ -167,7 +150,7 @@ void TSpeedButton::Paint() {
   GetClientRect(hwnd_, &r);
   FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
   // Flat: the frame shows only under the mouse; sunk while pressed on it.
-  const bool down = pressed_ && hot_;
+  const bool down = click_.Pressed() && hot_;
   if (down)
     DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
   else if (hot_)
@@ -198,8 +181,7 @@ bool TSpeedButton::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       // No SetFocus: the focus stays where it was.
-      pressed_ = true;
-      SetCapture(hwnd_);
+      click_.Feed(hwnd_, msg, lp);
       SetHot(true);
       InvalidateRect(hwnd_, nullptr, TRUE);
       *result = 0;
@@ -218,29 +200,22 @@ bool TSpeedButton::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
     }
     case WM_MOUSELEAVE:
       tracking_ = false;
-      if (!pressed_) SetHot(false);
+      if (!click_.Pressed()) SetHot(false);
       *result = 0;
       return true;
     case WM_LBUTTONUP: {
-      if (!pressed_) return false;
-      RECT r;
-      GetClientRect(hwnd_, &r);
-      POINT p = {static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
-      const bool inside = PtInRect(&r, p) != 0;
-      pressed_ = false;
-      // Released first: the click may open a modal window.
-      ReleaseCapture();
-      SetHot(inside);
+      if (!click_.Pressed()) return false;
+      // The capture is released first: the click may open a modal window.
+      const bool clicked = click_.Feed(hwnd_, msg, lp);
+      SetHot(clicked);
       InvalidateRect(hwnd_, nullptr, TRUE);
-      if (inside) Click();
+      if (clicked) Click();
       *result = 0;
       return true;
     }
     case WM_CAPTURECHANGED:
-      if (pressed_) {
-        pressed_ = false;
-        InvalidateRect(hwnd_, nullptr, TRUE);
-      }
+      click_.Feed(hwnd_, msg, lp);
+      InvalidateRect(hwnd_, nullptr, TRUE);
       return false;
     default:
       return TWinControl::WndProc(msg, wp, lp, result);

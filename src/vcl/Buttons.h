@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Forms.h"
+#include "StdCtrls.h"
 
 namespace vcl {
 
@@ -66,7 +67,6 @@ class TSpeedButton : public TWinControl {
   bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) override;
 
  private:
-  static void RegisterWindowClass();
   void Paint();
   void SetHot(bool on);
   HWND tooltip_ = nullptr;  // owned
@@ -74,7 +74,7 @@ class TSpeedButton : public TWinControl {
   std::string hint_;
   std::string tipText_;  // the tooltip keeps a pointer to it
   bool hot_ = false;      // the mouse is over the button
-  bool pressed_ = false;  // the left button went down on it and is still down
+  TClickTracker click_;
   bool tracking_ = false; // WM_MOUSELEAVE has been asked for
 };
 

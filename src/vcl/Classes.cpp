@@ -6,7 +6,7 @@ namespace vcl {
 
 void TStringList::CheckIndex(int index) const {
   if (index < 0 || index >= Count())
-    throw EListError(Format("リスト インデックスが範囲を超えています (%d)", index));
+    throw EListError::OutOfRange(index);
 }
 
 const std::string &TStringList::Strings(int index) const {

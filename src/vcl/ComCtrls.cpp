@@ -164,22 +164,8 @@ void TStatusBar::SetPanelText(int index, const std::string &text) {
 // ---------------------------------------------------------------------------
 // TSplitter
 
-void TSplitter::RegisterWindowClass() {
-  static bool done = false;
-  if (done) return;
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hCursor = LoadCursorA(nullptr, IDC_SIZEWE);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = "TArclumeSplitter";
-  RegisterClassA(&wc);
-  done = true;
-}
-
 TSplitter::TSplitter(TWinControl *parent, TWinControl *resized) : resized_(resized) {
-  RegisterWindowClass();
-  CreateChild(parent, "TArclumeSplitter", 0, 0);
+  CreateChild(parent, ChildWindowClass("TArclumeSplitter", IDC_SIZEWE, COLOR_BTNFACE), 0, 0);
 }
 
 bool TSplitter::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
@@ -471,7 +457,7 @@ TListItem *TListView::Insert(int index) {
 }
 
 void TListView::Delete(int index) {
-  if (index < 0 || index >= Count()) throw EListError(Format("リスト インデックスが範囲を超えています (%d)", index));
+  if (index < 0 || index >= Count()) throw EListError::OutOfRange(index);
   if (!ownerData_) SendMessageA(hwnd_, LVM_DELETEITEM, index, 0);
   items_.erase(items_.begin() + index);
   Reindex(index);
@@ -495,8 +481,8 @@ void TListView::Reindex(int from) {
 int TListView::SelCount() const { return static_cast<int>(SendMessageA(hwnd_, LVM_GETSELECTEDCOUNT, 0, 0)); }
 
 TListItem *TListView::Selected() const {
-  int i = static_cast<int>(SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-  return i >= 0 && i < Count() ? items_[i].get() : nullptr;
+  int i = NextSelected();
+  return i >= 0 ? items_[i].get() : nullptr;
 }
 
 TListItem *TListView::GetItemAt(int x, int y) const {
@@ -520,59 +506,38 @@ void TListView::EndUpdate() {
 }
 
 namespace {
-struct SortContext {
-  const TLVCompare *compare;
-};
-
-int CALLBACK SortProc(LPARAM a, LPARAM b, LPARAM ctx) {
-  auto *sc = reinterpret_cast<SortContext *>(ctx);
-  auto *x = reinterpret_cast<TListItem *>(a);
-  auto *y = reinterpret_cast<TListItem *>(b);
-  int r = (*sc->compare)(x, y);
-  if (r != 0) return r;
-  // Equal rows keep their order, whatever sort the control runs.
-  return x->Index() < y->Index() ? -1 : (x->Index() > y->Index() ? 1 : 0);
+// Orders a control's own rows as our rows already are.
+int CALLBACK ByIndex(LPARAM a, LPARAM b, LPARAM) {
+  return reinterpret_cast<TListItem *>(a)->Index() - reinterpret_cast<TListItem *>(b)->Index();
 }
 }  // namespace
 
-void TListView::CustomSort(const TLVCompare &compare) {
-  if (ownerData_) {
-    SortOwnerData(compare);
-    return;
-  }
-  SortContext ctx{&compare};
-  SendMessageA(hwnd_, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&ctx), reinterpret_cast<LPARAM>(SortProc));
-  // Put our rows in the control's new order.
-  std::vector<TListItem *> order(items_.size());
-  for (int i = 0; i < Count(); ++i) {
-    LVITEMA it = {};
-    it.mask = LVIF_PARAM;
-    it.iItem = i;
-    SendMessageA(hwnd_, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-    order[i] = reinterpret_cast<TListItem *>(it.lParam);
-  }
-  for (auto &p : items_) p.release();
-  for (int i = 0; i < Count(); ++i) items_[i].reset(order[i]);
-  Reindex(0);
+int TListView::NextSelected(int after) const {
+  int i = static_cast<int>(SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(after), LVNI_SELECTED));
+  return i >= 0 && i < Count() ? i : -1;
 }
 
-void TListView::SortOwnerData(const TLVCompare &compare) {
-  // The control keeps the selection by index: note it by row, sort our rows,
-  // then put it back on the same rows, quietly, as a sort changes no state.
-  std::vector<char> selected(items_.size(), 0);
-  for (int i = static_cast<int>(SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-       i >= 0 && i < Count(); i = static_cast<int>(SendMessageA(hwnd_, LVM_GETNEXTITEM, i, LVNI_SELECTED)))
-    selected[i] = 1;
-  int focused = static_cast<int>(SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
-  TListItem *focusedItem = focused >= 0 && focused < Count() ? items_[focused].get() : nullptr;
+void TListView::CustomSort(const TLVCompare &compare) {
+  // An owner-data control keeps the selection and focus by index: note them
+  // by row, to put them back on the same rows after the sort.
   std::vector<TListItem *> wasSelected;
-  for (int i = 0; i < Count(); ++i)
-    if (selected[i]) wasSelected.push_back(items_[i].get());
+  TListItem *focusedItem = nullptr;
+  if (ownerData_) {
+    for (int i = NextSelected(); i >= 0; i = NextSelected(i)) wasSelected.push_back(items_[i].get());
+    int focused = static_cast<int>(SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    if (focused >= 0 && focused < Count()) focusedItem = items_[focused].get();
+  }
   std::stable_sort(items_.begin(), items_.end(),
                    [&](const std::unique_ptr<TListItem> &a, const std::unique_ptr<TListItem> &b) {
                      return compare(a.get(), b.get()) < 0;
                    });
   Reindex(0);
+  if (!ownerData_) {
+    // The control holds rows of its own, each with its state.
+    SendMessageA(hwnd_, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(ByIndex));
+    return;
+  }
+  // Quietly: a sort changes no row's state.
   ++updateCount_;
   LVITEMA none = {};
   none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;

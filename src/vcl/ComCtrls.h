@@ -82,7 +82,6 @@ class TSplitter : public TWinControl {
   bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) override;
 
  private:
-  static void RegisterWindowClass();
   TWinControl *resized_;  // not owned
   bool dragging_ = false;
   int grabX_ = 0;
@@ -195,6 +194,19 @@ class TTreeNodes {
 // ---------------------------------------------------------------------------
 // List view
 
+// Keeps a tree's or a list's update bracket open for a scope.
+template <typename Control>
+class TUpdateBracket {
+ public:
+  explicit TUpdateBracket(Control &control) : control_(control) { control_.BeginUpdate(); }
+  ~TUpdateBracket() { control_.EndUpdate(); }
+  TUpdateBracket(const TUpdateBracket &) = delete;
+  TUpdateBracket &operator=(const TUpdateBracket &) = delete;
+
+ private:
+  Control &control_;
+};
+
 class TListView;
 
 class TListItem {
@@ -267,6 +279,9 @@ class TListView : public TWinControl {
   void SetCapacity(int count);
   int SelCount() const;
   TListItem *Selected() const;  // the first selected row, or nullptr
+  // The index of the next selected row after `after` (from the top for -1),
+  // or -1.
+  int NextSelected(int after = -1) const;
   TListItem *GetItemAt(int x, int y) const;
   void BeginUpdate();
   void EndUpdate();
@@ -296,7 +311,6 @@ class TListView : public TWinControl {
   bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) override;
   void Reindex(int from);
   void InsertRow(int index, TListItem *item);
-  void SortOwnerData(const TLVCompare &compare);
   std::vector<std::unique_ptr<TListItem>> items_;
   int columns_ = 0;
   int updateCount_ = 0;

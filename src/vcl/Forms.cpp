@@ -26,6 +26,20 @@ HFONT UIFont() {
   return font;
 }
 
+const char *ChildWindowClass(const char *name, LPCSTR cursor, int background) {
+  WNDCLASSA wc = {};
+  HINSTANCE inst = GetModuleHandleA(nullptr);
+  if (!GetClassInfoA(inst, name, &wc)) {
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = inst;
+    wc.hCursor = LoadCursorA(nullptr, cursor);
+    wc.hbrBackground = background ? reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(background + 1)) : nullptr;
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);
+  }
+  return name;
+}
+
 // ---------------------------------------------------------------------------
 // TApplication
 

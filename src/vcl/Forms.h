@@ -196,4 +196,9 @@ class TForm : public TWinControl {
 // The font the program's forms use: "MS UI Gothic", 12 pixels, Shift-JIS.
 HFONT UIFont();
 
+// A window class of ours for a child control drawn by its object (the
+// object's WndProc sees every message first); registered on first use.
+// Returns the name, for CreateChild.
+const char *ChildWindowClass(const char *name, LPCSTR cursor = IDC_ARROW, int background = 0);
+
 }  // namespace vcl

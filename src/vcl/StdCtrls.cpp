@@ -125,23 +125,8 @@ bool TClickTracker::Feed(HWND hwnd, UINT msg, LPARAM lp) {
 // ---------------------------------------------------------------------------
 // TCustomControl
 
-const char *TCustomControl::RegisterWindowClass() {
-  static const char kClass[] = "TArclumeControl";
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = kClass;
-    RegisterClassA(&wc);
-    registered = true;
-  }
-  return kClass;
-}
-
 TCustomControl::TCustomControl(TWinControl *parent, const std::string &caption) {
-  CreateChild(parent, RegisterWindowClass(), 0, 0, caption.c_str());
+  CreateChild(parent, ChildWindowClass("TArclumeControl"), 0, 0, caption.c_str());
   font_.OnChange = [this] { Invalidate(); };
 }
 

@@ -106,6 +106,8 @@ class TClickTracker {
  public:
   // Feeds one message of `hwnd`; true when it completes a click.
   bool Feed(HWND hwnd, UINT msg, LPARAM lp);
+  // The button went down on the window and is still down.
+  bool Pressed() const { return pressed_; }
 
  private:
   bool pressed_ = false;
@@ -147,8 +149,6 @@ class TCustomControl : public TWinControl {
   TCanvas *Canvas = nullptr;  // not owned; set while Paint runs
 
  private:
-  static const char *RegisterWindowClass();
-
   TColor color_ = clBtnFace;
   TFont font_;
   TClickTracker click_;

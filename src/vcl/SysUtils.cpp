@@ -48,6 +48,10 @@ bool IsNegativeAfterRounding(double value, int decimals) {
 
 }  // namespace
 
+EListError EListError::OutOfRange(int index) {
+  return EListError(Format("リスト インデックスが範囲を超えています (%d)", index));
+}
+
 std::string FormatNumber(double value, int decimals) {
   std::string ip, fp;
   SplitDigits(value, decimals, &ip, &fp);

@@ -24,6 +24,8 @@ class Exception : public std::exception {
 class EListError : public Exception {
  public:
   using Exception::Exception;
+  // The error for an index outside a list.
+  static EListError OutOfRange(int index);
 };
 
 // printf-like formatting as the form library's Format does it. Supported:
