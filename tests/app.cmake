@@ -7,7 +7,7 @@ foreach(bundled axalzip axaltar axallzh)
   endif()
 endforeach()
 add_library(app_harness STATIC app_harness.cpp)
-target_link_libraries(app_harness PUBLIC arclume_core gtest)
+target_link_libraries(app_harness PUBLIC arclume_core gtest test_files)
 target_include_directories(app_harness PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 arclume_sjis(app_harness)
 

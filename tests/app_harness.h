@@ -12,34 +12,14 @@
 
 #include "Unit1.h"
 #include "fixture_archive.h"
+#include "test_files.h"
 
 // Messages the default exception handler received since the last Take.
 std::vector<std::string> TakeExceptions();
 
-// A new empty folder under the temporary directory, removed with its content.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &Path() const { return path_; }
-  std::string operator/(const std::string &name) const { return path_ + "\\" + name; }
-
- private:
-  std::string path_;
-};
-
-void RemoveTree(const std::string &path);
-std::string ReadFileBytes(const std::string &path);
-bool WriteFileBytes(const std::string &path, const std::string &bytes);
 // The folder of the test executable (where the plug-ins are built too).
 std::string BinDir();
-// Names in a folder (files and folders, sorted), "." and ".." left out.
-std::vector<std::string> ListDir(const std::string &dir);
-
-// Writes the registry file beside the executable (CR LF after each line), or
-// removes it for an empty list when `remove` is set.
+// Writes the registry file beside the executable (CR LF after each line).
 void WriteSpiList(const std::vector<std::string> &lines);
 void RemoveSpiList();
 void RemoveSettings();

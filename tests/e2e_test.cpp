@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture_archive.h"
+#include "test_files.h"
 
 namespace {
 
@@ -19,24 +20,6 @@ std::string ExeDir() {
   char buf[MAX_PATH];
   GetModuleFileNameA(nullptr, buf, MAX_PATH);
   return Dir(buf);
-}
-
-void RemoveTree(const std::string &path) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = fd.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string full = path + "\\" + name;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(full);
-      else
-        DeleteFileA(full.c_str());
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-  }
-  RemoveDirectoryA(path.c_str());
 }
 
 struct Process {
@@ -283,19 +266,7 @@ TEST_F(Program, SaveExtractsIntoTheFolderChosenInTheRealBrowser) {
   if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // time for a screenshot
   PostMessageA(browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   std::string extracted;
-  for (int i = 0; i < 300; ++i) {
-    extracted.clear();
-    HANDLE h = CreateFileA((out + "\\docs\\a.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      char buf[16] = {};
-      DWORD got = 0;
-      ReadFile(h, buf, sizeof buf, &got, nullptr);
-      CloseHandle(h);
-      extracted.assign(buf, got);
-      if (!extracted.empty()) break;
-    }
-    Sleep(100);
-  }
+  for (int i = 0; i < 300 && (extracted = ReadFileBytes(out + "\\docs\\a.txt")) != "AAA"; ++i) Sleep(100);
   EXPECT_EQ(extracted, "AAA");
   EXPECT_NE(GetFileAttributesA((out + "\\r.txt").c_str()), INVALID_FILE_ATTRIBUTES);
   PostMessageA(main, WM_CLOSE, 0, 0);

@@ -13,6 +13,7 @@
 
 #include "fixture_archive.h"
 #include "spi_api.h"
+#include "test_files.h"
 
 namespace {
 
@@ -63,36 +64,6 @@ class EnvVar {
  private:
   const char *name_;
 };
-
-void RemoveTree(const std::string &dir) {
-  WIN32_FIND_DATAA fd;
-  HANDLE f = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (f != INVALID_HANDLE_VALUE) {
-    do {
-      std::string n = fd.cFileName;
-      if (n == "." || n == "..") continue;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(dir + "\\" + n);
-      else
-        DeleteFileA((dir + "\\" + n).c_str());
-    } while (FindNextFileA(f, &fd));
-    FindClose(f);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
-
-std::vector<std::string> ListDir(const std::string &dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA fd;
-  HANDLE f = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (f == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string n = fd.cFileName;
-    if (n != "." && n != "..") names.push_back(n);
-  } while (FindNextFileA(f, &fd));
-  FindClose(f);
-  return names;
-}
 
 std::string ReadBytes(const std::string &path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "spi_api.h"
+#include "test_files.h"
 
 namespace {
 
@@ -89,21 +90,10 @@ std::vector<std::string> Entries(const std::string &dir) {
   return names;
 }
 
-void RemoveTree(const std::string &dir) {
-  for (const std::string &n : Entries(dir)) {
-    std::string p = dir + "\\" + n;
-    if (GetFileAttributesA(p.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
-      RemoveTree(p);
-    else
-      DeleteFileA(p.c_str());
-  }
-  RemoveDirectoryA(dir.c_str());
-}
-
 // A fresh directory under the temporary directory, removed afterwards.
-class TempDir {
+class Sandbox {
  public:
-  TempDir() {
+  Sandbox() {
     static int counter = 0;
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
@@ -112,9 +102,9 @@ class TempDir {
     RemoveTree(path_);
     CreateDirectoryA(path_.c_str(), nullptr);
   }
-  ~TempDir() { RemoveTree(path_); }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
+  ~Sandbox() { RemoveTree(path_); }
+  Sandbox(const Sandbox &) = delete;
+  Sandbox &operator=(const Sandbox &) = delete;
   const std::string &path() const { return path_; }
   std::string Sub(const std::string &name) const {
     std::string p = path_ + "\\" + name;
@@ -330,7 +320,7 @@ TEST(LzhPlugin, ListsEveryMemberOfEverySample) {
     ASSERT_EQ(mem.size(), recs.size());
     for (size_t i = 0; i < mem.size(); ++i) EXPECT_EQ(0, std::memcmp(&mem[i], &recs[i], 428));
 
-    TempDir tmp;
+    Sandbox tmp;
     std::string shifted = tmp.path() + "\\shifted.lzh";
     WriteAll(shifted, std::string(100, 'x') + bytes);
     std::vector<spi::FileInfo> moved;
@@ -366,7 +356,7 @@ TEST(LzhPlugin, ExtractsEveryMemberByteForByteToADirectoryAndToMemory) {
     for (size_t i = 0; i < recs.size(); ++i) {
       const ExpectedMember &m = kMembers[i];
       SCOPED_TRACE(m.name);
-      TempDir dest;
+      Sandbox dest;
       ASSERT_EQ(ExtractToDir(archive, recs[i].position, dest.path()), 0);
       EXPECT_EQ(Entries(dest.path()), std::vector<std::string>{m.name})
           << "only the member's own name, no folders";
@@ -437,7 +427,7 @@ TEST(LzhPlugin, ReportsProgressAndAnAbortLeavesNothingBehind) {
   const spi::FileInfo &big = recs[0];
 
   ProgressLog log;
-  TempDir dest;
+  Sandbox dest;
   ASSERT_EQ(ExtractToDir(archive, big.position, dest.path(), AsFarProc(RecordProgress),
                          reinterpret_cast<LONG_PTR>(&log)),
             0);
@@ -451,7 +441,7 @@ TEST(LzhPlugin, ReportsProgressAndAnAbortLeavesNothingBehind) {
   // Stop at the start, in the middle, and at the very end.
   for (int abortAt : {0, 1, static_cast<int>(log.calls.size()) - 1}) {
     SCOPED_TRACE(abortAt);
-    TempDir d;
+    Sandbox d;
     ProgressLog stop;
     stop.abortAt = abortAt;
     EXPECT_EQ(ExtractToDir(archive, big.position, d.path(), AsFarProc(RecordProgress),
@@ -523,7 +513,7 @@ TEST(LzhPlugin, MemberNamesNeverLeadOutOfTheTargetDirectory) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.stored);
-    TempDir sandbox;
+    Sandbox sandbox;
     std::string archive = sandbox.path() + "\\names.lzh";
     WriteAll(archive, StoredArchive(c.stored, "hello"));
     std::vector<spi::FileInfo> recs;
@@ -566,7 +556,7 @@ TEST(LzhPlugin, RefusesUnknownMethodsAndDataThatFailsItsCrc) {
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir sandbox;
+    Sandbox sandbox;
     std::string archive = sandbox.path() + "\\a.lzh";
     WriteAll(archive, c.archive + std::string(1, '\0'));
     std::vector<spi::FileInfo> recs;
@@ -681,7 +671,7 @@ TEST(LzhPlugin, ReadsExtendedHeadersJlhaDoesNotWrite) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir sandbox;
+    Sandbox sandbox;
     std::string archive = sandbox.path() + "\\e.lzh";
     // A second member after it shows the first one's size was right.
     WriteAll(archive, c.member + StoredArchive("after.txt", "after"));
@@ -707,7 +697,7 @@ TEST(LzhPlugin, LongShiftJisPathsAreCutBetweenCharacters) {
   REQUIRE_PLUGIN();
   std::string dir = "ab";
   for (int i = 0; i < 120; ++i) dir += "\x95\x5c";
-  TempDir sandbox;
+  Sandbox sandbox;
   std::string archive = sandbox.path() + "\\long.lzh";
   WriteAll(archive, ExtendedMember(2, "", {{0x01, "n.txt"}, {0x02, dir}}, "hello", 5, true) +
                         std::string(1, '\0'));
@@ -835,7 +825,7 @@ TEST(LzhPlugin, DecodesAHandMadeBlockAndRejectsEachWayOfBreakingIt) {
     SCOPED_TRACE(c.what);
     Knobs k;
     c.change(k);
-    TempDir sandbox;
+    Sandbox sandbox;
     std::string archive = sandbox.path() + "\\s.lzh";
     std::string expected = plain.substr(0, c.origSize);
     WriteAll(archive, Level0Member(c.method, "s.txt", Stream(k), c.origSize, Crc16(expected)) +
@@ -863,7 +853,7 @@ TEST(LzhPlugin, AStreamThatExpandsPastTheDeclaredSizeStopsThere) {
   w.Put(9, 0), w.Put(9, 509);
   w.Put(4, 0), w.Put(4, 0);
   std::string bomb = w.Finish();
-  TempDir sandbox;
+  Sandbox sandbox;
   for (uint32_t declared : {1000u, 0x7FFFFFF0u}) {
     SCOPED_TRACE(declared);
     std::string archive = sandbox.path() + "\\bomb.lzh";
@@ -889,7 +879,7 @@ TEST(LzhPlugin, AMemberLargerThanTheFirstMemoryBlockStillComesOutWhole) {
     w.Put(4, 0), w.Put(4, 0);
   }
   const std::string expected(2u * 65535u * 256u, ' ');
-  TempDir sandbox;
+  Sandbox sandbox;
   std::string archive = sandbox.path() + "\\spaces.lzh";
   WriteAll(archive, Level0Member("-lh5-", "spaces.txt", w.Finish(),
                                  static_cast<uint32_t>(expected.size()), Crc16(expected)) +
@@ -958,7 +948,7 @@ TEST_P(Damage, TruncatedCopiesFailOrKeepOnlyWholeMembers) {
   const std::string original = ReadAll(kData + GetParam().file);
   std::vector<spi::FileInfo> full;
   ASSERT_EQ(List(kData + GetParam().file, &full), 0);
-  TempDir sandbox;
+  Sandbox sandbox;
   const std::string archive = sandbox.path() + "\\damaged.lzh";
   std::set<size_t> lengths;
   for (size_t n = 0; n < original.size(); n += 127) lengths.insert(n);
@@ -989,7 +979,7 @@ TEST_P(Damage, BitFlippedCopiesFailOrGiveTheOriginalBytes) {
   const std::string original = ReadAll(kData + GetParam().file);
   std::vector<spi::FileInfo> full;
   ASSERT_EQ(List(kData + GetParam().file, &full), 0);
-  TempDir sandbox;
+  Sandbox sandbox;
   const std::string archive = sandbox.path() + "\\damaged.lzh";
   std::set<size_t> bits;
   // Every bit of the first 40 bytes of each header, and bits spread over the rest.

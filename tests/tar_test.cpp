@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "spi_api.h"
+#include "test_files.h"
 
 namespace {
 
@@ -162,17 +163,6 @@ std::vector<std::string> FilesIn(const std::string &dir) {
   FindClose(h);
   std::sort(out.begin(), out.end());
   return out;
-}
-
-void RemoveTree(const std::string &dir) {
-  for (const std::string &n : FilesIn(dir)) {
-    std::string p = dir + "\\" + n;
-    if (GetFileAttributesA(p.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
-      RemoveTree(p);
-    else
-      DeleteFileA(p.c_str());
-  }
-  RemoveDirectoryA(dir.c_str());
 }
 
 // A fresh folder under %TEMP%, removed with everything in it.

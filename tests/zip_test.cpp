@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../spi/common/spi_api.h"
+#include "test_files.h"
 
 namespace {
 
@@ -95,24 +96,6 @@ std::vector<std::string> FilesIn(const std::string &dir) {
   FindClose(f);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-void RemoveTree(const std::string &dir) {
-  WIN32_FIND_DATAA fd;
-  HANDLE f = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (f != INVALID_HANDLE_VALUE) {
-    do {
-      std::string n = fd.cFileName;
-      if (n == "." || n == "..") continue;
-      std::string p = dir + "\\" + n;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(p);
-      else
-        DeleteFileA(p.c_str());
-    } while (FindNextFileA(f, &fd));
-    FindClose(f);
-  }
-  RemoveDirectoryA(dir.c_str());
 }
 
 // A fresh folder "root" holding an empty "dest": anything the plug-in
