@@ -558,6 +558,42 @@ TEST(ZipPlugin, ProgressIsReportedAndAnAbortLeavesNothing) {
   EXPECT_TRUE(box.OnlyDestAnd());
 }
 
+// A file of the member's name already in dest stays as it was until a whole
+// member replaces it: an abort or damaged data leave it, and no other file.
+TEST(ZipPlugin, AFileAlreadyThereIsReplacedOnlyByAWholeMember) {
+  Sandbox box;
+  const std::string a = Sample("descriptor.zip");
+  const uint32_t big = 1166;
+  // The member's name, from a first extraction.
+  ASSERT_EQ(GetToFile(a, big, box.dest), 0);
+  const std::vector<std::string> names = FilesIn(box.dest);
+  ASSERT_EQ(names.size(), 1u);
+  const std::string target = box.dest + "\\" + names[0];
+  const Bytes member = ReadAll(target);
+  const Bytes old = "the user's own file\r\n";
+  ASSERT_TRUE(WriteAll(target, old));
+
+  ProgressLog log;
+  log.abortAt = 1;
+  EXPECT_EQ(GetToFile(a, big, box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&log)), 1);
+  EXPECT_EQ(FilesIn(box.dest), names);
+  EXPECT_TRUE(ReadAll(target) == old);
+
+  // Damaged data in the middle of the member: its check fails.
+  Bytes damaged = ReadAll(a);
+  damaged[big + 200] ^= 0x10;
+  const std::string copy = box.File("damaged.zip");
+  ASSERT_TRUE(WriteAll(copy, damaged));
+  EXPECT_NE(GetToFile(copy, big, box.dest), 0);
+  EXPECT_EQ(FilesIn(box.dest), names);
+  EXPECT_TRUE(ReadAll(target) == old);
+
+  ASSERT_EQ(GetToFile(a, big, box.dest), 0);
+  EXPECT_EQ(FilesIn(box.dest), names);
+  EXPECT_TRUE(ReadAll(target) == member);
+  EXPECT_TRUE(box.OnlyDestAnd({"damaged.zip"}));
+}
+
 // Patches bytes of a sample and runs one extraction on the result.
 struct Patched {
   Sandbox box;

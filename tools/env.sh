@@ -24,6 +24,15 @@ arclume_ensure_display() {
       export DISPLAY=":$n"
       return 0
     fi
+    # A lock left by an X server that is gone (a machine restarted without
+    # cleaning /tmp) would otherwise keep the number taken for good.
+    if [ -e /tmp/.X$n-lock ]; then
+      local pid
+      pid="$(tr -dc '0-9' </tmp/.X$n-lock 2>/dev/null || true)"
+      if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+        rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
+      fi
+    fi
     if [ ! -e /tmp/.X$n-lock ]; then
       Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
       for i in $(seq 1 100); do

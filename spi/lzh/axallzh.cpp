@@ -15,6 +15,7 @@
 #include "lzh_header.h"
 #include "lzh_input.h"
 #include "spi_common.h"
+#include "spi_output.h"
 
 using namespace spi;
 
@@ -144,17 +145,16 @@ class Progress {
 
 class FileSink : public lzh::Sink {
  public:
-  FileSink(HANDLE h, const Progress &p) : h_(h), progress_(p) {}
+  FileSink(spi::OutputFile &file, const Progress &p) : file_(file), progress_(p) {}
   int Write(const uint8_t *p, size_t n) override {
-    DWORD written = 0;
-    if (!WriteFile(h_, p, static_cast<DWORD>(n), &written, nullptr) || written != n)
-      return SPI_FILE_WRITE_ERROR;
+    int r = file_.Write(p, n);
+    if (r != SPI_ALL_RIGHT) return r;
     done_ += n;
     return progress_.Report(done_);
   }
 
  private:
-  HANDLE h_;
+  spi::OutputFile &file_;
   const Progress &progress_;
   uint64_t done_ = 0;
 };
@@ -212,39 +212,20 @@ class MemorySink : public lzh::Sink {
   uint64_t done_ = 0;
 };
 
-void SetWriteTime(HANDLE h, uint32_t unixTime) {
-  ULARGE_INTEGER t;
-  t.QuadPart = static_cast<uint64_t>(unixTime) * 10000000ULL + 116444736000000000ULL;
-  FILETIME ft;
-  ft.dwLowDateTime = t.LowPart;
-  ft.dwHighDateTime = t.HighPart;
-  SetFileTime(h, nullptr, nullptr, &ft);
-}
-
-// Decodes into a temporary file in dest and moves it into place only when
-// the data came out whole, so a failure leaves nothing behind.
+// Decodes into the member's file in dest; a failure leaves nothing behind.
 int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const char *dest,
                        const Progress &progress) {
   std::string safe;
   if (!SafeFileName(e.name, &safe)) return SPI_OUT_OF_ORDER;
-  char tmp[MAX_PATH];
-  if (!GetTempFileNameA(dest, "lzh", 0, tmp)) return SPI_FILE_WRITE_ERROR;
-  HANDLE h =
-      CreateFileA(tmp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DeleteFileA(tmp);
-    return SPI_FILE_WRITE_ERROR;
-  }
-  FileSink sink(h, progress);
-  int r = lzh::Extract(in, e, sink);
+  spi::OutputFile file;
+  int r = file.Create(dest, safe);
+  if (r != SPI_ALL_RIGHT) return r;
+  FileSink sink(file, progress);
+  r = lzh::Extract(in, e, sink);
   if (r == SPI_ALL_RIGHT) r = progress.Report(progress.total());
-  if (r == SPI_ALL_RIGHT) SetWriteTime(h, e.timestamp);
-  CloseHandle(h);
-  if (r == SPI_ALL_RIGHT &&
-      !MoveFileExA(tmp, JoinPath(dest, safe).c_str(), MOVEFILE_REPLACE_EXISTING))
-    r = SPI_FILE_WRITE_ERROR;
-  if (r != SPI_ALL_RIGHT) DeleteFileA(tmp);
-  return r;
+  if (r != SPI_ALL_RIGHT) return r;  // the file is removed with `file`
+  const FILETIME ft = spi::UnixTimeToFileTime(e.timestamp);
+  return file.Commit(&ft);
 }
 
 int ExtractToMemory(lzh::Input &in, const lzh::Entry &e, HLOCAL *out, const Progress &progress) {
@@ -312,6 +293,7 @@ SPI_EXPORT int __stdcall IsSupported(LPCSTR /*filename*/, ULONG_PTR dw) {
 
 SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag,
                                         HLOCAL *lphInf) {
+  spi::StayResident();
   if (!lphInf) return SPI_OTHER_ERROR;
   *lphInf = nullptr;
   try {
@@ -335,6 +317,7 @@ SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int f
 
 SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
                                      FileInfo *lpInfo) {
+  spi::StayResident();
   if (!filename || !lpInfo) return SPI_OTHER_ERROR;
   try {
     std::unique_ptr<lzh::Input> in;
@@ -363,6 +346,7 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
                                  FARPROC progress, LONG_PTR lData) {
+  spi::StayResident();
   try {
     return GetFileImpl(src, len, dest, flag, progress, lData);
   } catch (const std::bad_alloc &) {

@@ -27,6 +27,7 @@
 #include "inflater.h"
 #include "spi_api.h"
 #include "spi_common.h"
+#include "spi_output.h"
 #include "streams.h"
 #include "tar_format.h"
 #include "tgz_cache.h"
@@ -271,73 +272,32 @@ class Sink {
   virtual void Abort() = 0;
 };
 
-// A file in dest, written under a temporary name and moved into place only
-// when complete.
+// A file in dest, complete or not there at all.
 class FileSink : public Sink {
  public:
   explicit FileSink(const char *dest) : dest_(dest ? dest : "") {}
-  ~FileSink() override { Abort(); }
 
   int Open(const Entry &e) override {
     std::string dir, name, safe;
     tarfmt::SplitName(e.name, &dir, &name);
     if (dest_.empty() || !spi::SafeFileName(name, &safe)) return SPI_OTHER_ERROR;
-    final_ = spi::JoinPath(dest_, safe);
-    static LONG counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char tmp[64];
-      std::snprintf(tmp, sizeof tmp, "~axaltar%lx-%lx.tmp", GetCurrentProcessId(),
-                    static_cast<unsigned long>(InterlockedIncrement(&counter) + GetTickCount()));
-      temp_ = spi::JoinPath(dest_, tmp);
-      h_ = CreateFileA(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-      if (h_ != INVALID_HANDLE_VALUE) break;
-      if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
-    }
-    if (h_ == INVALID_HANDLE_VALUE) return SPI_FILE_WRITE_ERROR;
     mtime_ = e.mtime;
-    return SPI_ALL_RIGHT;
+    return file_.Create(dest_, safe);
   }
 
-  int Write(const uint8_t *p, size_t n) override {
-    while (n > 0) {
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), put = 0;
-      if (!WriteFile(h_, p, chunk, &put, nullptr) || put != chunk) return SPI_FILE_WRITE_ERROR;
-      p += chunk;
-      n -= chunk;
-    }
-    return SPI_ALL_RIGHT;
-  }
+  int Write(const uint8_t *p, size_t n) override { return file_.Write(p, n); }
 
   int Commit() override {
-    // time_t seconds to FILETIME (100 ns since 1601).
-    if (mtime_ >= 0 && mtime_ < (INT64_C(1) << 40)) {
-      uint64_t ft = static_cast<uint64_t>(mtime_) * 10000000u + UINT64_C(116444736000000000);
-      FILETIME f;
-      f.dwLowDateTime = static_cast<DWORD>(ft);
-      f.dwHighDateTime = static_cast<DWORD>(ft >> 32);
-      SetFileTime(h_, nullptr, nullptr, &f);
-    }
-    BOOL closed = CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-    if (!closed || !MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      DeleteFileA(temp_.c_str());
-      return SPI_FILE_WRITE_ERROR;
-    }
-    return SPI_ALL_RIGHT;
+    FILETIME ft = spi::UnixTimeToFileTime(mtime_);
+    const bool timed = mtime_ >= 0 && mtime_ < (INT64_C(1) << 40);
+    return file_.Commit(timed ? &ft : nullptr);
   }
 
-  void Abort() override {
-    if (h_ != INVALID_HANDLE_VALUE) {
-      CloseHandle(h_);
-      h_ = INVALID_HANDLE_VALUE;
-      DeleteFileA(temp_.c_str());
-    }
-  }
+  void Abort() override { file_.Discard(); }
 
  private:
-  std::string dest_, final_, temp_;
-  HANDLE h_ = INVALID_HANDLE_VALUE;
+  std::string dest_;
+  spi::OutputFile file_;
   int64_t mtime_ = 0;
 };
 
@@ -553,6 +513,7 @@ SPI_EXPORT int __stdcall IsSupported(LPCSTR filename, ULONG_PTR dw) {
 }
 
 SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
+  spi::StayResident();
   if (!lphInf) return SPI_OTHER_ERROR;
   *lphInf = nullptr;
   std::vector<spi::Member> members;
@@ -568,6 +529,7 @@ SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int f
 
 SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
                                      spi::FileInfo *lpInfo) {
+  spi::StayResident();
   if (!filename || !lpInfo) return SPI_OTHER_ERROR;
   std::vector<spi::Member> members;
   int rc;
@@ -606,6 +568,7 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
                                  FARPROC progress, LONG_PTR lData) {
+  spi::StayResident();
   if (!src || !dest) return SPI_OTHER_ERROR;
   // Only archives on disk; for one in memory `len` cannot also be a position.
   if ((flag & 7) != 0) return SPI_NO_FUNCTION;

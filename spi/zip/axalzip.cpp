@@ -143,6 +143,7 @@ SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
 }
 
 SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
+  spi::StayResident();
   if (!lphInf) return spi::SPI_OTHER_ERROR;
   *lphInf = nullptr;
   try {
@@ -159,6 +160,7 @@ SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int f
 
 SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
                                      spi::FileInfo *lpInfo) {
+  spi::StayResident();
   if (!filename || !lpInfo) return spi::SPI_OTHER_ERROR;
   try {
     std::vector<spi::Member> members;
@@ -191,6 +193,7 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC progress,
                                  LONG_PTR lData) {
+  spi::StayResident();
   // Memory input would leave no room for the member's position.
   if ((flag & 7) != 0) return spi::SPI_NO_FUNCTION;
   if (!src || !dest) return spi::SPI_OTHER_ERROR;

@@ -22,15 +22,6 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 // against its data descriptor; above it, against the central directory.
 constexpr uint64_t kUnsizedProbe = 1024 * 1024;
 
-FILETIME UnixToFileTime(uint32_t t) {
-  ULARGE_INTEGER u;
-  u.QuadPart = static_cast<uint64_t>(t) * 10000000ULL + 116444736000000000ULL;
-  FILETIME ft;
-  ft.dwLowDateTime = u.LowPart;
-  ft.dwHighDateTime = u.HighPart;
-  return ft;
-}
-
 // The central entry of the member whose local header is at localOffset.
 int FindCentralAt(Source &src, uint64_t localOffset, EntryInfo *found) {
   Directory dir;
@@ -109,50 +100,15 @@ bool Progress::Abort(uint64_t done, uint64_t total) const {
 
 // --- outputs -----------------------------------------------------------------
 
-FileOutput::~FileOutput() {
-  if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  if (!committed_ && !temp_.empty()) DeleteFileA(temp_.c_str());
-}
-
 int FileOutput::Open(const std::string &name, uint64_t, bool) {
-  final_ = spi::JoinPath(dest_, OutputName(name));
-  // A name of our own, created exclusively: one open where GetTempFileName
-  // would cost a create, a close and a second open.
-  const unsigned stem = (GetCurrentProcessId() << 12) ^ GetTickCount();
-  for (unsigned attempt = 0; attempt < 64; ++attempt) {
-    char leaf[32];
-    wsprintfA(leaf, "~axz%08x.tmp", stem + attempt * 7919u);
-    temp_ = spi::JoinPath(dest_, leaf);
-    h_ = CreateFileA(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h_ != INVALID_HANDLE_VALUE) return spi::SPI_ALL_RIGHT;
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
-  }
-  temp_.clear();
-  return spi::SPI_FILE_WRITE_ERROR;
+  return file_.Create(dest_, OutputName(name));
 }
 
-int FileOutput::Write(const uint8_t *data, size_t n) {
-  while (n > 0) {
-    DWORD piece = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
-    DWORD done = 0;
-    if (!WriteFile(h_, data, piece, &done, nullptr) || done != piece) return spi::SPI_FILE_WRITE_ERROR;
-    data += done;
-    n -= done;
-  }
-  return spi::SPI_ALL_RIGHT;
-}
+int FileOutput::Write(const uint8_t *data, size_t n) { return file_.Write(data, n); }
 
 int FileOutput::Commit(uint32_t mtime) {
-  if (mtime) {
-    FILETIME ft = UnixToFileTime(mtime);
-    SetFileTime(h_, nullptr, nullptr, &ft);
-  }
-  BOOL closed = CloseHandle(h_);
-  h_ = INVALID_HANDLE_VALUE;
-  if (!closed || !MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-    return spi::SPI_FILE_WRITE_ERROR;
-  committed_ = true;
-  return spi::SPI_ALL_RIGHT;
+  FILETIME ft = spi::UnixTimeToFileTime(mtime);
+  return file_.Commit(mtime ? &ft : nullptr);
 }
 
 MemoryOutput::~MemoryOutput() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "spi_output.h"
 #include "zip_io.h"
 
 namespace axalzip {
@@ -27,19 +28,13 @@ class Output {
 class FileOutput : public Output {
  public:
   explicit FileOutput(const char *dest) : dest_(dest && *dest ? dest : ".") {}
-  ~FileOutput() override;
-  FileOutput(const FileOutput &) = delete;
-  FileOutput &operator=(const FileOutput &) = delete;
   int Open(const std::string &name, uint64_t size, bool sizeKnown) override;
   int Write(const uint8_t *data, size_t n) override;
   int Commit(uint32_t mtime) override;
 
  private:
   std::string dest_;
-  std::string final_;
-  std::string temp_;
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-  bool committed_ = false;
+  spi::OutputFile file_;
 };
 
 // A LocalAlloc'ed block handed to *out on success.

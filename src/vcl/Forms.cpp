@@ -122,9 +122,15 @@ void TApplication::HandleException(const std::exception &e) {
 // ---------------------------------------------------------------------------
 // TScreen
 
+HCURSOR TScreen::Handle(TCursor c) {
+  static const HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
+  static const HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+  return c == crHourGlass ? wait : arrow;
+}
+
 void TScreen::SetCursor(TCursor c) {
   cursor_ = c;
-  ::SetCursor(LoadCursorA(nullptr, c == crHourGlass ? IDC_WAIT : IDC_ARROW));
+  ::SetCursor(Handle(c));
 }
 
 // ---------------------------------------------------------------------------
@@ -299,7 +305,7 @@ bool TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
       return false;
     case WM_SETCURSOR:
       if (Screen && Screen->Cursor() != crDefault) {
-        ::SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+        ::SetCursor(TScreen::Handle(crHourGlass));
         *result = TRUE;
         return true;
       }

@@ -72,6 +72,9 @@ class TScreen {
  public:
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor c);
+  // The system cursor shown for c (loaded once: the shared system cursors
+  // never change while the program runs).
+  static HCURSOR Handle(TCursor c);
 
  private:
   TCursor cursor_ = crDefault;
