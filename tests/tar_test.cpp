@@ -695,13 +695,29 @@ TEST(TarDamage, BitFlippedCopiesGiveErrorsOrTheRightData) {
 
 // --- The random-access index of .tar.gz ----------------------------------
 
+// The plug-in keeps the decoder's state after the last member of a .tar.gz
+// it extracted, and the member right after it follows on from there. One
+// member of another archive of index size takes that state's place, so the
+// next extraction goes through the index file.
+void ForgetLastMember() {
+  static std::vector<Rec> other;
+  const std::string path = DataPath("same_a.tar.gz");
+  if (other.empty()) {
+    ASSERT_EQ(List(path, &other), 0);
+  }
+  std::string bytes;
+  ASSERT_EQ(GetToMemory(path, other[0].position, &bytes), 0);
+}
+
 // Extracts members in the given order, each by a fresh load of the plug-in,
-// and compares with the manifest.
+// and compares with the manifest. With `indexOnly`, no member follows on
+// from the one before.
 void ExtractInOrder(const std::string &archive, const std::vector<Rec> &recs, const std::vector<size_t> &order,
-                    const std::vector<Expect> &want, const char *what) {
+                    const std::vector<Expect> &want, const char *what, bool indexOnly = false) {
   SCOPED_TRACE(what);
   std::string bytes;
   for (size_t i : order) {
+    if (indexOnly) ForgetLastMember();
     ASSERT_EQ(GetToMemory(archive, recs[i].position, &bytes), 0) << want[i].name;
     if (want[i].size) {
       EXPECT_EQ(Crc(bytes), want[i].crc) << want[i].name;
@@ -750,6 +766,33 @@ TEST(TgzIndex, ExtractsInOrderWithoutAListingFirst) {
   EXPECT_TRUE(Exists(CacheOf(arc)));
   ExtractInOrder(arc, recs, Reversed(recs.size()), want, "then reversed");
   DeleteFileA(CacheOf(arc).c_str());
+}
+
+// Members taken in order, each by a fresh load of the plug-in, follow on
+// from the one before: the index file is neither read for them nor written.
+TEST(TgzIndex, MembersInOrderFollowOnWithoutTheIndexFile) {
+  Sandbox box;
+  auto want = Manifest()["big.tgz"];
+  std::string arc = box.Path("big.tgz");
+  WriteBytes(arc, ReadBytes(DataPath("big.tgz")));
+  const std::string cache = CacheOf(arc);
+  DeleteFileA(cache.c_str());
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(arc, &recs), 0);
+  ExtractInOrder(arc, recs, {0}, want, "the first, through the index");
+  const std::string index = ReadBytes(cache);
+  ASSERT_FALSE(index.empty());
+  // Noise in the index's place: an extraction through the index would find
+  // it unusable and write a new one.
+  std::string noise(index.size(), '\0');
+  std::mt19937 rng(11);
+  for (char &c : noise) c = static_cast<char>(rng());
+  WriteBytes(cache, noise);
+  std::vector<size_t> rest;
+  for (size_t i = 1; i < recs.size(); ++i) rest.push_back(i);
+  ExtractInOrder(arc, recs, rest, want, "the others in order");
+  EXPECT_EQ(ReadBytes(cache), noise);
+  DeleteFileA(cache.c_str());
 }
 
 void SetWriteTime(const std::string &path, const FILETIME &t) {
@@ -816,7 +859,7 @@ TEST(TgzIndex, ADamagedOrForeignIndexIsIgnored) {
   // Fill a few slots too: extract a run of members in order.
   std::vector<size_t> run;
   for (size_t i = 100; i < 140; ++i) run.push_back(i);
-  ExtractInOrder(arc, recs, run, want, "filling slots");
+  ExtractInOrder(arc, recs, run, want, "filling slots", true);
   std::string good = ReadBytes(cache);
   ASSERT_GT(good.size(), 1024u);
   // The index of another archive.
@@ -864,12 +907,12 @@ TEST(TgzIndex, ADamagedOrForeignIndexIsIgnored) {
   }
   for (auto &v : variants) {
     WriteBytes(cache, v.second);
-    ExtractInOrder(arc, recs, probe, want, v.first.c_str());
+    ExtractInOrder(arc, recs, probe, want, v.first.c_str(), true);
   }
   // A folder where the index should be: no index, still right.
   DeleteFileA(cache.c_str());
   CreateDirectoryA(cache.c_str(), nullptr);
-  ExtractInOrder(arc, recs, probe, want, "a folder in the index's place");
+  ExtractInOrder(arc, recs, probe, want, "a folder in the index's place", true);
   RemoveDirectoryA(cache.c_str());
   DeleteFileA(cache.c_str());
 }

@@ -415,11 +415,101 @@ int SkipTo(tarsrc::GzStream &gs, uint64_t target, bool look, bool *noMember) {
   return gs.Skip(target - gs.Pos());
 }
 
+// The decoder's state right after the member extracted last. The plug-in
+// stays loaded once used, so this outlives the host's free after each
+// member: members taken in order follow on from it, without reading or
+// writing the index file. Only the archive of the same path and identity,
+// and a member at or shortly after that point, use it.
+class Continuation {
+ public:
+  Continuation() { InitializeCriticalSection(&lock_); }
+  ~Continuation() { DeleteCriticalSection(&lock_); }
+  Continuation(const Continuation &) = delete;
+  Continuation &operator=(const Continuation &) = delete;
+
+  bool Get(const char *path, const tgzcache::Identity &id, uint64_t target, tgz::ResumePoint *rp,
+           std::vector<uint8_t> *window) {
+    Guard g(&lock_);
+    if (!valid_ || path_ != path || !Same(id_, id) || target < rp_.outPos ||
+        target - rp_.outPos > kInOrderSpan)
+      return false;
+    *rp = rp_;
+    *window = window_;
+    return true;
+  }
+
+  void Keep(const char *path, const tgzcache::Identity &id, const tgz::ResumePoint &rp,
+            const uint8_t *window) {
+    Guard g(&lock_);
+    valid_ = false;
+    path_ = path;
+    id_ = id;
+    rp_ = rp;
+    window_.assign(window, window + rp.hist);
+    valid_ = true;
+  }
+
+  void Forget() {
+    Guard g(&lock_);
+    valid_ = false;
+  }
+
+ private:
+  struct Guard {
+    explicit Guard(CRITICAL_SECTION *c) : c_(c) { EnterCriticalSection(c_); }
+    ~Guard() { LeaveCriticalSection(c_); }
+    CRITICAL_SECTION *c_;
+  };
+  static bool Same(const tgzcache::Identity &a, const tgzcache::Identity &b) {
+    return a.size == b.size && a.mtime == b.mtime && a.headCrc == b.headCrc &&
+           std::memcmp(a.tail, b.tail, sizeof a.tail) == 0;
+  }
+  CRITICAL_SECTION lock_;
+  bool valid_ = false;
+  std::string path_;
+  tgzcache::Identity id_;
+  tgz::ResumePoint rp_;
+  std::vector<uint8_t> window_;
+};
+
+Continuation &LastMember() {
+  static Continuation last;
+  return last;
+}
+
+// Extracts the member at target from the state kept after the previous one.
+// SPI_OUT_OF_ORDER also when there is no such state or it does not serve.
+int ExtractFollowing(const char *path, const tgzcache::Identity &id, tarsrc::HandleSource *src,
+                     uint64_t target, Sink &sink, const Progress &progress) {
+  tgz::ResumePoint rp;
+  std::vector<uint8_t> window;
+  if (!LastMember().Get(path, id, target, &rp, &window)) return SPI_OUT_OF_ORDER;
+  tgz::Inflater inf(src, false);
+  tarsrc::GzStream gs(&inf);
+  gs.set_exact(true);
+  if (inf.Resume(rp, window.data()) != tgz::Status::kOk) return SPI_OUT_OF_ORDER;
+  Entry e;
+  int rc = gs.Pos() <= target ? gs.Skip(target - gs.Pos()) : SPI_OUT_OF_ORDER;
+  if (rc == SPI_ALL_RIGHT) rc = ExtractHere(gs, sink, progress, &e);
+  if (rc == SPI_ALL_RIGHT && gs.Skip(tarfmt::Padded(e.size) - e.size) == SPI_ALL_RIGHT) {
+    const uint8_t *w;
+    inf.Snapshot(&rp, &w);
+    LastMember().Keep(path, id, rp, w);
+  }
+  return rc;
+}
+
 int ExtractTgz(const char *path, HANDLE h, tarsrc::HandleSource *src, uint64_t target,
                Sink &sink, const Progress &progress) {
   tgzcache::Identity id;
   bool haveId = tgzcache::ReadIdentity(h, src, &id);
   bool want = haveId && WantCache(id);
+  if (want) {
+    int rc = ExtractFollowing(path, id, src, target, sink, progress);
+    if (rc != SPI_OUT_OF_ORDER) return rc;
+    // No state to follow on from, or it did not lead to a member: the index.
+    LastMember().Forget();
+  }
   std::string cachePath = want ? tgzcache::CachePath(path) : std::string();
   tgzcache::Cache cache;
   bool cached = want && cache.Open(cachePath, id);
@@ -464,6 +554,7 @@ int ExtractTgz(const char *path, HANDLE h, tarsrc::HandleSource *src, uint64_t t
   tgz::ResumePoint rp;
   const uint8_t *window;
   inf.Snapshot(&rp, &window);
+  LastMember().Keep(path, id, rp, window);
   if (cached) {
     cache.SaveSlot(rp, window, resumedSlot);
   } else {
