@@ -37,13 +37,9 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 echo "== build ($BUILD)"
-hook=()
-# Until the top-level list adds bench/ itself, the build adds it at its end.
-grep -Eq '^[^#]*add_subdirectory\(bench\)' "$ROOT/CMakeLists.txt" ||
-  hook=("-DCMAKE_PROJECT_Arclume_INCLUDE=$HERE/add_bench.cmake")
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64.cmake" \
-  -DARCLUME_TESTS=OFF "${hook[@]}" >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target arclume_bench axalzip axaltar axallzh
+  -DARCLUME_TESTS=OFF -DARCLUME_BENCH=ON >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target arclume_bench tar_bench axalzip axaltar axallzh
 
 echo "== data ($DATA)"
 python3 "$HERE/gen_data.py" "$DATA"
@@ -56,6 +52,6 @@ rm -rf "$SCRATCH"
 
 if [ "${BENCH_TAR:-0}" = 1 ] && [ -x "$HERE/tar/run_bench.sh" ]; then
   echo "== bench/tar"
-  cmake --build "$BUILD" -j"$(nproc)" --target tar_bench && "$HERE/tar/run_bench.sh" "$BUILD/bin"
+  "$HERE/tar/run_bench.sh" "$BUILD/bin"
 fi
 exit $rc
