@@ -413,6 +413,18 @@ TEST(TarListing, HeaderFormatsNamesAndTimes) {
   EXPECT_EQ(r->name, "\x83\x5c.txt");
   EXPECT_NE(Find(recs, "\xc3\xbd\xc4.txt"), nullptr);  // half-width katakana: single bytes
 
+  // UTF-8 names of a GNU header (tar on Linux) come in code page 932, and
+  // the file is written under that name.
+  ASSERT_EQ(List(DataPath("utf8.tar"), &recs), 0);
+  r = Find(recs, "\x93\xfa\x96{\x8c\xea\\\x83" "e\x83X\x83g.txt");  // 日本語\テスト.txt
+  ASSERT_NE(r, nullptr);
+  {
+    Sandbox box;
+    std::string dest = box.Dir("out");
+    ASSERT_EQ(GetToFile(DataPath("utf8.tar"), r->position, dest), 0);
+    EXPECT_EQ(ReadBytes(dest + "\\\x83" "e\x83X\x83g.txt"), "nihongo\n");
+  }
+
   // A pax size= record rules over a header size of 0; the member after it
   // is found, so the data was skipped by that size.
   ASSERT_EQ(List(DataPath("pax_size.tar"), &recs), 0);

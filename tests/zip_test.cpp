@@ -63,7 +63,8 @@ std::string Sample(const std::string &name) { return std::string(ARCLUME_TESTDAT
 
 const char *const kSamples[] = {"deflate.zip",    "stored.zip",        "encrypted.zip", "stdin.zip",
                                 "prefixed.zip",   "utf8.zip",          "descriptor.zip", "zip64_local.zip",
-                                "zip64_all.zip",  "hostile.zip",       "unicode_extra.zip", "empty.zip"};
+                                "zip64_all.zip",  "hostile.zip",       "unicode_extra.zip", "empty.zip",
+                                "unixname.zip"};
 
 Bytes ReadAll(const std::string &path) {
   Bytes out;
@@ -268,6 +269,8 @@ const std::vector<Expect> &Expected() {
       {"zip64_all.zip", "dir", "third.txt", "Deflate", 13, 420, 0x916f27f8, 141, [] { return Repeat("third\n", 70); }},
       {"unicode_extra.zip", "", SJ_HYOUJI ".txt", "Deflate", 15, 13, 0x159d1f19, 0,
        [] { return Bytes("unicode path\n"); }},
+      // UTF-8 without flag or Unicode field (zip on Linux).
+      {"unixname.zip", SJ_NIHONGO, SJ_TESUTO ".txt", "Store", 8, 8, 0xd579ca9e, 68, [] { return Bytes("nihongo\n"); }},
       // Hostile names: the path keeps no climbing, drive or device part, and
       // the name is one Windows creates inside dest.
       {"hostile.zip", "", "evil.txt", "Deflate", 11, 9, 0xeb4956d1, 0, [] { return Member(0); }},

@@ -1,8 +1,55 @@
 #include "spi_common.h"
 
 #include <cstring>
+#include <vector>
 
 namespace spi {
+
+namespace {
+bool IsAscii(const std::string &s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+}  // namespace
+
+bool IsUtf8Text(const std::string &s) {
+  if (s.empty() || IsAscii(s)) return false;
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0) > 0;
+}
+
+std::string Utf8ToAnsi(const std::string &utf8) {
+  if (utf8.empty() || IsAscii(utf8)) return utf8;
+  int wn = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (wn <= 0) return std::string(utf8.size(), '_');
+  std::vector<wchar_t> w(static_cast<size_t>(wn));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), wn);
+  // No ANSI code page holds a character beyond the BMP: one "_" per
+  // surrogate pair, and lone halves are no characters at all.
+  std::vector<wchar_t> bmp;
+  bmp.reserve(w.size());
+  for (size_t i = 0; i < w.size(); ++i) {
+    wchar_t c = w[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+      bmp.push_back(L'_');
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      bmp.push_back(L'_');
+    } else {
+      bmp.push_back(c);
+    }
+  }
+  // No best-fit mapping: it would turn a character the code page lacks into
+  // a look-alike (U+00A5 into the 0x5C separator byte, for one).
+  int an = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, bmp.data(), static_cast<int>(bmp.size()),
+                               nullptr, 0, "_", nullptr);
+  if (an <= 0) return std::string(bmp.size(), '_');
+  std::string out(static_cast<size_t>(an), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, bmp.data(), static_cast<int>(bmp.size()), &out[0], an,
+                      "_", nullptr);
+  return out;
+}
+
 
 int PluginInfo(const std::vector<const char *> &texts, int infono, LPSTR buf, int buflen) {
   if (infono < 0 || static_cast<size_t>(infono) >= texts.size() || !buf || buflen <= 0) return 0;

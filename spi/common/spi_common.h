@@ -38,6 +38,14 @@ int MakeRecordBlock(const std::vector<Member> &members, HLOCAL *out);
 // nothing usable is left.
 bool SafeFileName(const std::string &name, std::string *out);
 
+// UTF-8 to the ANSI code page; a character the code page lacks becomes "_"
+// (one "_" per character, also outside the Basic Multilingual Plane).
+std::string Utf8ToAnsi(const std::string &utf8);
+
+// Valid UTF-8 that holds characters beyond ASCII: what names written on
+// Linux and macOS look like, and what Shift-JIS names almost never are.
+bool IsUtf8Text(const std::string &s);
+
 // dest + "\" + name, with no doubled separator.
 std::string JoinPath(const std::string &dir, const std::string &name);
 

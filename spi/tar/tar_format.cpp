@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "spi_api.h"
+#include "spi_common.h"
 
 using namespace spi;  // the convention's error codes
 
@@ -200,9 +201,12 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end) {
     std::string name = Field(h, 100);
     if (posix && h[345]) name = Field(h + 345, 155) + "/" + name;
     if (pax.hasPath)
-      name = Utf8ToAnsi(pax.path);
+      name = pax.path;
     else if (hasLongName)
       name = longName;
+    // pax paths are UTF-8 by definition; other names are the creating
+    // system's bytes: UTF-8 on Linux and macOS, taken as they are otherwise.
+    if (pax.hasPath || spi::IsUtf8Text(name)) name = spi::Utf8ToAnsi(name);
     int64_t mtime = 0;
     Number(h + 136, 12, &mtime);
     if (pax.hasMtime) mtime = pax.mtime;
@@ -265,17 +269,5 @@ void SplitName(const std::string &name, std::string *dir, std::string *file) {
   }
 }
 
-std::string Utf8ToAnsi(const std::string &utf8) {
-  if (utf8.empty()) return utf8;
-  int wn = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  if (wn <= 0) return utf8;
-  std::vector<wchar_t> w(static_cast<size_t>(wn));
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), wn);
-  int an = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wn, nullptr, 0, "_", nullptr);
-  if (an <= 0) return utf8;
-  std::string a(static_cast<size_t>(an), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wn, &a[0], an, "_", nullptr);
-  return a;
-}
 
 }  // namespace tarfmt

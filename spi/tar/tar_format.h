@@ -46,7 +46,4 @@ bool IsHeader(const uint8_t *block);
 // double-byte character's second byte is never a separator.
 void SplitName(const std::string &name, std::string *dir, std::string *file);
 
-// UTF-8 (pax) to the ANSI code page, "_" for what it cannot show.
-std::string Utf8ToAnsi(const std::string &utf8);
-
 }  // namespace tarfmt

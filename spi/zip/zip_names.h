@@ -10,12 +10,9 @@
 
 namespace axalzip {
 
-// UTF-8 to the ANSI code page; a character the code page lacks becomes "_"
-// (one "_" per character, also outside the Basic Multilingual Plane).
-std::string Utf8ToAnsi(const std::string &utf8);
-
-// The member's name in the ANSI code page: converted when flagged UTF-8 or
-// given by a Unicode path field, else its bytes as they are.
+// The member's name in the ANSI code page: converted when flagged UTF-8, given
+// by a Unicode path field or valid UTF-8 with characters beyond ASCII, else
+// its bytes as they are.
 std::string AnsiName(const EntryInfo &e);
 
 // Splits an ANSI name at "/" and "\" (never at the second byte of a

@@ -53,6 +53,12 @@ printf 'sjis\n' > "$(printf '\x95\x5c/\x83\x5c.txt')"
 printf 'kana\n' > "$(printf '\xc3\xbd\xc4.txt')"
 "${TAR[@]}" --format=gnu -cf "$HERE/sjis.tar" .
 
+# UTF-8 names in a GNU header, as tar writes them on Linux: no pax record
+# says what they are.
+mkdir -p "$WORK/utf8/日本語" && cd "$WORK/utf8"
+printf 'nihongo\n' > '日本語/テスト.txt'
+"${TAR[@]}" --format=gnu -cf "$HERE/utf8.tar" .
+
 cd "$WORK"
 python3 - "$HERE" <<'PY'
 import io, sys, tarfile

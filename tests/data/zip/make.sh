@@ -58,6 +58,12 @@ zip -q "$W/plain.zip" hello.txt sub/deep/words.txt
 echo "a comment at the end" | zip -q -z "$W/plain.zip"
 head -c 777 /dev/zero | tr '\0' 'M' > "$OUT/prefixed.zip"
 cat "$W/plain.zip" >> "$OUT/prefixed.zip"
+# UTF-8 names as zip writes them on Linux: neither flagged nor given a
+# Unicode path field.
+mkdir -p "$W/unix/日本語"
+printf 'nihongo\n' > "$W/unix/日本語/テスト.txt"
+find "$W/unix" -exec touch -h -d "$STAMP" {} +
+(cd "$W/unix" && zip -q -r "$OUT/unixname.zip" 日本語)
 
 # --- python3 zipfile ----------------------------------------------------------
 cd "$OUT"
