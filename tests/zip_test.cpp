@@ -4,11 +4,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../spi/common/spi_api.h"
@@ -559,6 +561,44 @@ TEST(ZipPlugin, ProgressIsReportedAndAnAbortLeavesNothing) {
   EXPECT_EQ(GetToFile(Sample("deflate.zip"), 0, box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&first)), 1);
   EXPECT_TRUE(FilesIn(box.dest).empty());
   EXPECT_TRUE(box.OnlyDestAnd());
+}
+
+// The plug-in keeps its buffers between calls; calls on several threads at
+// once must still each get buffers of their own.
+TEST(ZipPlugin, ExtractionsOnSeveralThreadsAtOnceStayApart) {
+  std::vector<const Expect *> members;
+  for (const Expect &e : Expected())
+    if (e.content && (std::string(e.archive) == "descriptor.zip" || std::string(e.archive) == "deflate.zip"))
+      members.push_back(&e);
+  ASSERT_FALSE(members.empty());
+  std::vector<Bytes> contents;
+  for (const Expect *e : members) contents.push_back(e->content());
+  std::atomic<int> wrong{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 12; ++round) {
+        for (size_t k = 0; k < members.size(); ++k) {
+          const size_t i = (k + static_cast<size_t>(t)) % members.size();
+          HLOCAL h = nullptr;
+          if (Spi().getFile(Sample(members[i]->archive).c_str(), static_cast<LONG_PTR>(members[i]->position),
+                            reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0) != 0 || !h) {
+            ++failed;
+            continue;
+          }
+          const char *p = static_cast<const char *>(LocalLock(h));
+          const size_t n = LocalSize(h);
+          const Bytes &want = contents[i];
+          if (!(want.empty() ? n <= 1 : Bytes(p, n) == want)) ++wrong;
+          LocalUnlock(h);
+          LocalFree(h);
+        }
+      }
+    });
+  }
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // A file of the member's name already in dest stays as it was until a whole

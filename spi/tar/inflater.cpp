@@ -151,7 +151,7 @@ Inflater::Inflater(Source *src, bool checkCrc)
 bool Inflater::Reload() {
   // Keep 8 bytes before the read point: the bit buffer may still hold them.
   size_t keep = ip_ >= 8 ? ip_ - 8 : 0;
-  std::memmove(in_.get(), in_.get() + keep, inLen_ - keep);
+  std::memmove(in_.data(), in_.data() + keep, inLen_ - keep);
   inBase_ += keep;
   ip_ -= keep;
   inLen_ -= keep;
@@ -161,7 +161,7 @@ bool Inflater::Reload() {
   readSize_ = readSize_ == 0 ? 16384 : std::min(readSize_ * 2, kInBuffer);
   size_t room = kInBuffer - inLen_;
   size_t n = std::min<uint64_t>(std::min(readSize_, room), srcSize_ - at);
-  long long got = src_->ReadAt(at, in_.get() + inLen_, n);
+  long long got = src_->ReadAt(at, in_.data() + inLen_, n);
   if (got <= 0) {
     ioError_ = got < 0;
     // A file that shrank under us reads as truncated.
@@ -175,7 +175,7 @@ bool Inflater::Reload() {
 bool Inflater::Need(unsigned n) {
   while (bc_ < n) {
     if (ip_ >= inLen_ && !Reload()) return false;
-    bb_ |= static_cast<uint64_t>(in_[ip_++]) << bc_;
+    bb_ |= static_cast<uint64_t>(in_.data()[ip_++]) << bc_;
     bc_ += 8;
   }
   return true;
@@ -184,7 +184,7 @@ bool Inflater::Need(unsigned n) {
 void Inflater::FillBits() {
   while (bc_ <= 55) {
     if (ip_ >= inLen_ && !Reload()) return;
-    bb_ |= static_cast<uint64_t>(in_[ip_++]) << bc_;
+    bb_ |= static_cast<uint64_t>(in_.data()[ip_++]) << bc_;
     bc_ += 8;
   }
 }
@@ -198,7 +198,7 @@ void Inflater::UnloadToBytes() {
 
 bool Inflater::GetByte(uint8_t *b) {
   if (ip_ >= inLen_ && !Reload()) return false;
-  *b = in_[ip_++];
+  *b = in_.data()[ip_++];
   return true;
 }
 
@@ -209,9 +209,12 @@ Status Inflater::Start() {
   bb_ = 0;
   bc_ = 0;
   ioError_ = false;
-  if (!out_) out_.reset(new (std::nothrow) uint8_t[kOutSize]);
-  if (!in_) in_.reset(new (std::nothrow) uint8_t[kInBuffer + kInPad]);
-  if (!out_ || !in_) return Status::kNoMemory;
+  try {
+    out_.Resize(kOutSize);
+    in_.Resize(kInBuffer + kInPad);
+  } catch (const std::bad_alloc &) {
+    return Status::kNoMemory;
+  }
   outBase_ = 0;
   op_ = cp_ = crcMark_ = 0;
   streamStart_ = 0;
@@ -269,7 +272,7 @@ Status Inflater::Resume(const ResumePoint &rp, const uint8_t *window) {
       return Status::kCorrupt;
     }
   }
-  std::memcpy(out_.get(), window, rp.hist);
+  std::memcpy(out_.data(), window, rp.hist);
   op_ = cp_ = crcMark_ = rp.hist;
   outBase_ = rp.outPos - rp.hist;
   streamStart_ = outBase_;
@@ -295,14 +298,14 @@ void Inflater::Snapshot(ResumePoint *rp, const uint8_t **window) const {
     std::memcpy(rp->lens, lens_, kMaxLens);
   else
     std::memset(rp->lens, 0, kMaxLens);
-  *window = out_.get() + op_ - rp->hist;
+  *window = out_.data() + op_ - rp->hist;
 }
 
 void Inflater::Slide() {
   size_t keepFrom = std::min(cp_, op_ >= kWindowSize ? op_ - kWindowSize : size_t(0));
   keepFrom = std::min(keepFrom, crcMark_);
   if (keepFrom == 0) return;
-  std::memmove(out_.get(), out_.get() + keepFrom, op_ - keepFrom);
+  std::memmove(out_.data(), out_.data() + keepFrom, op_ - keepFrom);
   outBase_ += keepFrom;
   op_ -= keepFrom;
   cp_ -= keepFrom;
@@ -312,7 +315,7 @@ void Inflater::Slide() {
 void Inflater::UpdateCrc() {
   if (crcValid_ && op_ > crcMark_) {
     size_t n = op_ - crcMark_;
-    const uint8_t *p = out_.get() + crcMark_;
+    const uint8_t *p = out_.data() + crcMark_;
     memberOut_ += n;
     while (n > 0) {
       uInt chunk = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
@@ -393,7 +396,7 @@ Status Inflater::ReadTrailer() {
   mode_ = kDone;
   if (ip_ + 2 > inLen_) Reload();
   if (ioError_) return Status::kIoError;
-  if (ip_ + 2 <= inLen_ && in_[ip_] == 0x1f && in_[ip_ + 1] == 0x8b) mode_ = kGzHeader;
+  if (ip_ + 2 <= inLen_ && in_.data()[ip_] == 0x1f && in_.data()[ip_ + 1] == 0x8b) mode_ = kGzHeader;
   return Status::kOk;
 }
 
@@ -497,7 +500,7 @@ Status Inflater::DecodeTo(size_t target) {
         size_t n = std::min<size_t>(storedLeft_, target - op_);
         storedLeft_ -= static_cast<unsigned>(n);
         while (n > 0 && bc_ >= 8) {
-          out_[op_++] = static_cast<uint8_t>(bb_);
+          out_.data()[op_++] = static_cast<uint8_t>(bb_);
           Drop(8);
           --n;
         }
@@ -508,7 +511,7 @@ Status Inflater::DecodeTo(size_t target) {
             break;
           }
           size_t m = std::min(n, inLen_ - ip_);
-          std::memcpy(out_.get() + op_, in_.get() + ip_, m);
+          std::memcpy(out_.data() + op_, in_.data() + ip_, m);
           op_ += m;
           ip_ += m;
           n -= m;
@@ -531,7 +534,7 @@ Status Inflater::DecodeTo(size_t target) {
 }
 
 Status Inflater::Huffman(size_t target) {
-  uint8_t *out = out_.get();
+  uint8_t *out = out_.data();
   // Distances may reach back to where this deflate stream began.
   const size_t histBase = streamStart_ > outBase_ ? static_cast<size_t>(streamStart_ - outBase_) : 0;
   if (copyLen_) {
@@ -550,7 +553,7 @@ Status Inflater::Huffman(size_t target) {
   if (inLen_ >= kInPad && target >= 258 + 8) {
     uint64_t bb = bb_;
     unsigned bc = bc_;
-    const uint8_t *in = in_.get();
+    const uint8_t *in = in_.data();
     size_t ip = ip_, op = op_;
     const size_t inLim = inLen_ - kInPad, outLim = target - 258 - 8;
     Status st = Status::kOk;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "spi_scratch.h"
+
 namespace tgz {
 
 // The compressed file, read at any offset.
@@ -65,7 +67,7 @@ class Inflater {
   Status Resume(const ResumePoint &rp, const uint8_t *window);
 
   // Decoded bytes not consumed yet, and the stream offset of the first one.
-  const uint8_t *data() const { return out_.get() + cp_; }
+  const uint8_t *data() const { return out_.data() + cp_; }
   size_t avail() const { return op_ - cp_; }
   uint64_t pos() const { return outBase_ + cp_; }
   void Consume(size_t n) { cp_ += n; }
@@ -108,7 +110,7 @@ class Inflater {
   bool checkCrc_;
   uint64_t srcSize_;
 
-  std::unique_ptr<uint8_t[]> in_;  // not zeroed: a fresh decoder per call must be cheap
+  spi::ScratchBuffer in_;  // kept between calls, not zeroed: a fresh decoder per call must be cheap
   uint64_t inBase_ = 0;   // file offset of in_[0]
   size_t inLen_ = 0;
   size_t ip_ = 0;
@@ -117,7 +119,7 @@ class Inflater {
   uint64_t bb_ = 0;       // bit buffer; bits above bc_ are the next input bits or 0
   unsigned bc_ = 0;
 
-  std::unique_ptr<uint8_t[]> out_;
+  spi::ScratchBuffer out_;
   uint64_t outBase_ = 0;  // stream offset of out_[0]
   size_t op_ = 0;         // decode frontier
   size_t cp_ = 0;         // consumer

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "spi_common.h"
+#include "spi_scratch.h"
 #include "zip_format.h"
 #include "zip_names.h"
 
@@ -14,7 +15,9 @@ namespace axalzip {
 
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
+// The input and the output buffer of one call (kept between calls, see
+// spi::ScratchBuffer).
+constexpr size_t kChunk = 64 * 1024;
 // Deflate cannot expand data more than about 1032 times; a member declaring
 // more cannot be genuine.
 constexpr uint64_t kMaxDeflateRatio = 1032;
@@ -272,7 +275,7 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
   if (r != spi::SPI_ALL_RIGHT) return r;
 
   OutputBound bound(src, at, sizesKnown, usize);
-  std::unique_ptr<uint8_t[]> inBuf(new uint8_t[kChunk]);
+  spi::ScratchBuffer inBuf(kChunk);
   uint64_t inPos = dataStart;
   uint64_t inLeft = sizesKnown ? csize : available;
   uint64_t produced = 0;
@@ -293,10 +296,10 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
   if (stored) {
     while (inLeft > 0) {
       size_t n = inLeft < kChunk ? static_cast<size_t>(inLeft) : kChunk;
-      if (!src.ReadAt(inPos, inBuf.get(), n)) return ReadFailure(src);
+      if (!src.ReadAt(inPos, inBuf.data(), n)) return ReadFailure(src);
       inPos += n;
       inLeft -= n;
-      r = deliver(inBuf.get(), n);
+      r = deliver(inBuf.data(), n);
       if (r != spi::SPI_ALL_RIGHT) return r;
     }
     consumed = csize;
@@ -304,24 +307,24 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
     ZStream z;
     if (inflateInit2(&z.zs, -MAX_WBITS) != Z_OK) return spi::SPI_NO_MEMORY;
     z.live = true;
-    std::unique_ptr<uint8_t[]> outBuf(new uint8_t[kChunk]);
+    spi::ScratchBuffer outBuf(kChunk);
     for (;;) {
       if (z.zs.avail_in == 0 && inLeft > 0) {
         // Read into a buffer of our own: a directory walk for the bound may
         // reuse the source's buffer while the stream is still being fed.
         size_t n = inLeft < kChunk ? static_cast<size_t>(inLeft) : kChunk;
-        if (!src.ReadAt(inPos, inBuf.get(), n)) return ReadFailure(src);
+        if (!src.ReadAt(inPos, inBuf.data(), n)) return ReadFailure(src);
         inPos += n;
         inLeft -= n;
-        z.zs.next_in = inBuf.get();
+        z.zs.next_in = inBuf.data();
         z.zs.avail_in = static_cast<uInt>(n);
       }
-      z.zs.next_out = outBuf.get();
+      z.zs.next_out = outBuf.data();
       z.zs.avail_out = static_cast<uInt>(kChunk);
       const uInt inBefore = z.zs.avail_in;
       int zr = inflate(&z.zs, Z_NO_FLUSH);
       size_t have = kChunk - z.zs.avail_out;
-      r = deliver(outBuf.get(), have);
+      r = deliver(outBuf.data(), have);
       if (r != spi::SPI_ALL_RIGHT) return r;
       if (zr == Z_STREAM_END) break;
       if (zr == Z_MEM_ERROR) return spi::SPI_NO_MEMORY;

@@ -73,8 +73,9 @@ const uint8_t *Source::Window(uint64_t off, size_t want, size_t *got) {
   if (fill > left) fill = static_cast<size_t>(left);
   if (buf_.size() < fill) {
     try {
-      buf_.resize(fill);
+      buf_.Resize(fill);
     } catch (...) {
+      bufLen_ = 0;
       failed_ = true;
       return nullptr;
     }

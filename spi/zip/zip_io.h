@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "spi_scratch.h"
+
 namespace axalzip {
 
 inline uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -45,7 +47,7 @@ class Source {
   bool failed_ = false;
 
  private:
-  std::vector<uint8_t> buf_;
+  spi::ScratchBuffer buf_;
   uint64_t bufOff_ = 0;
   size_t bufLen_ = 0;
   size_t readAhead_ = 64 * 1024;
