@@ -418,6 +418,32 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
     }
     Result("profile." + name + ".getfile_one_load", Now() - t0);
   }
+  // The floor under Wine: the same files, of the same sizes, written with
+  // nothing but CreateFile (a new name), WriteFile, SetFileTime and
+  // CloseHandle into fresh folders, no archive read and nothing decoded.
+  {
+    fresh();
+    std::string lastDir;
+    for (const auto &r : records) {
+      std::string d = dirOf(r);
+      if (d != lastDir && !DirectoryExists(d)) ForceDirectories(d);
+      lastDir = d;
+    }
+    std::vector<char> zeros;
+    for (const auto &r : records) zeros.resize(std::max<size_t>(zeros.size(), r.filesize));
+    t0 = Now();
+    for (const auto &r : records) {
+      std::string file = dirOf(r) + "\\" + std::string(r.filename, strnlen(r.filename, sizeof r.filename));
+      HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      DWORD put = 0;
+      if (r.filesize) WriteFile(h, zeros.data(), r.filesize, &put, nullptr);
+      FILETIME ft = {0x12345678u, 0x01d00000u};
+      SetFileTime(h, nullptr, nullptr, &ft);
+      CloseHandle(h);
+    }
+    Result("profile." + name + ".bare_writes", Now() - t0);
+  }
   // The plug-in loaded, looked up and released once per member, as
   // ExtractEntry does, without GetFile.
   t0 = Now();

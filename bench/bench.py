@@ -216,6 +216,8 @@ def report(r, tools, info, results_path):
             prof.append('| whole Save in the window (all %d members) | %s | %.1f us |'
                         % (whole_n, fmt_s(whole), whole / whole_n * 1e6))
         for key, text in (('getfile_one_load', 'GetFile per member, plug-in loaded once'),
+                          ('bare_writes', 'the same files written with bare CreateFile / WriteFile / '
+                                          'SetFileTime / CloseHandle (the floor under Wine)'),
                           ('load_free', 'LoadLibrary + GetProcAddress + FreeLibrary per member'),
                           ('folders', 'folder creation alone'),
                           ('file_exists', 'FileExists(archive) per member'),

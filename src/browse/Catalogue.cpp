@@ -114,17 +114,19 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
   // list without the marker cannot make us read past the block.
   const size_t size = block.Size();
   FolderLookup lookup;
+  // One buffer for every member's path: no allocation per member.
+  std::string path;
   for (size_t off = 0; off + sizeof(spi::FileInfo) <= size; off += sizeof(spi::FileInfo)) {
     const auto *rec = reinterpret_cast<const spi::FileInfo *>(p + off);
     if (rec->method[0] == 0) break;
-    const std::string fileName = RecordText(rec->filename, sizeof rec->filename);
-    std::string path;
+    const char *fileName = rec->filename;
+    const size_t fileNameLength = strnlen(fileName, sizeof rec->filename);
     if (rec->path[0] == 0) {
-      path = fileName;
+      path.assign(fileName, fileNameLength);
     } else {
-      path = RecordText(rec->path, sizeof rec->path);
+      path.assign(rec->path, strnlen(rec->path, sizeof rec->path));
       if (!EndsWithSeparator(path)) path += '\\';
-      path += fileName;
+      path.append(fileName, fileNameLength);
     }
     TTreeNode *node = FindFolderNode(root, path, &lookup);
     if (!node->Data) node->Data = new TArcList;

@@ -301,9 +301,12 @@ void TTreeView::SetShowLines(bool on) {
 }
 
 void TTreeView::FullExpand() {
-  for (auto &n : all_)
-    if (!n->children_.empty())
-      SendMessageA(hwnd_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(n->item_));
+  // Deepest first (every node was added after its parent): a node expanded
+  // while its parent is still closed adds nothing to the visible rows, which
+  // the control recounts on every expansion.
+  for (auto n = all_.rbegin(); n != all_.rend(); ++n)
+    if (!(*n)->children_.empty())
+      SendMessageA(hwnd_, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>((*n)->item_));
 }
 
 void TTreeView::ClearNodes() {
