@@ -309,8 +309,11 @@ class BrowserPresser {
 }  // namespace
 
 TEST(FolderChooser, TheRealBrowserReturnsThePreselectedFolder) {
+  // On the runner's scratch drive when there is one: Wine's browser now and
+  // then fails to open a path down through the user's profile folders.
   TempDir out;
-  std::string target = out / "pick";
+  std::string target = DirectoryExists("T:\\") ? "T:\\pick" : out / "pick";
+  RemoveTree(target);
   CreateDirectoryA(target.c_str(), nullptr);
   TForm owner;
   TSBDialog d(owner.Handle());
@@ -328,4 +331,5 @@ TEST(FolderChooser, TheRealBrowserReturnsThePreselectedFolder) {
     EXPECT_FALSE(d.Execute());
   }
   EXPECT_EQ(d.Directory, target);
+  if (target.rfind("T:", 0) == 0) RemoveTree(target);
 }
