@@ -24,6 +24,7 @@
 
 #include "Plugin.h"
 #include "Unit1.h"
+#include "test_files.h"
 
 using namespace vcl;
 
@@ -107,26 +108,6 @@ double PrivateBytes() {
     if (mbi.RegionSize == 0) break;
   }
   return total;
-}
-
-void RemoveTree(const std::string &path) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = fd.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string full = path + "\\" + name;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(full);
-      } else {
-        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(full.c_str());
-      }
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-  }
-  RemoveDirectoryA(path.c_str());
 }
 
 // Files below `path`, and their bytes: checks that an extraction wrote
@@ -397,15 +378,19 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
     RemoveTree(target);
     CreateDirectoryA(target.c_str(), nullptr);
   };
-  // Folders only, created the way the Save path creates them: once per folder.
+  // The members' folders, created the way the Save path creates them: once
+  // per folder.
+  auto makeFolders = [&] {
+    std::string last;
+    for (const auto &r : records) {
+      std::string d = dirOf(r);
+      if (d != last && !DirectoryExists(d)) ForceDirectories(d);
+      last = d;
+    }
+  };
   fresh();
   double t0 = Now();
-  std::string last;
-  for (const auto &r : records) {
-    std::string d = dirOf(r);
-    if (d != last && !DirectoryExists(d)) ForceDirectories(d);
-    last = d;
-  }
+  makeFolders();
   Result("profile." + name + ".folders", Now() - t0);
   // GetFile per member with one load of the plug-in (folders already there).
   {
@@ -423,12 +408,7 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
   // CloseHandle into fresh folders, no archive read and nothing decoded.
   {
     fresh();
-    std::string lastDir;
-    for (const auto &r : records) {
-      std::string d = dirOf(r);
-      if (d != lastDir && !DirectoryExists(d)) ForceDirectories(d);
-      lastDir = d;
-    }
+    makeFolders();
     std::vector<char> zeros;
     for (const auto &r : records) zeros.resize(std::max<size_t>(zeros.size(), r.filesize));
     t0 = Now();

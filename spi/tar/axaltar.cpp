@@ -430,7 +430,7 @@ class Continuation {
   bool Get(const char *path, const tgzcache::Identity &id, uint64_t target, tgz::ResumePoint *rp,
            std::vector<uint8_t> *window) {
     Guard g(&lock_);
-    if (!valid_ || path_ != path || !Same(id_, id) || target < rp_.outPos ||
+    if (!valid_ || path_ != path || !(id_ == id) || target < rp_.outPos ||
         target - rp_.outPos > kInOrderSpan)
       return false;
     *rp = rp_;
@@ -460,10 +460,6 @@ class Continuation {
     ~Guard() { LeaveCriticalSection(c_); }
     CRITICAL_SECTION *c_;
   };
-  static bool Same(const tgzcache::Identity &a, const tgzcache::Identity &b) {
-    return a.size == b.size && a.mtime == b.mtime && a.headCrc == b.headCrc &&
-           std::memcmp(a.tail, b.tail, sizeof a.tail) == 0;
-  }
   CRITICAL_SECTION lock_;
   bool valid_ = false;
   std::string path_;
@@ -475,6 +471,16 @@ class Continuation {
 Continuation &LastMember() {
   static Continuation last;
   return last;
+}
+
+// The decoder's state right after member e, whose data was just read: past
+// its padding, where the next header starts. False when the padding is not
+// there.
+bool StateAfter(tarsrc::GzStream &gs, const tgz::Inflater &inf, const Entry &e, tgz::ResumePoint *rp,
+                const uint8_t **window) {
+  if (gs.Skip(tarfmt::Padded(e.size) - e.size) != SPI_ALL_RIGHT) return false;
+  inf.Snapshot(rp, window);
+  return true;
 }
 
 // Extracts the member at target from the state kept after the previous one.
@@ -491,11 +497,8 @@ int ExtractFollowing(const char *path, const tgzcache::Identity &id, tarsrc::Han
   Entry e;
   int rc = gs.Pos() <= target ? gs.Skip(target - gs.Pos()) : SPI_OUT_OF_ORDER;
   if (rc == SPI_ALL_RIGHT) rc = ExtractHere(gs, sink, progress, &e);
-  if (rc == SPI_ALL_RIGHT && gs.Skip(tarfmt::Padded(e.size) - e.size) == SPI_ALL_RIGHT) {
-    const uint8_t *w;
-    inf.Snapshot(&rp, &w);
-    LastMember().Keep(path, id, rp, w);
-  }
+  const uint8_t *w;
+  if (rc == SPI_ALL_RIGHT && StateAfter(gs, inf, e, &rp, &w)) LastMember().Keep(path, id, rp, w);
   return rc;
 }
 
@@ -550,10 +553,9 @@ int ExtractTgz(const char *path, HANDLE h, tarsrc::HandleSource *src, uint64_t t
   if (rc != SPI_ALL_RIGHT || !want) return rc;
 
   // Remember the state right after this member: the next one starts there.
-  if (gs.Skip(tarfmt::Padded(e.size) - e.size) != SPI_ALL_RIGHT) return rc;
   tgz::ResumePoint rp;
   const uint8_t *window;
-  inf.Snapshot(&rp, &window);
+  if (!StateAfter(gs, inf, e, &rp, &window)) return rc;
   LastMember().Keep(path, id, rp, window);
   if (cached) {
     cache.SaveSlot(rp, window, resumedSlot);

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct Identity {
   uint64_t mtime = 0;  // FILETIME of the last write
   uint32_t headCrc = 0;
   uint8_t tail[8] = {};
+
+  bool operator==(const Identity &o) const {
+    return size == o.size && mtime == o.mtime && headCrc == o.headCrc && std::memcmp(tail, o.tail, sizeof tail) == 0;
+  }
 };
 
 // Reads the identity of an open archive. False on a read error.

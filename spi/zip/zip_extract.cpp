@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "spi_common.h"
 #include "spi_scratch.h"
