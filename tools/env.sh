@@ -6,6 +6,13 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree=;mshtml=;${WINEDLLOVERRIDES:-}"
 export TZ=UTC
 
+# Debian keeps the Wine helpers off PATH: name them by their real paths.
+ARCLUME_WINESERVER=""
+for w in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver32 "$(command -v wineserver 2>/dev/null)"; do
+  if [ -n "$w" ] && [ -x "$w" ]; then ARCLUME_WINESERVER="$w"; break; fi
+done
+export ARCLUME_WINESERVER
+
 # A display answers (xdpyinfo when there is one, else its socket exists).
 arclume_display_alive() {
   if command -v xdpyinfo >/dev/null 2>&1; then
@@ -35,6 +42,8 @@ arclume_ensure_display() {
     fi
     if [ ! -e /tmp/.X$n-lock ]; then
       Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      # The caller may end the server it caused to be started.
+      export ARCLUME_XVFB_PID=$!
       for i in $(seq 1 100); do
         if arclume_display_alive ":$n"; then
           export DISPLAY=":$n"

@@ -8,14 +8,7 @@ arclume_ensure_display || exit 1
 # Debian's "wine" starts the 32-bit loader whenever wine32 is installed, so
 # the 64-bit loader is named directly.
 WINE=/usr/lib/wine/wine64
-[ -x "$WINE" ] || WINE=wine64
-command -v "$WINE" >/dev/null || WINE=wine
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  "$WINE" wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
-# Drive T: is a scratch drive of ours: tests extract into a drive's root.
-mkdir -p "$WINEPREFIX/drive_t"
-[ -e "$WINEPREFIX/dosdevices/t:" ] || ln -sfn ../drive_t "$WINEPREFIX/dosdevices/t:"
+[ -x "$WINE" ] || { echo "64-bit Wine is not installed: run tools/setup.sh" >&2; exit 1; }
+# Set-up makes the prefix; this only covers a direct call before it.
+ARCLUME_WINEPREFIX="$WINEPREFIX" bash "$ARCLUME_ROOT/tools/prefix.sh" || exit 1
 exec "$WINE" "$@"

@@ -1,25 +1,17 @@
 #!/bin/bash
 # Runs a 32-bit Windows program under 32-bit Wine (under qemu-i386 on a kernel
-# without 32-bit support). Slow: keep it to one process per run.
-#
-# The prefix lives outside the checkout and is kept: making one under
-# emulation takes minutes (far more on a busy machine), and every clone of
-# the project on this machine can use the same one.
+# without 32-bit support), in the project's prefix (tools/prefix.sh gives it
+# the 32-bit DLLs). Slow: each emulated Wine process takes a minute or more
+# to start, so keep it to one process per run.
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
-export WINEPREFIX="${ARCLUME_WINEPREFIX32:-/var/tmp/arclume-wineprefix32}"
-export WINEARCH=win32
+export WINEPREFIX="${ARCLUME_WINEPREFIX:-$ARCLUME_ROOT/build/wineprefix64}"
 arclume_ensure_display || exit 1
 W32=/usr/lib/wine/wine
 [ -x "$W32" ] || { echo "32-bit Wine is not installed" >&2; exit 77; }
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  # Under emulation wineboot may never return once the prefix is made; the
-  # registry files are what the program needs.
-  timeout 1800 "$W32" wineboot -i >/dev/null 2>&1
-  wineserver -k >/dev/null 2>&1 || true
-fi
+ARCLUME_WINEPREFIX="$WINEPREFIX" bash "$ARCLUME_ROOT/tools/prefix.sh" || exit 1
 "$W32" "$@"
 rc=$?
-# Wine's service processes outlive the program under emulation: end them.
-wineserver -k >/dev/null 2>&1 || true
+# Wine's service processes outlive the program under emulation: the prefix's
+# server ends them (and only them).
+"$ARCLUME_WINESERVER" -k >/dev/null 2>&1 || true
 exit $rc
