@@ -22,12 +22,20 @@ arclume_display_alive() {
   fi
 }
 
-# Uses the display we have, or an Xvfb of ours already running, or starts one.
+# Uses the display we have, or else an Xvfb of ours already running, or
+# starts one. With "own", a run that needs a display for its whole length
+# (the tests) starts an Xvfb of its own instead of sharing one: another run
+# ending its server would otherwise break every window of this one. The
+# server is started in a session of its own, so that ending the process
+# group of whoever started it (ctest's time limit) does not end it, and its
+# PID is left in ARCLUME_XVFB_PID for the caller to end.
 arclume_ensure_display() {
+  local own="${1:-}"
   if [ -n "${DISPLAY:-}" ] && arclume_display_alive "$DISPLAY"; then return 0; fi
   local n i
-  for n in 99 98 97 96 95 94; do
+  for n in 99 98 97 96 95 94 93 92 91 90 89 88; do
     if arclume_display_alive ":$n"; then
+      [ "$own" = own ] && continue
       export DISPLAY=":$n"
       return 0
     fi
@@ -41,14 +49,15 @@ arclume_ensure_display() {
       fi
     fi
     if [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      # The caller may end the server it caused to be started.
-      export ARCLUME_XVFB_PID=$!
+      setsid Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      local xpid=$!
       for i in $(seq 1 100); do
         if arclume_display_alive ":$n"; then
           export DISPLAY=":$n"
+          [ "$own" = own ] && export ARCLUME_XVFB_PID=$xpid
           return 0
         fi
+        kill -0 "$xpid" 2>/dev/null || break  # the number was taken meanwhile
         sleep 0.1
       done
     fi

@@ -32,7 +32,7 @@ trap report EXIT
 bash tools/setup.sh
 phase_done "packages"
 source tools/env.sh
-arclume_ensure_display
+arclume_ensure_display own
 export ARCLUME_WINEPREFIX="$ROOT/build/wineprefix64"
 bash tools/prefix.sh
 phase_done "Wine prefix"
