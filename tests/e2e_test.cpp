@@ -188,6 +188,7 @@ TEST_F(Program, ASecondStartEndsAtOnceAndShowsNothing) {
   HWND main = WaitWindow(first.pi.dwProcessId, "TArclumeForm");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(WindowText(main), "Arclume");
+  EXPECT_EQ(WindowText(GetWindow(main, GW_OWNER)), "Arclume");  // the taskbar's text
   Process second;
   ASSERT_TRUE(second.Start(app + "\\arclume.exe"));
   ASSERT_TRUE(second.WaitExit(60000));
@@ -230,6 +231,14 @@ TEST_F(Program, AnArchiveChosenInTheRealOpenDialogShowsItsFolders) {
             (std::vector<std::string>{"sample.fxa [selected]", "  docs", "    img", "  \x95\x5C\x8E\xA6", "    \x83\x5C\x83\x74\x83\x67"}));
   EXPECT_EQ(RemotePanel(p.pi.hProcess, status, 0), "4 Files (3,534 Byte)");
   EXPECT_EQ(RemotePanel(p.pi.hProcess, status, 1), " [3 Files (600 Byte)]");
+  // The taskbar shows the application window's title: a visible window of
+  // its own that owns the main window (an owned window gets no button).
+  HWND taskbarWindow = GetWindow(main, GW_OWNER);
+  ASSERT_NE(taskbarWindow, nullptr);
+  EXPECT_EQ(WindowText(taskbarWindow), "sample.fxa - Arclume");
+  EXPECT_TRUE(IsWindowVisible(taskbarWindow));
+  EXPECT_EQ(GetWindow(taskbarWindow, GW_OWNER), nullptr);
+  EXPECT_EQ(GetWindowLongA(taskbarWindow, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
   if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // time for a screenshot
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_TRUE(p.WaitExit(60000));
@@ -491,4 +500,49 @@ TEST_F(Program, SaveKeepsTakingTheListSelectionAfterDialogsAndOtherWindows) {
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_TRUE(p.WaitExit(60000));
   RemoveTree(out);
+}
+
+TEST_F(Program, ANameTypedInTheOpenDialogThatDoesNotExistShowsTheBareRoot) {
+  Process p;
+  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
+  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  ChooseInOpenDialog(p.pi.dwProcessId, main, app + "\\missing.fxa");
+  const std::string expected = "missing.fxa (" + app + ") - Arclume";
+  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
+  EXPECT_EQ(WindowText(main), expected);
+  Sleep(500);
+  EXPECT_EQ(RemoteTree(p.pi.hProcess, Child(main, WC_TREEVIEWA)), std::vector<std::string>{"missing.fxa [selected]"});
+  EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "0 Files (0 Byte)");
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(p.WaitExit(60000));
+}
+
+TEST_F(Program, APluginNamedByBareNameIsFoundOnThePath) {
+  // Only the current directory leaves the search: a plug-in in a folder on
+  // PATH still loads.
+  const std::string onPath = app + "\\onpath";
+  CreateDirectoryA(onPath.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA((app + "\\axfixture.spi").c_str(), (onPath + "\\axpathonly.spi").c_str(), FALSE));
+  FixtureArchive::WriteBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axpathonly.spi\"\r\n");
+  FixtureArchive a;
+  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA");
+  const std::string archive = app + "\\sample.fxa";
+  ASSERT_TRUE(a.Write(archive));
+  char oldPath[32768] = {};
+  GetEnvironmentVariableA("PATH", oldPath, sizeof oldPath);
+  SetEnvironmentVariableA("PATH", (onPath + ";" + oldPath).c_str());
+  Process p;
+  const bool started = p.Start(app + "\\arclume.exe");
+  SetEnvironmentVariableA("PATH", oldPath);
+  ASSERT_TRUE(started);
+  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
+  const std::string expected = "sample.fxa (" + app + ") - Arclume";
+  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
+  Sleep(500);
+  EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "1 Files (3 Byte)");
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(p.WaitExit(60000));
 }
