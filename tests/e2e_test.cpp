@@ -546,3 +546,36 @@ TEST_F(Program, APluginNamedByBareNameIsFoundOnThePath) {
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_TRUE(p.WaitExit(60000));
 }
+
+TEST_F(Program, MinimisedThroughItsTaskbarWindowAndClosedSoItStartsWhereItWas) {
+  FixtureArchive::WriteBytes(app + "\\arclume.ini", "[Pos]\r\ntop=50\r\nleft=40\r\nwidth=500\r\nheight=300\r\n");
+  Process p;
+  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
+  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  HWND taskbarWindow = GetWindow(main, GW_OWNER);
+  ASSERT_NE(taskbarWindow, nullptr);
+  Sleep(500);
+  // The minimise box: the taskbar button goes down and the window with it.
+  PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  for (int i = 0; i < 50 && (IsWindowVisible(main) || !IsIconic(taskbarWindow)); ++i) Sleep(100);
+  EXPECT_FALSE(IsWindowVisible(main));
+  EXPECT_TRUE(IsIconic(taskbarWindow));
+  // A click on the taskbar button brings both back, the window active with
+  // its tree focused.
+  PostMessageA(taskbarWindow, WM_SYSCOMMAND, SC_RESTORE, 0);
+  for (int i = 0; i < 50 && !IsWindowVisible(main); ++i) Sleep(100);
+  Sleep(500);
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_FALSE(IsIconic(taskbarWindow));
+  EXPECT_EQ(GetForegroundWindow(), main);
+  EXPECT_EQ(FocusOf(p), Child(main, WC_TREEVIEWA));
+  // Closed from the taskbar while minimised: the settings keep the bounds it
+  // had on the screen.
+  PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  for (int i = 0; i < 50 && !IsIconic(taskbarWindow); ++i) Sleep(100);
+  PostMessageA(taskbarWindow, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(p.WaitExit(60000));
+  const std::string ini = ReadFileBytes(app + "\\arclume.ini");
+  EXPECT_NE(ini.find("top=50\r\nleft=40\r\nwidth=500\r\nheight=300\r\n"), std::string::npos) << ini;
+}
