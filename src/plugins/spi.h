@@ -71,5 +71,4 @@ class TOptionDlg : public vcl::TForm {
 
  protected:
   bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) override;
-
 };

@@ -95,8 +95,6 @@ class TForm1 : public vcl::TForm {
   // Extraction.
   void ExtractFolder(vcl::TTreeNode *node, const std::string &destDir);
   void ExtractEntry(const ArcFileList *entry, const std::string &destDir);
-  // Where each entry that a Save passed over would have gone, in walk order.
-  std::vector<std::string> FNotExtracted;
   // Settings file.
   void ReadSettings();
   void WriteSettings();
@@ -112,6 +110,9 @@ class TForm1 : public vcl::TForm {
   std::string FDirPath;
   bool FSortDesc = false;
   bool FSpiChanged = false;
+  // Where each entry that a Save passed over would have gone, in walk order
+  // (told in one message when the walk is over).
+  std::vector<std::string> FNotExtracted;
 
  private:
   // The folder part of the path looked up last and the node it named.
