@@ -453,8 +453,8 @@ TEST(AboutBox, LaidOutAsDesigned) {
   EXPECT_EQ(box.Text(), kCaptionSjis);
   LONG style = GetWindowLongA(box.Handle(), GWL_STYLE);
   EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
-  EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
-  EXPECT_EQ(style & (WS_SYSMENU | WS_THICKFRAME | WS_CHILD), 0);
+  // A fixed dialog frame: no minimise or maximise box, no system menu.
+  EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_SYSMENU | WS_THICKFRAME | WS_CHILD), 0);
   EXPECT_TRUE(GetWindowLongA(box.Handle(), GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
   EXPECT_EQ(box.ClientWidth(), 194);
   EXPECT_EQ(box.ClientHeight(), 59);
@@ -665,6 +665,19 @@ TEST(AboutBox, AReleaseOutsideThePressedControlIsNoClick) {
   EXPECT_TRUE(script.Run());
   EXPECT_TRUE(stillOpen);
   EXPECT_EQ(script.StepsRun(), 2);
+}
+
+TEST(AboutBox, ADoubleClickOnTheCaptionLeavesItsSize) {
+  TAboutBox box(Application->Handle());
+  box.Show();
+  const RECT before = WindowRect(box.Handle());
+  POINT onCaption = {before.left + 20, before.top + 5};
+  SendMessageA(box.Handle(), WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(onCaption.x, onCaption.y));
+  Pump();
+  EXPECT_FALSE(IsZoomed(box.Handle()));
+  const RECT after = WindowRect(box.Handle());
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
 }
 
 TEST(AboutBox, FormClickEndsTheModalLoopWithOk) {

@@ -213,3 +213,48 @@ void DoubleClickList(TForm1 &f) {
 bool ButtonEnabled(TForm1 &f, TToolButton *b) {
   return SendMessageA(f.ToolBar1->Handle(), TB_ISBUTTONENABLED, b->Id, 0) != 0;
 }
+
+namespace {
+
+struct ClassSearch {
+  const char *cls;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK FindClassProc(HWND h, LPARAM p) {
+  auto *search = reinterpret_cast<ClassSearch *>(p);
+  char name[64] = {};
+  GetClassNameA(h, name, sizeof name);
+  if (lstrcmpiA(name, search->cls) == 0) search->found.push_back(h);
+  return TRUE;
+}
+
+std::vector<SeenBox> g_boxes;
+
+void CALLBACK CloseMessageBoxes(HWND, UINT, UINT_PTR, DWORD) {
+  for (HWND box : ThreadWindows("#32770")) {
+    if (!IsWindowVisible(box)) continue;
+    char text[4096] = {}, caption[256] = {};
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    GetWindowTextA(box, caption, sizeof caption);
+    auto icon = reinterpret_cast<HICON>(SendDlgItemMessageA(box, 0x0440, STM_GETICON, 0, 0));
+    g_boxes.push_back({text, caption, GetWindow(box, GW_OWNER), icon && icon == LoadIconA(nullptr, IDI_HAND)});
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  }
+}
+
+}  // namespace
+
+std::vector<HWND> ThreadWindows(const char *cls) {
+  ClassSearch s{cls, {}};
+  EnumThreadWindows(GetCurrentThreadId(), FindClassProc, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+std::vector<SeenBox> WithMessageBoxes(const std::function<void()> &command) {
+  g_boxes.clear();
+  UINT_PTR timer = SetTimer(nullptr, 0, 100, CloseMessageBoxes);
+  command();
+  KillTimer(nullptr, timer);
+  return g_boxes;
+}

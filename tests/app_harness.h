@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,3 +103,15 @@ void SelectRows(TForm1 &f, const std::vector<int> &rows);
 void ClickColumn(TForm1 &f, int column);
 void DoubleClickList(TForm1 &f);
 bool ButtonEnabled(TForm1 &f, vcl::TToolButton *b);
+
+// The windows of this thread of one class, visible or not.
+std::vector<HWND> ThreadWindows(const char *cls);
+
+// A message box seen (and closed with OK) while a command ran.
+struct SeenBox {
+  std::string text, caption;
+  HWND owner;
+  bool errorIcon;
+};
+// Runs a command that may show message boxes, closing every box it shows.
+std::vector<SeenBox> WithMessageBoxes(const std::function<void()> &command);

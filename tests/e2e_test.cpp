@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,7 @@ TEST_F(Program, ASecondStartEndsAtOnceAndShowsNothing) {
   HWND main = WaitWindow(first.pi.dwProcessId, "TArclumeForm");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(WindowText(main), "Arclume");
+  EXPECT_EQ(WindowText(GetWindow(main, GW_OWNER)), "Arclume");  // the taskbar's text
   Process second;
   ASSERT_TRUE(second.Start(app + "\\arclume.exe"));
   ASSERT_TRUE(second.WaitExit(60000));
@@ -229,6 +231,14 @@ TEST_F(Program, AnArchiveChosenInTheRealOpenDialogShowsItsFolders) {
             (std::vector<std::string>{"sample.fxa [selected]", "  docs", "    img", "  \x95\x5C\x8E\xA6", "    \x83\x5C\x83\x74\x83\x67"}));
   EXPECT_EQ(RemotePanel(p.pi.hProcess, status, 0), "4 Files (3,534 Byte)");
   EXPECT_EQ(RemotePanel(p.pi.hProcess, status, 1), " [3 Files (600 Byte)]");
+  // The taskbar shows the application window's title: a visible window of
+  // its own that owns the main window (an owned window gets no button).
+  HWND taskbarWindow = GetWindow(main, GW_OWNER);
+  ASSERT_NE(taskbarWindow, nullptr);
+  EXPECT_EQ(WindowText(taskbarWindow), "sample.fxa - Arclume");
+  EXPECT_TRUE(IsWindowVisible(taskbarWindow));
+  EXPECT_EQ(GetWindow(taskbarWindow, GW_OWNER), nullptr);
+  EXPECT_EQ(GetWindowLongA(taskbarWindow, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
   if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // time for a screenshot
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_TRUE(p.WaitExit(60000));
@@ -295,4 +305,277 @@ TEST_F(Program, APluginNamedByBareNameIsNeverTakenFromTheCurrentDirectory) {
   EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "0 Files (0 Byte)");
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_TRUE(p.WaitExit(60000));
+}
+
+namespace {
+
+// The window that has the keyboard focus in the program's GUI thread.
+HWND FocusOf(const Process &p) {
+  GUITHREADINFO gi = {};
+  gi.cbSize = sizeof gi;
+  if (!GetGUIThreadInfo(p.pi.dwThreadId, &gi)) return nullptr;
+  return gi.hwndFocus;
+}
+
+// A click of the left button as the mouse gives it, at a point of the screen.
+void ClickAt(POINT screen) {
+  SetCursorPos(screen.x, screen.y);
+  Sleep(100);
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  SendInput(1, &in, sizeof in);
+  Sleep(50);
+  in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(1, &in, sizeof in);
+  Sleep(500);
+}
+
+POINT Centre(const RECT &r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// A rectangle a control of the program fills in (TB_GETITEMRECT,
+// LVM_GETITEMRECT), in screen coordinates.
+RECT RemoteItemRect(HANDLE process, HWND control, UINT msg, WPARAM index, LONG left = 0) {
+  RemoteBuffer buf(process, sizeof(RECT));
+  RECT r = {left, 0, 0, 0};
+  buf.Write(&r, sizeof r);
+  SendMessageA(control, msg, index, reinterpret_cast<LPARAM>(buf.Get()));
+  ReadProcessMemory(process, buf.Get(), &r, sizeof r, nullptr);
+  MapWindowPoints(control, nullptr, reinterpret_cast<POINT *>(&r), 2);
+  return r;
+}
+
+BOOL CALLBACK FindTreeChild(HWND hwnd, LPARAM out) {
+  char cls[64] = {};
+  GetClassNameA(hwnd, cls, sizeof cls);
+  if (std::string(cls) != WC_TREEVIEWA) return TRUE;
+  *reinterpret_cast<HWND *>(out) = hwnd;
+  return FALSE;
+}
+
+// The text of the folder the browser shows selected.
+std::string BrowserSelection(HANDLE process, HWND browser) {
+  HWND tree = nullptr;
+  EnumChildWindows(browser, FindTreeChild, reinterpret_cast<LPARAM>(&tree));
+  if (!tree) return std::string();
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!item) return std::string();
+  RemoteBuffer buf(process, 2048);
+  TVITEMA it = {};
+  it.mask = TVIF_TEXT | TVIF_HANDLE;
+  it.hItem = item;
+  it.pszText = static_cast<char *>(buf.Get()) + 1024;
+  it.cchTextMax = 1024;
+  buf.Write(&it, sizeof it);
+  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(buf.Get()));
+  return buf.ReadString(1024, 1023);
+}
+
+// Clicks Save on the toolbar and confirms the real folder browser once it
+// shows `folder` selected; false when no browser came.
+bool SaveThroughTheBrowser(const Process &p, HWND main, const std::string &folder) {
+  HWND toolbar = Child(main, TOOLBARCLASSNAMEA);
+  ClickAt(Centre(RemoteItemRect(p.pi.hProcess, toolbar, TB_GETITEMRECT, 3 /* Save */)));
+  HWND browser = WaitWindow(p.pi.dwProcessId, "#32770");
+  if (!browser) return false;
+  for (int i = 0; i < 300 && BrowserSelection(p.pi.hProcess, browser) != folder; ++i) Sleep(100);
+  Sleep(300);
+  PostMessageA(browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  for (int i = 0; i < 300 && IsWindow(browser) && IsWindowVisible(browser); ++i) Sleep(100);
+  return true;
+}
+
+std::string Describe(HWND h) {
+  char cls[64] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  return std::string(cls) + " of " + std::to_string(pid) + " \"" + WindowText(h) + "\"";
+}
+
+LRESULT CALLBACK PlainWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+}  // namespace
+
+TEST_F(Program, SaveKeepsTakingTheListSelectionAfterDialogsAndOtherWindows) {
+  FixtureArchive a;
+  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA").AddMember("-lh5-", {}, 2, 2, "", "r.txt", "RR");
+  const std::string archive = app + "\\sample.fxa";
+  ASSERT_TRUE(a.Write(archive));
+  // The scratch drive when there is one: Wine's browser now and then fails
+  // to open a path down through the user's profile folders.
+  const std::string leaf = "focus-" + std::to_string(GetCurrentProcessId());
+  const std::string out = (GetFileAttributesA("T:\\") != INVALID_FILE_ATTRIBUTES ? std::string("T:") : app) + "\\" + leaf;
+  RemoveTree(out);
+  ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
+  FixtureArchive::WriteBytes(app + "\\arclume.ini", "[Pos]\r\nFolder=" + out + "\r\n");
+
+  Process p;
+  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
+  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  HWND tree = Child(main, WC_TREEVIEWA);
+  HWND list = Child(main, WC_LISTVIEWA);
+  Sleep(500);
+  // At start the first control in tab order has the focus.
+  EXPECT_EQ(FocusOf(p), tree);
+  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
+  for (int i = 0; i < 300 && WindowText(main).find("sample.fxa") != 0; ++i) Sleep(100);
+  Sleep(500);
+  EXPECT_EQ(FocusOf(p), tree);  // back after the open dialog
+
+  // The user clicks the file row r.txt (the folder row docs comes first).
+  ClickAt(Centre(RemoteItemRect(p.pi.hProcess, list, LVM_GETITEMRECT, 1, LVIR_LABEL)));
+  ASSERT_EQ(FocusOf(p), list);
+
+  // Each round: what the user did before pressing Save, then Save through
+  // the real browser writes that one file, and nothing else.
+  HINSTANCE self = GetModuleHandleA(nullptr);
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = PlainWindowProc;
+  wc.hInstance = self;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = "ArclumeE2eOther";
+  RegisterClassA(&wc);
+  struct Round {
+    const char *what;
+    std::function<void()> before;
+  } rounds[] = {
+      {"first Save", [] {}},
+      {"Save again, touching nothing", [] {}},
+      {"after the About box",
+       [&] {
+         HWND toolbar = Child(main, TOOLBARCLASSNAMEA);
+         ClickAt(Centre(RemoteItemRect(p.pi.hProcess, toolbar, TB_GETITEMRECT, 9 /* About */)));
+         HWND box = nullptr;
+         for (int i = 0; i < 100 && !box; ++i, Sleep(100)) {
+           for (HWND w = FindWindowExA(nullptr, nullptr, "TArclumeForm", nullptr); w && !box;
+                w = FindWindowExA(nullptr, w, "TArclumeForm", nullptr)) {
+             DWORD pid = 0;
+             GetWindowThreadProcessId(w, &pid);
+             if (w != main && pid == p.pi.dwProcessId && IsWindowVisible(w)) box = w;
+           }
+         }
+         ASSERT_NE(box, nullptr);
+         RECT r;
+         GetClientRect(box, &r);
+         MapWindowPoints(box, nullptr, reinterpret_cast<POINT *>(&r), 2);
+         ClickAt({r.right - 10, r.top + 10});  // the box's empty area closes it
+         for (int i = 0; i < 50 && IsWindowVisible(box); ++i) Sleep(100);
+         EXPECT_FALSE(IsWindowVisible(box));
+         EXPECT_EQ(GetForegroundWindow(), main);
+       }},
+      {"after another window was active",
+       [&] {
+         HWND other = CreateWindowExA(0, "ArclumeE2eOther", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400,
+                                      300, 200, nullptr, nullptr, self, nullptr);
+         RECT r;
+         GetClientRect(other, &r);
+         MapWindowPoints(other, nullptr, reinterpret_cast<POINT *>(&r), 2);
+         ClickAt(Centre(r));
+         MSG msg;
+         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+         EXPECT_EQ(GetForegroundWindow(), other);
+         // Back to the program: a click on its status bar, which takes no
+         // focus of its own.
+         RECT bar;
+         GetWindowRect(Child(main, STATUSCLASSNAMEA), &bar);
+         ClickAt({bar.left + 100, (bar.top + bar.bottom) / 2});
+         EXPECT_EQ(GetForegroundWindow(), main) << Describe(GetForegroundWindow());
+         DestroyWindow(other);
+       }},
+  };
+  for (Round &round : rounds) {
+    SCOPED_TRACE(round.what);
+    round.before();
+    ASSERT_TRUE(SaveThroughTheBrowser(p, main, leaf));
+    std::string got;
+    for (int i = 0; i < 100 && (got = ReadFileBytes(out + "\\r.txt")) != "RR"; ++i) Sleep(100);
+    Sleep(500);
+    EXPECT_EQ(ListDir(out), std::vector<std::string>{"r.txt"});
+    EXPECT_EQ(got, "RR");
+    EXPECT_EQ(FocusOf(p), list);
+    DeleteFileA((out + "\\r.txt").c_str());
+  }
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(p.WaitExit(60000));
+  RemoveTree(out);
+}
+
+TEST_F(Program, ANameTypedInTheOpenDialogThatDoesNotExistShowsTheBareRoot) {
+  Process p;
+  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
+  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  ChooseInOpenDialog(p.pi.dwProcessId, main, app + "\\missing.fxa");
+  const std::string expected = "missing.fxa (" + app + ") - Arclume";
+  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
+  EXPECT_EQ(WindowText(main), expected);
+  Sleep(500);
+  EXPECT_EQ(RemoteTree(p.pi.hProcess, Child(main, WC_TREEVIEWA)), std::vector<std::string>{"missing.fxa [selected]"});
+  EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "0 Files (0 Byte)");
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(p.WaitExit(60000));
+}
+
+TEST_F(Program, APluginNamedByBareNameIsFoundOnThePath) {
+  // Only the current directory leaves the search: a plug-in in a folder on
+  // PATH still loads.
+  const std::string onPath = app + "\\onpath";
+  CreateDirectoryA(onPath.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA((app + "\\axfixture.spi").c_str(), (onPath + "\\axpathonly.spi").c_str(), FALSE));
+  FixtureArchive::WriteBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axpathonly.spi\"\r\n");
+  FixtureArchive a;
+  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA");
+  const std::string archive = app + "\\sample.fxa";
+  ASSERT_TRUE(a.Write(archive));
+  char oldPath[32768] = {};
+  GetEnvironmentVariableA("PATH", oldPath, sizeof oldPath);
+  SetEnvironmentVariableA("PATH", (onPath + ";" + oldPath).c_str());
+  Process p;
+  const bool started = p.Start(app + "\\arclume.exe");
+  SetEnvironmentVariableA("PATH", oldPath);
+  ASSERT_TRUE(started);
+  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
+  const std::string expected = "sample.fxa (" + app + ") - Arclume";
+  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
+  Sleep(500);
+  EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "1 Files (3 Byte)");
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(p.WaitExit(60000));
+}
+
+TEST_F(Program, MinimisedThroughItsTaskbarWindowAndClosedSoItStartsWhereItWas) {
+  FixtureArchive::WriteBytes(app + "\\arclume.ini", "[Pos]\r\ntop=50\r\nleft=40\r\nwidth=500\r\nheight=300\r\n");
+  Process p;
+  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
+  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  HWND taskbarWindow = GetWindow(main, GW_OWNER);
+  ASSERT_NE(taskbarWindow, nullptr);
+  Sleep(500);
+  // The minimise box: the taskbar button goes down and the window with it.
+  PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  for (int i = 0; i < 50 && (IsWindowVisible(main) || !IsIconic(taskbarWindow)); ++i) Sleep(100);
+  EXPECT_FALSE(IsWindowVisible(main));
+  EXPECT_TRUE(IsIconic(taskbarWindow));
+  // A click on the taskbar button brings both back, the window active with
+  // its tree focused.
+  PostMessageA(taskbarWindow, WM_SYSCOMMAND, SC_RESTORE, 0);
+  for (int i = 0; i < 50 && !IsWindowVisible(main); ++i) Sleep(100);
+  Sleep(500);
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_FALSE(IsIconic(taskbarWindow));
+  EXPECT_EQ(GetForegroundWindow(), main);
+  EXPECT_EQ(FocusOf(p), Child(main, WC_TREEVIEWA));
+  // Closed from the taskbar while minimised: the settings keep the bounds it
+  // had on the screen.
+  PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  for (int i = 0; i < 50 && !IsIconic(taskbarWindow); ++i) Sleep(100);
+  PostMessageA(taskbarWindow, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(p.WaitExit(60000));
+  const std::string ini = ReadFileBytes(app + "\\arclume.ini");
+  EXPECT_NE(ini.find("top=50\r\nleft=40\r\nwidth=500\r\nheight=300\r\n"), std::string::npos) << ini;
 }

@@ -31,9 +31,17 @@ class Extraction : public testing::Test {
         .AddMember("M", {}, 1, 1, "", "b.txt", "B");
     Open(a);
   }
+  // Message boxes the Saves showed, in order.
+  std::vector<SeenBox> boxes;
   void Save(const std::string &target) {
     w->FolderDialog()->Answer = target;
-    w->Press(f.SaveBtn);
+    for (SeenBox &b : WithMessageBoxes([&] { w->Press(f.SaveBtn); })) boxes.push_back(b);
+  }
+  std::vector<std::string> BoxTexts() {
+    std::vector<std::string> texts;
+    for (SeenBox &b : boxes) texts.push_back(b.text);
+    boxes.clear();
+    return texts;
   }
   // Every file below `root` as "relative\path=content", sorted.
   static std::vector<std::string> Files(const std::string &root, const std::string &prefix = "") {
@@ -173,6 +181,8 @@ TEST_F(Extraction, AFolderWhoseTargetIsAFileIsPassedOver) {
   f.TreeView1->SetFocus();
   Save(out.Path());
   EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a=a file", "a.txt=A", "b.txt=B"}));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"3 個のファイルを展開できませんでした。\r\n\r\n" + (out / "a\\x.txt") +
+                                                 "\r\n" + (out / "a\\b\\y.txt") + "\r\n" + (out / "a\\b\\c\\z.txt")});
 }
 
 TEST_F(Extraction, ARegistryChangedAfterTheOpen) {
@@ -185,6 +195,10 @@ TEST_F(Extraction, ARegistryChangedAfterTheOpen) {
   f.BuildSpiTables();
   Save(out.Path());
   EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\"}));
+  const std::string allFive = "5 個のファイルを展開できませんでした。\r\n\r\n";
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{allFive + (out / "a.txt") + "\r\n" + (out / "b.txt") + "\r\n" +
+                                                 (out / "a\\x.txt") + "\r\n" + (out / "a\\b\\y.txt") + "\r\n" +
+                                                 (out / "a\\b\\c\\z.txt")});
   // Another plug-in matches now: it gets the positions the first one listed.
   f.FSpiList->Clear();
   f.FSpiList->Add(SpiLine("*.fxa", "axfxnois.spi"));
@@ -205,6 +219,11 @@ TEST_F(Extraction, ARegistryChangedAfterTheOpen) {
   Save(out3.Path());
   EXPECT_EQ(Files(out3.Path()), (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\"}));
   EXPECT_EQ(Screen->Cursor(), crDefault);
+  // One message for the first Save (the second extracted everything) and
+  // one for the third.
+  auto texts = BoxTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind(allFive + out3.Path() + "\\a.txt\r\n", 0), 0u) << texts[0];
 }
 
 TEST_F(Extraction, TheArchiveGoneAfterTheOpen) {
@@ -213,6 +232,54 @@ TEST_F(Extraction, TheArchiveGoneAfterTheOpen) {
   f.TreeView1->SetFocus();
   Save(out.Path());
   EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\"}));
+  auto texts = BoxTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("5 個のファイルを展開できませんでした。", 0), 0u) << texts[0];
+}
+
+TEST_F(Extraction, WhatWasNotExtractedIsToldOnceWhenTheWalkIsOver) {
+  FixtureArchive a;
+  a.AddMember("M", {}, 1, 1, "", "1.txt", "1")
+      .AddMember("M", {}, 1, 1, "", "2.txt", "2")  // a folder of that name is in the way
+      .AddMember("M", {}, 1, 1, "", "3.txt", "3")
+      .AddMember("M", {}, 1, 1, "blocked", "4.txt", "4")  // its folder cannot be made
+      .AddMember("M", {}, 1, 1, "blocked\\deep", "5.txt", "5")
+      .AddMember("M", {}, 1, 1, "..", "6.txt", "!")  // left out for safety, silently
+      .AddMember("M", {}, 1, 1, "ok", "7.txt", "7");
+  Open(a);
+  CreateDirectoryA((out / "2.txt").c_str(), nullptr);
+  WriteFileBytes(out / "blocked", "a file");
+  f.TreeView1->SetFocus();
+  std::string log = dir / "calls.log";
+  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", log.c_str());
+  Save(out.Path());
+  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
+  // Every other entry was extracted, each with its own call, as before.
+  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"1.txt=1", "2.txt\\", "3.txt=3", "blocked=a file", "ok\\",
+                                                        "ok\\7.txt=7"}));
+  const std::string calls = ReadFixtureLog(log);
+  size_t getFiles = 0;
+  for (size_t at = 0; (at = calls.find(" GetFile ", at)) != std::string::npos; ++at) ++getFiles;
+  EXPECT_EQ(getFiles, 4u) << calls;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "3 個のファイルを展開できませんでした。\r\n\r\n" + (out / "2.txt") + "\r\n" +
+                               (out / "blocked\\4.txt") + "\r\n" + (out / "blocked\\deep\\5.txt"));
+  EXPECT_EQ(boxes[0].owner, f.Handle());
+  EXPECT_TRUE(boxes[0].errorIcon);
+  EXPECT_EQ(boxes[0].caption, "Arclume");
+}
+
+TEST_F(Extraction, TheMessageNamesTheFirstFivePathsAndCountsTheRest) {
+  FixtureArchive a;
+  for (int i = 1; i <= 8; ++i) a.AddMember("M", {}, 1, 1, "", std::to_string(i) + ".txt", "x");
+  Open(a);
+  DeleteFileA((dir / "a.fxa").c_str());
+  f.TreeView1->SetFocus();
+  Save(out.Path());
+  std::string expected = "8 個のファイルを展開できませんでした。\r\n";
+  for (int i = 1; i <= 5; ++i) expected += "\r\n" + (out / (std::to_string(i) + ".txt"));
+  expected += "\r\nほか 3 個";
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{expected});
 }
 
 TEST(FolderChooser, OptionsFlagsAndPreselection) {

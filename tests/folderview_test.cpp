@@ -200,3 +200,45 @@ TEST(NameOrder, SortKeysOrderCaptionsAsTheLocaleComparisonDoes) {
       EXPECT_EQ((byKey > 0) - (byKey < 0), (byLocale > 0) - (byLocale < 0)) << a->Caption() << " / " << b->Caption();
     }
 }
+
+TEST_F(FolderView, RatiosExactlyHalfwayRoundAwayFromZero) {
+  struct Case {
+    uint32_t packed, size;
+    const char *ratio;
+  } cases[] = {
+      {25, 400, "6.3%"},     // 6.25: a tie goes up, as the platform's Format does
+      {1, 8, "12.5%"},       // no rounding
+      {3, 40, "7.5%"},
+      {1, 16, "6.3%"},       // 6.25
+      {3, 16, "18.8%"},      // 18.75
+      {399, 400, "99.8%"},   // 99.75
+      {1999, 2000, "100.0%"},  // 99.95 is a little above the tie: up
+      {1, 3, "33.3%"},
+      {2, 3, "66.7%"},
+      {1, 2000000, "0.0%"},
+      {0, 5, "0.0%"},
+  };
+  FixtureArchive a;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+    a.AddMember("M", {}, cases[i].packed, cases[i].size, "", "f" + std::to_string(i));
+  Open(a);
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const std::string row = RowText(f, static_cast<int>(i));
+    EXPECT_EQ(SplitSingleByte(row, '|').at(2), cases[i].ratio) << cases[i].packed << "/" << cases[i].size;
+  }
+}
+
+TEST(NumberFormats, TiesRoundAwayFromZeroAndTheRestToTheNearest) {
+  struct Case {
+    const char *format;
+    double value;
+    const char *text;
+  } cases[] = {
+      {"%.1f", 0.25, "0.3"},   {"%.1f", -0.25, "-0.3"}, {"%.1f", 0.35, "0.3"},  // 0.35 is 0.34999...
+      {"%.1f", 9.95, "9.9"},   {"%.1f", 99.95, "100.0"}, {"%.1f", 0.05, "0.1"},
+      {"%.1f", -0.04, "0.0"},  {"%.1f", 2.0, "2.0"},   {"%.2f", 1.005, "1.00"},  // 1.00499...
+      {"%.2f", 0.125, "0.13"}, {"%.0n", 2.5, "3"},     {"%.0n", 1234567.5, "1,234,568"},
+      {"%.0n", 999999.5, "1,000,000"}, {"%.n", 4294967295.0 * 2, "8,589,934,590"},
+  };
+  for (auto &c : cases) EXPECT_EQ(Format(c.format, c.value), c.text) << c.format << " " << c.value;
+}

@@ -64,6 +64,28 @@ TEST(IndexOfFile, LowerCasesTheNameWithTheLocaleAndPatternsAsGiven) {
   EXPECT_EQ(upper.IndexOfFile("a.LZH"), -1);
 }
 
+TEST(OpenDialogFilter, SplitsOnlyAtBarsThatAreCharactersOfTheirOwn) {
+  // ポ and － end in 0x7C, the byte of "|"; 表 and ソ end in 0x5C.
+  const std::string po = "\x83\x7C", minus = "\x81\x7C", hyou = "\x95\x5C", so = "\x83\x5C";
+  struct Case {
+    std::string filter;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"ZIP" + po + "|*.zip|LZH|*.lzh", {"ZIP" + po, "*.zip", "LZH", "*.lzh"}},
+      {po + minus + "|*.a;*.b|" + hyou + so + "|*.c", {po + minus, "*.a;*.b", hyou + so, "*.c"}},
+      {"アーカイブ|", {"アーカイブ", ""}},
+      {"a||b", {"a", "", "b"}},
+      {"plain", {"plain"}},
+      {"end" + std::string("\x83"), {"end\x83"}},  // a lead byte at the very end
+  };
+  for (auto &c : cases) {
+    std::string expected;
+    for (auto &p : c.pieces) expected += p + '\0';
+    expected += '\0';
+    EXPECT_EQ(DialogFilter(c.filter), expected) << c.filter;
+  }
+}
+
 class RegistryFile : public testing::Test {
  protected:
   void TearDown() override {
@@ -176,4 +198,34 @@ TEST_F(RegistryFile, WrittenAtCloseOnlyAfterAChange) {
     f.FormClose();
   }
   EXPECT_EQ(ReadFileBytes(SpiListPath()), "*.zip,\"Z\",\"axz.spi\"\r\n");
+}
+
+TEST_F(RegistryFile, ASaveThatCannotCompleteLeavesTheOldFileWhole) {
+  TempDir dir;
+  const std::string path = dir / "r.dat";
+  const std::string old = "*.lzh,\"LZH\",\"axlzh.spi\"\r\n*.zip,\"ZIP\",\"axzip.spi\"\r\n";
+  WriteFileBytes(path, old);
+  TStringList l;
+  l.Add("*.new,\"New\",\"axnew.spi\"");
+  {
+    // Another program reads the file and lets others write it, but not
+    // replace it: a rewrite in place would go through and could be cut off;
+    // the whole-or-nothing save fails before the old file is touched.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    try {
+      l.SaveToFile(path);
+      ADD_FAILURE() << "saved over a file held open";
+    } catch (const Exception &e) {
+      EXPECT_EQ(e.Message, "ファイル " + path + " を作成できません");
+    }
+    CloseHandle(h);
+  }
+  EXPECT_EQ(ReadFileBytes(path), old);
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"r.dat"});  // no half-written file beside it
+  // Once the file is free, the new lines replace the old ones.
+  l.SaveToFile(path);
+  EXPECT_EQ(ReadFileBytes(path), "*.new,\"New\",\"axnew.spi\"\r\n");
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"r.dat"});
 }

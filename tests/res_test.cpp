@@ -283,6 +283,9 @@ TEST(Manifest, BringsInCommonControlsSix) {
                            "publicKeyToken=\"6595b64144ccf1df\"",
                            "processorArchitecture=\"" ARCLUME_EXPECT_MANIFEST_ARCH "\""})
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  // An execution level would turn off file virtualisation, and with it the
+  // saving of the files beside an executable the user may not write to.
+  EXPECT_EQ(manifest.find("requestedExecutionLevel"), std::string::npos);
 
   // The loader acted on it: the comctl32 this process uses is the
   // side-by-side assembly, not the system folder's version 5 (which Wine's

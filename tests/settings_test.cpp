@@ -121,3 +121,72 @@ TEST_F(Settings, AnUnwritableFileAtCloseReportsNothing) {
   EXPECT_TRUE(TakeExceptions().empty());
   EXPECT_EQ(ReadFileBytes(IniPath()), "[Pos]\r\ntop=5\r\n");
 }
+
+TEST_F(Settings, ClosingMinimisedWritesTheRestoredBounds) {
+  enum State { Normal, Minimised, Maximised };
+  struct Case {
+    const char *name;
+    State state;
+  } cases[] = {{"normal", Normal}, {"minimised", Minimised}, {"maximised", Maximised}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveSettings();
+    RECT expected = {70, 80, 70 + 600, 80 + 400};
+    {
+      TForm1 f;
+      f.SetBounds(70, 80, 600, 400);
+      f.Show();
+      Pump();
+      // As the caption's buttons do it.
+      if (c.state == Minimised) SendMessageA(f.Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+      if (c.state == Maximised) {
+        SendMessageA(f.Handle(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        GetWindowRect(f.Handle(), &expected);  // a maximised window writes what it covers
+        EXPECT_NE(expected.left, 70);
+      }
+      Pump();
+      f.FormClose();
+    }
+    const std::string ini = ReadFileBytes(IniPath());
+    EXPECT_NE(ini.find(Format("top=%d\r\nleft=%d\r\nwidth=%d\r\nheight=%d\r\n", static_cast<int>(expected.top),
+                              static_cast<int>(expected.left), static_cast<int>(expected.right - expected.left),
+                              static_cast<int>(expected.bottom - expected.top))),
+              std::string::npos)
+        << ini;
+  }
+}
+
+TEST_F(Settings, TheListKeepsRoomBesideTheTree) {
+  // A stored tree wider than the window: the list keeps the splitter's
+  // minimum.
+  WriteFileBytes(IniPath(), "[Pos]\r\nwidth=552\r\n[View]\r\nTree=994\r\n");
+  TForm1 f;
+  f.Show();
+  Pump();
+  EXPECT_EQ(f.ListView1->Width(), f.Splitter1->MinSize);
+  EXPECT_EQ(f.TreeView1->Width() + f.Splitter1->Width() + f.ListView1->Width(), f.ClientWidth());
+
+  // The splitter dragged past the right edge, and past the left edge.
+  struct Case {
+    int dx;
+    int treeWidth;
+  } cases[] = {
+      {2000, f.ClientWidth() - f.Splitter1->Width() - f.Splitter1->MinSize},
+      {-2000, f.Splitter1->MinSize},
+      {50, f.Splitter1->MinSize + 50},
+  };
+  for (const Case &c : cases) {
+    RECT r;
+    GetWindowRect(f.Splitter1->Handle(), &r);
+    POINT grab = {r.left + 1, r.top + 20};
+    ASSERT_TRUE(SetCursorPos(grab.x, grab.y));
+    SendMessageA(f.Splitter1->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 20));
+    SetCursorPos(grab.x + c.dx, grab.y);
+    SendMessageA(f.Splitter1->Handle(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(1 + c.dx, 20));
+    SendMessageA(f.Splitter1->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(1 + c.dx, 20));
+    EXPECT_EQ(f.TreeView1->Width(), c.treeWidth) << c.dx;
+    EXPECT_GE(f.ListView1->Width(), f.Splitter1->MinSize) << c.dx;
+  }
+  f.FormClose();
+  EXPECT_NE(ReadFileBytes(IniPath()).find("Tree=" + std::to_string(f.TreeView1->Width()) + "\r\n"), std::string::npos);
+}

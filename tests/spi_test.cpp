@@ -192,55 +192,6 @@ std::vector<std::string> Strings(const TStringList &l) {
   return out;
 }
 
-struct ClassSearch {
-  const char *cls;
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK FindClassProc(HWND h, LPARAM p) {
-  auto *search = reinterpret_cast<ClassSearch *>(p);
-  char name[64] = {};
-  GetClassNameA(h, name, sizeof name);
-  if (lstrcmpiA(name, search->cls) == 0) search->found.push_back(h);
-  return TRUE;
-}
-
-// The windows of this thread of one class, visible or not.
-std::vector<HWND> ThreadWindows(const char *cls) {
-  ClassSearch s{cls, {}};
-  EnumThreadWindows(GetCurrentThreadId(), FindClassProc, reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
-
-// Message boxes seen (and closed with OK) while a command ran.
-struct SeenBox {
-  std::string text, caption;
-  HWND owner;
-  bool errorIcon;
-};
-std::vector<SeenBox> g_boxes;
-
-void CALLBACK CloseMessageBoxes(HWND, UINT, UINT_PTR, DWORD) {
-  for (HWND box : ThreadWindows("#32770")) {
-    if (!IsWindowVisible(box)) continue;
-    char text[512] = {}, caption[256] = {};
-    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-    GetWindowTextA(box, caption, sizeof caption);
-    auto icon = reinterpret_cast<HICON>(SendDlgItemMessageA(box, 0x0440, STM_GETICON, 0, 0));
-    g_boxes.push_back({text, caption, GetWindow(box, GW_OWNER), icon && icon == LoadIconA(nullptr, IDI_HAND)});
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-  }
-}
-
-// Runs a command that may show a message box, closing every box it shows.
-std::vector<SeenBox> WithMessageBoxes(const std::function<void()> &command) {
-  g_boxes.clear();
-  UINT_PTR timer = SetTimer(nullptr, 0, 100, CloseMessageBoxes);
-  command();
-  KillTimer(nullptr, timer);
-  return g_boxes;
-}
-
 std::string HexHandle(HWND h) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
@@ -489,6 +440,21 @@ TEST(PluginManager, ButtonGlyphsAreTheFormsOwnOrCopiesOfTheAlternativeSet) {
     OptionGlyphs[i] = saved[i];
     if (made[i]) DeleteObject(made[i]);
   }
+}
+
+TEST(Hints, TheShortHintEndsAtTheFirstBarThatIsACharacterOfItsOwn) {
+  struct Case {
+    std::string hint, shortHint;
+  } cases[] = {
+      {"spi Read|long text", "spi Read"},
+      {"\x83\x54\x83\x7C\x81\x5B\x83\x67|long", "\x83\x54\x83\x7C\x81\x5B\x83\x67"},  // サポート
+      {"\x95\x5C\x8E\xA6|\x83\x5C", "\x95\x5C\x8E\xA6"},  // 表示|ソ
+      {"no bar", "no bar"},
+      {"\x83\x7C", "\x83\x7C"},
+      {"|long", ""},
+      {"a|b|c", "a"},
+  };
+  for (auto &c : cases) EXPECT_EQ(GetShortHint(c.hint), c.shortHint) << c.hint;
 }
 
 TEST(PluginManager, TooltipShowsTheShortHintUnderTheMouse) {

@@ -39,10 +39,10 @@ std::optional<std::string> FileProductVersion(const std::string &path) {
 }
 
 TAboutBox::TAboutBox(HWND owner)
-    // A dialog frame and a caption without the system menu: no close box, and
-    // the minimise and maximise boxes Windows would draw only with one.
-    : TForm(owner, WS_POPUP | WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_MODALFRAME,
-            WS_EX_DLGMODALFRAME) {
+    // A fixed dialog frame and a caption without the system menu: no close
+    // box, and no minimise or maximise box (a dialog frame has neither, so a
+    // double-click on the caption does not maximise the box either).
+    : TForm(owner, WS_POPUP | WS_CAPTION | DS_MODALFRAME, WS_EX_DLGMODALFRAME) {
   SetText("バージョン情報");
   SetClientSize(194, 59);
 

@@ -190,9 +190,10 @@ void TForm1::ClearTree() {
   delete static_cast<TArcList *>(root->Data);
   root->Data = nullptr;
   FreeNodeData(root);
+  // Left in reverse order: the update ends, then the handler comes back.
+  Finally reattach([this] { AttachTreeChange(); });
   TUpdateBracket<TTreeNodes> update(*TreeView1->Items());
   TreeView1->OnChange = nullptr;
-  Finally reattach([this] { AttachTreeChange(); });
   TreeView1->Items()->Clear();
 }
 

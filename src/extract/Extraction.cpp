@@ -4,8 +4,48 @@
 
 using namespace vcl;
 
+namespace {
+
+// dir, a "\" unless dir ends in one (or in ":"), and name.
+std::string JoinPath(const std::string &dir, const std::string &name) {
+  return ExtractFileName(dir).empty() ? dir + name : dir + "\\" + name;
+}
+
+// Every entry of a folder and its subtree, as the paths they would have had.
+void CollectEntries(TTreeNode *node, const std::string &target, std::vector<std::string> *out) {
+  if (auto *entries = static_cast<TArcList *>(node->Data)) {
+    for (int i = 0; i < entries->Count(); ++i) out->push_back(JoinPath(target, entries->Items(i)->FileName));
+  }
+  for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
+    if (child->Text() != "..") CollectEntries(child, JoinPath(target, child->Text()), out);
+  }
+}
+
+}  // namespace
+
+std::string ExtractionFailureText(const std::vector<std::string> &paths) {
+  const size_t shown = 5;
+  std::string text = Format("%d 個のファイルを展開できませんでした。\r\n", static_cast<int>(paths.size()));
+  for (size_t i = 0; i < paths.size() && i < shown; ++i) text += "\r\n" + paths[i];
+  if (paths.size() > shown) text += Format("\r\nほか %d 個", static_cast<int>(paths.size() - shown));
+  return text;
+}
+
 void TForm1::SaveBtnClick(TWinControl *) {
   if (FArcSize == 0) return;
+  // The walk passes over what it cannot extract and goes on; what was passed
+  // over is told once, at the end. An exception ends the walk and is
+  // reported on its own.
+  FNotExtracted.clear();
+  SaveSelection();
+  if (!FNotExtracted.empty()) {
+    const std::string text = ExtractionFailureText(FNotExtracted);
+    FNotExtracted.clear();
+    MessageBoxA(Handle(), text.c_str(), "Arclume", MB_OK | MB_ICONERROR);
+  }
+}
+
+void TForm1::SaveSelection() {
   if (ListView1->Focused()) {
     if (ListView1->SelCount() == 0) return;
     SBDialog1->Caption = "ファイル保存先を選択してください";
@@ -44,7 +84,10 @@ void TForm1::ExtractFolder(TTreeNode *node, const std::string &destDir) {
     if (node->Text() == "..") return;
     if (!ExtractFileName(destDir).empty()) target += "\\";
     target += node->Text();
-    if (!DirectoryExists(target) && !ForceDirectories(target)) return;
+    if (!DirectoryExists(target) && !ForceDirectories(target)) {
+      CollectEntries(node, target, &FNotExtracted);
+      return;
+    }
   }
   if (auto *entries = static_cast<TArcList *>(node->Data)) {
     for (int i = 0; i < entries->Count(); ++i) ExtractEntry(entries->Items(i), target);
@@ -54,14 +97,18 @@ void TForm1::ExtractFolder(TTreeNode *node, const std::string &destDir) {
 }
 
 void TForm1::ExtractEntry(const ArcFileList *entry, const std::string &destDir) {
+  if (!ExtractOne(entry, destDir)) FNotExtracted.push_back(JoinPath(destDir, entry->FileName));
+}
+
+bool TForm1::ExtractOne(const ArcFileList *entry, const std::string &destDir) {
   THourGlass hourGlass;
-  if (!FileExists(FArcFile)) return;
+  if (!FileExists(FArcFile)) return false;
   int index = FSpiExts->IndexOfFile(FArcFile);
-  if (index < 0) return;
+  if (index < 0) return false;
   TSpiLibrary plugin(FSpiFiles->Strings(static_cast<int>(FSpiExts->Objects(index))));
-  if (!plugin) return;
+  if (!plugin) return false;
   auto getFile = plugin.Proc<spi::GetFileFn>("GetFile");
-  if (!getFile) return;
+  if (!getFile) return false;
   std::string dest = destDir;
-  getFile(FArcFile.c_str(), static_cast<LONG_PTR>(entry->Position), &dest[0], 0, nullptr, 0);
+  return getFile(FArcFile.c_str(), static_cast<LONG_PTR>(entry->Position), &dest[0], 0, nullptr, 0) == 0;
 }

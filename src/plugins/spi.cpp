@@ -116,7 +116,8 @@ TOptionDlg::TOptionDlg(HWND owner)
   OpenDialog1->Title = "Susie 32bit plug-in の選択";
   OpenDialog1->Owner = Handle();
 
-  activeControl_ = CancelBtn->Handle();
+  // The Cancel button has the focus when the dialog opens.
+  SetActiveControl(CancelBtn.get());
 
   SpeedButton1->OnClick = [this](TWinControl *s) { SpeedButton1Click(s); };
   SpeedButton2->OnClick = [this](TWinControl *s) { SpeedButton2Click(s); };
@@ -139,19 +140,6 @@ bool TOptionDlg::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
       break;
     case kShownMessage:
       if (OnShown) OnShown(*this);
-      *result = 0;
-      return true;
-    case WM_ACTIVATE:
-      // As a dialog box does: the focus leaves with the window and comes
-      // back to the same control (the Cancel button the first time).
-      if (LOWORD(wp) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus && IsChild(hwnd_, focus)) activeControl_ = focus;
-        break;
-      }
-      if (!activeControl_ || !IsWindow(activeControl_) || !IsChild(hwnd_, activeControl_))
-        activeControl_ = CancelBtn->Handle();
-      ::SetFocus(activeControl_);
       *result = 0;
       return true;
     default:

@@ -71,7 +71,4 @@ class TOptionDlg : public vcl::TForm {
 
  protected:
   bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) override;
-
- private:
-  HWND activeControl_ = nullptr;  // the child that gets the focus back on activation
 };

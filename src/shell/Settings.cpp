@@ -1,5 +1,6 @@
 // The settings file beside the executable: window geometry, tree and column
 // widths, the last archive and the last extraction directory.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +18,28 @@ std::string ReadString(const std::string &file, const char *section, const char 
   char buf[2048];
   GetPrivateProfileStringA(section, key, def.c_str(), buf, sizeof buf, file.c_str());
   return buf;
+}
+
+// The window's rectangle on the screen, or its restored one while it is
+// minimised.
+RECT RestoredBounds(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  if (!IsIconic(hwnd)) return r;
+  WINDOWPLACEMENT wp = {};
+  wp.length = sizeof wp;
+  if (!GetWindowPlacement(hwnd, &wp)) return r;
+  r = wp.rcNormalPosition;
+  // The placement is in workspace coordinates: from the top-left corner of
+  // the work area, which a taskbar on the top or left moves off the
+  // screen's.
+  if (!(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) {
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    if (GetMonitorInfoA(MonitorFromRect(&r, MONITOR_DEFAULTTOPRIMARY), &mi))
+      OffsetRect(&r, mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top);
+  }
+  return r;
 }
 
 }  // namespace
@@ -66,7 +89,9 @@ void TForm1::ReadSettings() {
   SetLeft(readInt("Pos", "left", WorkArea.left));
   SetWidth(readInt("Pos", "width", 560));
   SetHeight(readInt("Pos", "height", 380));
-  TreeView1->SetWidth(readInt("View", "Tree", 169));
+  // A tree so wide that it would leave no room for the list is kept narrower,
+  // as dragging the splitter would.
+  TreeView1->SetWidth(std::min(readInt("View", "Tree", 169), Splitter1->MaxSize()));
   ListView1->SetColumnWidth(0, readInt("View", "Name", 150));
   ListView1->SetColumnWidth(1, readInt("View", "Size", 100));
   ListView1->SetColumnWidth(2, readInt("View", "Rate", 52));
@@ -82,11 +107,14 @@ void TForm1::WriteSettings() {
   auto writeInt = [&](const char *section, const char *key, int value) {
     write(section, key, Format("%d", value));
   };
-  // The window's bounds as they stand, whatever its state.
-  writeInt("Pos", "top", Top());
-  writeInt("Pos", "left", Left());
-  writeInt("Pos", "width", Width());
-  writeInt("Pos", "height", Height());
+  // The window's bounds as they stand; a maximised window writes its
+  // maximised bounds. A minimised one would write its icon's rectangle, far
+  // off the screen, so it writes where it stands when restored.
+  const RECT bounds = RestoredBounds(Handle());
+  writeInt("Pos", "top", bounds.top);
+  writeInt("Pos", "left", bounds.left);
+  writeInt("Pos", "width", bounds.right - bounds.left);
+  writeInt("Pos", "height", bounds.bottom - bounds.top);
   write("Pos", "File", FArcFile);
   write("Pos", "Folder", SBDialog1->Directory);
   writeInt("View", "Tree", TreeView1->Width());

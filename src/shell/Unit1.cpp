@@ -15,16 +15,16 @@ const int GlyphIndexes[3] = {4, 9, 10};
 TForm1 *Form1 = nullptr;
 
 void RestrictDllSearch() {
-  SetDllDirectoryA("");
-  // Not every loader honours the empty DLL directory; where the search can
-  // be set to the safe directories, set it so.
-  using SetDefaultDllDirectoriesFn = BOOL(WINAPI *)(DWORD);
-  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void *>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
-  if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // A DLL directory takes the current directory's place in the search, and
+  // only its place: the executable's folder, the system folders and PATH
+  // stay. The executable's own folder is that directory, since it is searched
+  // first anyway (an empty one would do on Windows, but not every loader
+  // honours an empty one).
+  SetDllDirectoryA(ExtractFileDir(ApplicationExeName()).c_str());
 }
 
-TForm1::TForm1() {
+// Owned by the application window, which carries the taskbar button.
+TForm1::TForm1() : TForm(Application->Handle()) {
   SetText("Arclume");
   SetBounds(197, 121, 560, 377);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Classes.h"
 #include "ComCtrls.h"
@@ -109,6 +110,9 @@ class TForm1 : public vcl::TForm {
   std::string FDirPath;
   bool FSortDesc = false;
   bool FSpiChanged = false;
+  // Where each entry that a Save passed over would have gone, in walk order
+  // (told in one message when the walk is over).
+  std::vector<std::string> FNotExtracted;
 
  private:
   // The folder part of the path looked up last and the node it named.
@@ -119,18 +123,27 @@ class TForm1 : public vcl::TForm {
   void ReadCatalogue(vcl::TTreeNode *root, int *count);
   vcl::TTreeNode *FindFolderNode(vcl::TTreeNode *root, const std::string &path, FolderLookup *last);
   void AttachTreeChange();
+  // What Save extracts, by the focused pane.
+  void SaveSelection();
+  // One entry through the plug-in; false when it was not written.
+  bool ExtractOne(const ArcFileList *entry, const std::string &destDir);
   void ShowFolderSummary();
 };
 
 extern TForm1 *Form1;
 
-// A plug-in named by bare file name must come from the executable's or the
-// system directory, never from whatever directory we were started in.
+// A plug-in named by bare file name is looked for where Windows looks for a
+// DLL (the executable's folder, the system folders, PATH), except in
+// whatever directory we were started in.
 void RestrictDllSearch();
 
 // An integer of the settings file: decimal, or hexadecimal after "$", "0x"
 // or "0X", optionally signed; `def` for anything else.
 int ParseSettingsInt(std::string text, int def);
+
+// The message after a Save that passed over some entries: their number and
+// the first few of their paths.
+std::string ExtractionFailureText(const std::vector<std::string> &paths);
 
 // Sort orders of the detail list's name column.
 int CompareByName(vcl::TListItem *item1, vcl::TListItem *item2, intptr_t data);

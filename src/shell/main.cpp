@@ -16,6 +16,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   {
     vcl::TApplication app;
     vcl::Application = &app;
+    // The taskbar's text until an archive is opened.
+    app.SetTitle("Arclume");
     {
       TForm1 form;
       Form1 = &form;

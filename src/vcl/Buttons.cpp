@@ -7,8 +7,8 @@
 namespace vcl {
 
 std::string GetShortHint(const std::string &hint) {
-  // "|" (0x7C) is never the second byte of a Shift-JIS character.
-  size_t bar = hint.find('|');
+  // 0x7C is also the second byte of many Shift-JIS characters (ポ, 表...).
+  size_t bar = FindSingleByte(hint, '|');
   return bar == std::string::npos ? hint : hint.substr(0, bar);
 }
 

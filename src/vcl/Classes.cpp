@@ -135,16 +135,32 @@ void TStringList::LoadFromFile(const std::string &path) {
 }
 
 void TStringList::SaveToFile(const std::string &path) const {
-  FileHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.valid()) throw Exception(Format("ファイル %s を作成できません", path.c_str()));
-  std::string data;
-  for (auto &it : items_) data += it.text + "\r\n";
-  DWORD written = 0;
-  if (!data.empty() &&
-      (!WriteFile(f.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
-       written != data.size()))
-    throw Exception(Format("ファイル %s を作成できません", path.c_str()));
+  // Whole or nothing: the lines go to a new file beside the old one, which
+  // replaces it only once it is complete, so a write that fails halfway (a
+  // full disk, a lock) leaves the old file as it was.
+  const Exception failed(Format("ファイル %s を作成できません", path.c_str()));
+  std::string dir = ExtractFilePath(path);
+  if (dir.empty()) dir = ".";
+  char temp[MAX_PATH];
+  if (!GetTempFileNameA(dir.c_str(), "arc", 0, temp)) throw failed;
+  bool written = false;
+  {
+    FileHandle f(CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string data;
+    for (auto &it : items_) data += it.text + "\r\n";
+    DWORD done = 0;
+    written = f.valid() &&
+              (data.empty() || (WriteFile(f.get(), data.data(), static_cast<DWORD>(data.size()), &done,
+                                          nullptr) &&
+                                done == data.size())) &&
+              FlushFileBuffers(f.get());
+  }
+  if (!written ||
+      !MoveFileExA(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileA(temp);
+    throw failed;
+  }
 }
 
 }  // namespace vcl

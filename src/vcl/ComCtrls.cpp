@@ -168,6 +168,15 @@ TSplitter::TSplitter(TWinControl *parent, TWinControl *resized) : resized_(resiz
   CreateChild(parent, ChildWindowClass("TArclumeSplitter", IDC_SIZEWE, COLOR_BTNFACE), 0, 0);
 }
 
+int TSplitter::MaxSize() const {
+  RECT client, mine;
+  GetClientRect(parent_->Handle(), &client);
+  GetWindowRect(hwnd_, &mine);
+  MapWindowPoints(nullptr, parent_->Handle(), reinterpret_cast<POINT *>(&mine), 2);
+  // The room right of the splitter, were the control as wide as it is now.
+  return resized_->Width() + (client.right - mine.right) - MinSize;
+}
+
 bool TSplitter::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
   switch (msg) {
     case WM_LBUTTONDOWN: {
@@ -185,7 +194,9 @@ bool TSplitter::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
         POINT p;
         GetCursorPos(&p);
         int w = startWidth_ + (p.x - grabX_);
-        if (w < MinSize) w = MinSize;
+        const int maxWidth = MaxSize();
+        if (w > maxWidth) w = maxWidth;
+        if (w < MinSize) w = MinSize;  // in a window too narrow for both
         resized_->SetWidth(w);
         *result = 0;
         return true;

@@ -72,11 +72,16 @@ class TStatusBar : public TWinControl {
   void SetPanelText(int index, const std::string &text);
 };
 
-// Drags the right edge of the control to its left.
+// Drags the right edge of the control to its left. Both sides keep at least
+// MinSize: the control on its left, and the room right of the splitter (the
+// control filling the rest of the parent).
 class TSplitter : public TWinControl {
  public:
   TSplitter(TWinControl *parent, TWinControl *resized);
   int MinSize = 30;
+  // The widest the resized control may be, as the parent's client area now
+  // stands.
+  int MaxSize() const;
 
  protected:
   bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) override;

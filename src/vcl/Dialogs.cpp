@@ -4,15 +4,24 @@
 
 #include <vector>
 
+#include "SysUtils.h"
+
 namespace vcl {
 
+std::string DialogFilter(const std::string &filter) {
+  // A 0x7C that is the second byte of a double-byte character (ポ, 表...)
+  // belongs to a description.
+  std::string out;
+  for (const std::string &piece : SplitSingleByte(filter, '|')) {
+    out += piece;
+    out += '\0';
+  }
+  out += '\0';
+  return out;
+}
+
 bool TOpenDialog::Execute() {
-  // "|" separates the filter's pieces; the dialog wants NULs and a final
-  // double NUL.
-  std::string filter = Filter;
-  for (char &c : filter)
-    if (c == '|') c = '\0';
-  filter.append(2, '\0');
+  const std::string filter = DialogFilter(Filter);
   std::vector<char> file(32768, '\0');
   FileName.copy(file.data(), file.size() - 1);
   OPENFILENAMEA ofn = {};
@@ -24,7 +33,7 @@ bool TOpenDialog::Execute() {
   ofn.nMaxFile = static_cast<DWORD>(file.size());
   ofn.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
   ofn.lpstrTitle = Title.empty() ? nullptr : Title.c_str();
-  ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+  ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
   if (!GetOpenFileNameA(&ofn)) return false;
   FileName = file.data();
   FilterIndex = static_cast<int>(ofn.nFilterIndex);

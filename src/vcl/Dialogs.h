@@ -7,6 +7,10 @@
 
 namespace vcl {
 
+// The filter as the dialog takes it: every single-byte "|" becomes a NUL, and
+// a second NUL ends the list.
+std::string DialogFilter(const std::string &filter);
+
 class TOpenDialog {
  public:
   virtual ~TOpenDialog() = default;

@@ -13,8 +13,38 @@ const char kObjProp[] = "ArclumeObject";
 const char kFormClass[] = "TArclumeForm";
 const char kAppClass[] = "TArclumeApplication";
 
-LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  return DefWindowProcA(hwnd, msg, wp, lp);
+// Posted to the application window when it has received the focus.
+const UINT kAppFocused = WM_USER + 1;
+
+// The form that is to be active when the application window is: the modal
+// form or dialog above the main form, or the main form.
+HWND ActivationTarget(HWND app, HWND mainForm) {
+  HWND popup = GetLastActivePopup(app);
+  if (popup && popup != app && IsWindowVisible(popup) && IsWindowEnabled(popup)) return popup;
+  if (mainForm && IsWindowVisible(mainForm) && IsWindowEnabled(mainForm)) return mainForm;
+  // The main form is disabled: a dialog of the system (a message box, the
+  // folder browser) is above it.
+  if (mainForm) {
+    popup = GetLastActivePopup(mainForm);
+    if (popup && popup != mainForm && IsWindowVisible(popup)) return popup;
+  }
+  return nullptr;
+}
+
+// The program's visible, enabled top-level windows other than `except`,
+// disabled for a modal loop.
+struct TaskWindows {
+  HWND except;
+  std::vector<HWND> disabled;
+};
+
+BOOL CALLBACK DisableTaskWindow(HWND hwnd, LPARAM lp) {
+  auto *t = reinterpret_cast<TaskWindows *>(lp);
+  if (hwnd != t->except && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+    EnableWindow(hwnd, FALSE);
+    t->disabled.push_back(hwnd);
+  }
+  return TRUE;
 }
 
 }  // namespace
@@ -51,10 +81,16 @@ TApplication::TApplication() : instance_(GetModuleHandleA(nullptr)) {
   WNDCLASSA wc = {};
   wc.lpfnWndProc = AppWindowProc;
   wc.hInstance = instance_;
+  wc.hIcon = LoadIconA(instance_, MAKEINTRESOURCEA(1));
   wc.lpszClassName = kAppClass;
   RegisterClassA(&wc);
-  handle_ = CreateWindowExA(0, kAppClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance_,
-                            nullptr);
+  // A caption, a system menu and a minimise box give the taskbar button its
+  // text, icon and menu; no size and the middle of the screen, as the classic
+  // library places it.
+  handle_ = CreateWindowExA(0, kAppClass, "", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU |
+                                                  WS_MINIMIZEBOX,
+                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                            nullptr, nullptr, instance_, nullptr);
   TForm::RegisterWindowClass();
   if (!Screen) Screen = new TScreen;
 }
@@ -71,9 +107,54 @@ void TApplication::SetTitle(const std::string &title) {
 void TApplication::Run(TForm *mainForm) {
   mainForm_ = mainForm;
   mainForm->isMain_ = true;
+  // The taskbar button comes with the main form.
+  ShowWindow(handle_, SW_SHOWNA);
   mainForm->Show();
   while (HandleMessage()) {
   }
+  ShowWindow(handle_, SW_HIDE);
+}
+
+void TApplication::Minimize() {
+  if (IsIconic(handle_)) return;
+  if (mainForm_ && IsWindowVisible(mainForm_->Handle())) {
+    ShowWindow(mainForm_->Handle(), SW_HIDE);
+    hiddenByMinimize_ = true;
+  }
+  ShowWindow(handle_, SW_MINIMIZE);
+}
+
+LRESULT CALLBACK TApplication::AppWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  TApplication *app = Application && Application->handle_ == hwnd ? Application : nullptr;
+  if (!app) return DefWindowProcA(hwnd, msg, wp, lp);
+  HWND mainForm = app->mainForm_ ? app->mainForm_->Handle() : nullptr;
+  switch (msg) {
+    case WM_SETFOCUS:
+      // Activated through its taskbar button: the focus belongs to a form.
+      PostMessageA(hwnd, kAppFocused, 0, 0);
+      break;
+    case kAppFocused:
+      if (!IsIconic(hwnd) && GetFocus() == hwnd) {
+        if (HWND target = ActivationTarget(hwnd, mainForm)) SetActiveWindow(target);
+      }
+      return 0;
+    case WM_SIZE:
+      if (wp != SIZE_MINIMIZED && app->hiddenByMinimize_) {
+        app->hiddenByMinimize_ = false;
+        if (mainForm) {
+          ShowWindow(mainForm, SW_SHOW);
+          if (HWND target = ActivationTarget(hwnd, mainForm)) SetActiveWindow(target);
+        }
+      }
+      break;
+    case WM_CLOSE:
+      // "Close window" on the taskbar button.
+      if (app->mainForm_) app->mainForm_->Close();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
 bool TApplication::HandleMessage() {
@@ -171,6 +252,11 @@ LRESULT CALLBACK TWinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARA
   auto *self = reinterpret_cast<TWinControl *>(ref);
   LRESULT result = 0;
   bool handled = false;
+  if (msg == WM_SETFOCUS) {
+    // The form gives the focus back to this control when it is activated.
+    if (auto *form = dynamic_cast<TForm *>(FromHandle(GetAncestor(hwnd, GA_ROOT))))
+      form->activeControl_ = hwnd;
+  }
   Application->Invoke([&] { handled = self->WndProc(msg, wp, lp, &result); });
   if (handled) return result;
   return DefSubclassProc(hwnd, msg, wp, lp);
@@ -310,6 +396,29 @@ bool TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
         return true;
       }
       return false;
+    case WM_ACTIVATE:
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) activeControl_ = focus;
+        return false;
+      }
+      // Minimised: the focus waits for the restore.
+      if (HIWORD(wp)) return false;
+      if (!RestoreFocus()) return false;
+      *result = 0;
+      return true;
+    case WM_SETFOCUS:
+      // The form itself got the focus (from the application window, or on
+      // a restore): it goes on to the control.
+      RestoreFocus();
+      return false;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) == SC_MINIMIZE && isMain_ && GetWindow(hwnd_, GW_OWNER) == Application->Handle()) {
+        Application->Minimize();
+        *result = 0;
+        return true;
+      }
+      return false;
     case WM_CLOSE:
       Close();
       return true;
@@ -326,10 +435,30 @@ void TForm::Show() {
   UpdateWindow(hwnd_);
 }
 
+bool TForm::RestoreFocus() {
+  HWND target = activeControl_;
+  if (!(target && IsWindow(target) && IsChild(hwnd_, target) && IsWindowVisible(target) &&
+        IsWindowEnabled(target))) {
+    activeControl_ = nullptr;
+    target = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+    if (target && !(GetWindowLongA(target, GWL_STYLE) & WS_TABSTOP)) target = nullptr;
+  }
+  if (!target) return false;
+  if (GetFocus() != target) ::SetFocus(target);
+  return true;
+}
+
 int TForm::ShowModal() {
   HWND owner = GetWindow(hwnd_, GW_OWNER);
-  bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-  if (ownerWasEnabled) EnableWindow(owner, FALSE);
+  // The window that was active comes back when the loop ends; every other
+  // window of the program takes no input meanwhile.
+  HWND previous = GetActiveWindow();
+  TaskWindows task{hwnd_, {}};
+  EnumThreadWindows(GetCurrentThreadId(), DisableTaskWindow, reinterpret_cast<LPARAM>(&task));
+  if (owner && IsWindowEnabled(owner)) {
+    EnableWindow(owner, FALSE);
+    task.disabled.push_back(owner);
+  }
   modal_ = true;
   modalResult_ = mrNone;
   ShowWindow(hwnd_, SW_SHOW);
@@ -342,9 +471,17 @@ int TForm::ShowModal() {
     }
   }
   modal_ = false;
-  if (ownerWasEnabled) EnableWindow(owner, TRUE);
+  const bool wasActive = IsWindow(hwnd_) && GetActiveWindow() == hwnd_;
+  for (HWND h : task.disabled) EnableWindow(h, TRUE);
+  // Activated before the form hides, so the activation does not pass to
+  // another program's window meanwhile.
+  if (wasActive) {
+    if (previous && previous != hwnd_ && IsWindow(previous) && IsWindowVisible(previous))
+      SetActiveWindow(previous);
+    else if (owner)
+      SetActiveWindow(owner);
+  }
   if (IsWindow(hwnd_)) ShowWindow(hwnd_, SW_HIDE);
-  if (owner) SetActiveWindow(owner);
   if (quit) PostQuitMessage(0);
   return modalResult_ == mrNone ? mrCancel : modalResult_;
 }

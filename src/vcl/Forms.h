@@ -36,8 +36,11 @@ class TApplication {
   TApplication &operator=(const TApplication &) = delete;
 
   HINSTANCE Instance() const { return instance_; }
-  // The hidden application window, owner of the program's dialogs' message
-  // boxes when no form is active.
+  // The application window. As in the classic form library it is the one
+  // window of the program on the taskbar: it carries the title and owns the
+  // main form (an owned window has no taskbar button of its own). It has no
+  // size, so it is never seen; activated (its taskbar button), it hands the
+  // activation on to the main form or the modal form above it.
   HWND Handle() const { return handle_; }
 
   const std::string &Title() const { return title_; }
@@ -60,7 +63,13 @@ class TApplication {
 
   TForm *MainForm() const { return mainForm_; }
 
+  // Minimising the main form minimises the application window (its taskbar
+  // button) and hides the forms; restoring it shows them again.
+  void Minimize();
+
  private:
+  static LRESULT CALLBACK AppWindowProc(HWND, UINT, WPARAM, LPARAM);
+  bool hiddenByMinimize_ = false;
   HINSTANCE instance_;
   HWND handle_ = nullptr;
   std::string title_;
@@ -178,6 +187,14 @@ class TForm : public TWinControl {
   // The button pressed by Enter (its id); 0 for none.
   void SetDefaultButton(int id) { defaultId_ = id; }
 
+  // The child that has the focus while the form is active. It is
+  // remembered when the form is deactivated and gets the focus back when
+  // the form is activated again (after a dialog, a message box, another
+  // program); until a child has had the focus, the first control in tab
+  // order gets it.
+  HWND ActiveControl() const { return activeControl_; }
+  void SetActiveControl(TWinControl *control) { activeControl_ = control ? control->Handle() : nullptr; }
+
   std::function<void()> OnClose;
   std::function<void()> OnDestroy;
 
@@ -188,6 +205,11 @@ class TForm : public TWinControl {
 
  private:
   static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
+  // Gives the focus to the remembered child, or the first control in tab
+  // order; false when there is neither.
+  bool RestoreFocus();
+  friend class TWinControl;
+  HWND activeControl_ = nullptr;  // a child window of this form, or nullptr
   std::vector<TWinControl *> aligned_;  // not owned
   int modalResult_ = mrNone;
   bool modal_ = false;

@@ -27,22 +27,50 @@ const std::string &DecimalSeparator() {
   return sep;
 }
 
-// Digits of |value| rounded to `decimals` places, as integer and fraction texts.
+// True when |value| lies exactly halfway between two numbers of `decimals`
+// places: value * 10^decimals is an integer and a half, with no rounding in
+// the product (fma gives its error exactly).
+bool IsTie(double magnitude, int decimals) {
+  if (!std::isfinite(magnitude) || decimals < 0 || decimals > 22) return false;
+  double scale = 1;  // exact up to 10^22
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const double product = magnitude * scale;
+  if (std::fma(magnitude, scale, -product) != 0) return false;
+  return product - std::floor(product) == 0.5;
+}
+
+// Digits of |value| rounded to `decimals` places, ties away from zero, as
+// integer and fraction texts. printf rounds ties to even, so a tie is printed
+// with one place more (exact then) and rounded up by hand.
 void SplitDigits(double value, int decimals, std::string *intPart, std::string *fracPart) {
+  const double magnitude = std::fabs(value);
+  const bool tie = IsTie(magnitude, decimals);
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(value));
+  std::snprintf(buf, sizeof buf, "%.*f", tie ? decimals + 1 : decimals, magnitude);
   std::string s = buf;
   size_t dot = s.find('.');
   *intPart = s.substr(0, dot);
   *fracPart = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+  if (!tie) return;
+  fracPart->pop_back();  // the 5
+  std::string digits = *intPart + *fracPart;
+  size_t i = digits.size();
+  while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+  if (i == 0)
+    digits.insert(digits.begin(), '1');
+  else
+    ++digits[i - 1];
+  const size_t intLen = digits.size() - fracPart->size();
+  *intPart = digits.substr(0, intLen);
+  *fracPart = digits.substr(intLen);
 }
 
 bool IsNegativeAfterRounding(double value, int decimals) {
   if (!(value < 0)) return false;
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, -value);
-  for (const char *p = buf; *p; ++p)
-    if (*p >= '1' && *p <= '9') return true;
+  std::string ip, fp;
+  SplitDigits(value, decimals, &ip, &fp);
+  for (char c : ip + fp)
+    if (c != '0') return true;
   return false;
 }
 
@@ -134,6 +162,26 @@ std::string Format(const char *fmt, ...) {
   }
   va_end(ap);
   return out;
+}
+
+size_t FindSingleByte(const std::string &text, char c, size_t from) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(text[i]))) {
+      ++i;
+      continue;
+    }
+    if (i >= from && text[i] == c) return i;
+  }
+  return std::string::npos;
+}
+
+std::vector<std::string> SplitSingleByte(const std::string &text, char c) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t at; (at = FindSingleByte(text, c, start)) != std::string::npos; start = at + 1)
+    pieces.push_back(text.substr(start, at - start));
+  pieces.push_back(text.substr(start));
+  return pieces;
 }
 
 size_t LastDelimiterEnd(const std::string &path) {

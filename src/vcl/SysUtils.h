@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vcl {
 
@@ -36,7 +37,15 @@ std::string Format(const char *fmt, ...);
 // A number as "%.Nn" writes it: the user locale's grouping, N decimals.
 std::string FormatNumber(double value, int decimals);
 // A number as "%.Nf" writes it: the locale's decimal separator, no grouping.
+// Both round a value exactly halfway away from zero, as the platform's
+// Format does (C's printf rounds such ties to even).
 std::string FormatFixed(double value, int decimals);
+
+// Index of the first single-byte character c at or after `from` (a double-byte
+// character's second byte is never taken for it), or npos.
+size_t FindSingleByte(const std::string &text, char c, size_t from = 0);
+// The text cut at every single-byte c; n pieces for n - 1 separators.
+std::vector<std::string> SplitSingleByte(const std::string &text, char c);
 
 // Index just past the last single-byte "\" or ":" of path (0 when none).
 size_t LastDelimiterEnd(const std::string &path);
