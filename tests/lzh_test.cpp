@@ -494,22 +494,27 @@ std::string StoredArchive(const std::string &name, const std::string &data) {
 
 TEST(LzhPlugin, MemberNamesNeverLeadOutOfTheTargetDirectory) {
   REQUIRE_PLUGIN();
+  // What is reported is what is written: any host may join the path to its
+  // target, and the file's name is the record's name.
   struct Case {
     const char *stored;   // the name bytes in the header
-    const char *path;     // the record's path
+    const char *path;     // the record's path, nullptr: not listed
     const char *name;     // the record's name
-    const char *written;  // the file GetFile makes, nullptr: refused
+    const char *written;  // the file GetFile makes
   } cases[] = {
       {"..\\evil.txt", "", "evil.txt", "evil.txt"},
       {"../../evil.txt", "", "evil.txt", "evil.txt"},
       {"a\\..\\..\\b\\evil.txt", "a\\b", "evil.txt", "evil.txt"},
       {"\\abs\\evil.txt", "abs", "evil.txt", "evil.txt"},
-      {"C:\\evil.txt", "C:", "evil.txt", "evil.txt"},
+      {"C:\\evil.txt", "", "evil.txt", "evil.txt"},
+      {"C:\\CON", "", "_CON", "_CON"},
+      {"c:..", "", "c_", "c_"},
       {"x\xffy\\z.txt", "x\\y", "z.txt", "z.txt"},
-      {"a:b?.txt", "", "a:b?.txt", "a_b_.txt"},
-      {"con.txt", "", "con.txt", "_con.txt"},
-      {"..", "", "..", nullptr},
-      {"dir\\", "dir", "", nullptr},
+      {"a:b?.txt", "", "a_b_.txt", "a_b_.txt"},
+      {"con.txt", "", "_con.txt", "_con.txt"},
+      {"d.\\CONOUT$", "d", "_CONOUT$", "_CONOUT$"},
+      {"..", "", "_", "_"},
+      {"dir\\", nullptr, "", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.stored);
@@ -518,20 +523,21 @@ TEST(LzhPlugin, MemberNamesNeverLeadOutOfTheTargetDirectory) {
     WriteAll(archive, StoredArchive(c.stored, "hello"));
     std::vector<spi::FileInfo> recs;
     ASSERT_EQ(List(archive, &recs), 0);
+    std::string dest = sandbox.Sub("out");
+    if (!c.path) {
+      EXPECT_TRUE(recs.empty());
+      EXPECT_NE(ExtractToDir(archive, 0, dest), 0);
+      EXPECT_TRUE(Entries(dest).empty());
+      continue;
+    }
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(PathOf(recs[0]), c.path);
     EXPECT_EQ(NameOf(recs[0]), c.name);
 
-    std::string dest = sandbox.Sub("out");
     int rc = ExtractToDir(archive, recs[0].position, dest);
-    if (c.written) {
-      EXPECT_EQ(rc, 0);
-      EXPECT_EQ(Entries(dest), std::vector<std::string>{c.written});
-      EXPECT_EQ(ReadAll(dest + "\\" + c.written), "hello");
-    } else {
-      EXPECT_NE(rc, 0);
-      EXPECT_TRUE(Entries(dest).empty());
-    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Entries(dest), std::vector<std::string>{c.written});
+    EXPECT_EQ(ReadAll(dest + "\\" + c.written), "hello");
     std::vector<std::string> top = Entries(sandbox.path());
     EXPECT_EQ(std::set<std::string>(top.begin(), top.end()),
               (std::set<std::string>{"names.lzh", "out"}));
