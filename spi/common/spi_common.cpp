@@ -157,7 +157,8 @@ bool SplitMemberPath(const std::string &stored, std::string *path, std::string *
       parts.back() += stored[i];
     }
   }
-  if (parts.back().empty()) return false;
+  // A last component of "." or ".." names a folder, not a file.
+  if (parts.back().empty() || parts.back() == "." || parts.back() == "..") return false;
   std::string dir;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string &p = parts[i];

@@ -171,6 +171,24 @@ int CrcOfData(tarfmt::ByteStream &s, uint64_t n, uint32_t *crc) {
   return SPI_ALL_RIGHT;
 }
 
+// What a stream with no tar header at its start is: another kind of file
+// (SPI_NOT_SUPPORT), unless it is gzip data that does not decode or fails
+// its CRC, a damaged .tar.gz (SPI_OUT_OF_ORDER). Up to 1 MiB more is
+// decoded to tell.
+int NoTarHere(bool gz, tarsrc::GzStream *gs, tgz::Inflater *inf) {
+  if (!gz) return SPI_NOT_SUPPORT;
+  if (gs->last_status() != tgz::Status::kOk && gs->last_status() != tgz::Status::kEnd) return SPI_OUT_OF_ORDER;
+  gs->set_observer(nullptr, nullptr);
+  for (uint64_t seen = 0; seen < (1u << 20);) {
+    inf->Consume(inf->avail());
+    tgz::Status st = inf->Fill(1 << 15);
+    if (st == tgz::Status::kEnd) break;
+    if (st != tgz::Status::kOk) return SPI_OUT_OF_ORDER;
+    seen += inf->avail();
+  }
+  return SPI_NOT_SUPPORT;
+}
+
 // Lists a tar stream. For a .tar.gz `builder`, when active, receives the
 // static resume points and the members' summaries.
 int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflater *inf,
@@ -187,10 +205,7 @@ int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflat
     Entry e;
     bool end;
     int rc = tarfmt::ReadEntry(s, &e, &end);
-    // No tar header at the start: another kind of file, unless the gzip
-    // data itself would not decode (a damaged .tar.gz).
-    const bool undecodable = gz && gs->last_status() != tgz::Status::kOk && gs->last_status() != tgz::Status::kEnd;
-    if (rc != SPI_ALL_RIGHT) return first && rc == SPI_OUT_OF_ORDER && !undecodable ? SPI_NOT_SUPPORT : rc;
+    if (rc != SPI_ALL_RIGHT) return first && rc == SPI_OUT_OF_ORDER ? NoTarHere(gz, gs, inf) : rc;
     first = false;
     if (end) break;
     spi::Member m;

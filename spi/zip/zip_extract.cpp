@@ -161,7 +161,10 @@ bool Progress::Abort(uint64_t done, uint64_t total) const {
 // --- outputs -----------------------------------------------------------------
 
 int FileOutput::Open(const std::string &name, uint64_t, bool) {
-  return file_.Create(dest_, OutputName(name));
+  std::string path, leaf;
+  // A name that names no file (a folder entry, "x/..") is not listed either.
+  if (!SplitName(name, &path, &leaf)) return spi::SPI_OUT_OF_ORDER;
+  return file_.Create(dest_, leaf);
 }
 
 int FileOutput::Write(const uint8_t *data, size_t n) { return file_.Write(data, n); }

@@ -43,12 +43,6 @@ bool SplitName(const std::string &ansi, std::string *path, std::string *name) {
   return spi::SplitMemberPath(ansi, path, name);
 }
 
-std::string OutputName(const std::string &ansi) {
-  std::string path, name;
-  if (!SplitName(ansi, &path, &name)) return "_";
-  return name;
-}
-
 uint32_t TimeConverter::MemberTime(const EntryInfo &e) {
   if (e.hasMtime) return e.mtime;
   unsigned year = 1980u + (e.dosDate >> 9), month = (e.dosDate >> 5) & 15u, day = e.dosDate & 31u;

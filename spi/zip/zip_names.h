@@ -20,8 +20,6 @@ std::string AnsiName(const EntryInfo &e);
 // folder entry (a name ending in a separator).
 bool SplitName(const std::string &ansi, std::string *path, std::string *name);
 
-// The file name a member is written under, made from its ANSI name.
-std::string OutputName(const std::string &ansi);
 
 // DOS date and time are local time; repeated conversions of the same hour
 // reuse the time zone's answer.
