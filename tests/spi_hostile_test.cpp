@@ -256,6 +256,32 @@ TEST(PluginNames, OneRuleForWhatIsReportedAndWhatIsWritten) {
   }
 }
 
+TEST(PluginNames, ALongNameIsCutAsTheRecordHoldsItAndWrittenSo) {
+  // 220 bytes of name: the record holds 199. The file written, and the name
+  // GetFileInfo finds, are the name reported (found by the fuzzer: the
+  // listing showed one name, GetFile wrote another or none).
+  const std::string leaf = std::string(218, 'n') + ".t";
+  const std::string cut(199, 'n');
+  for (const Format &f : kFormats) {
+    if (std::string(f.plugin) == "axaltar.spi") continue;  // a ustar name holds 100 bytes
+    SCOPED_TRACE(f.plugin);
+    Plugin p(f.plugin);
+    TempDir box;
+    const std::string archive = box / (std::string("l") + f.ext);
+    ASSERT_TRUE(WriteFileBytes(archive, f.make({{"d/" + leaf, "hello"}})));
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(p, archive, &recs), 0);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].name, cut);
+    spi::FileInfo info = {};
+    EXPECT_EQ(p.Get<spi::GetFileInfoFn>("GetFileInfo")(archive.c_str(), 0, ("d\\" + cut).c_str(), 0, &info), 0);
+    const std::string dest = box / "out";
+    CreateDirectoryA(dest.c_str(), nullptr);
+    EXPECT_EQ(GetToDir(p, archive, recs[0].position, dest), 0);
+    EXPECT_EQ(ListDir(dest), std::vector<std::string>{cut});
+  }
+}
+
 TEST(PluginNames, ANameOfAFolderIsNeitherListedNorWritten) {
   for (const Format &f : kFormats) {
     Plugin p(f.plugin);

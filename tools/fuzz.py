@@ -574,7 +574,11 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--limit", type=int, default=20, help="seconds one archive may take")
     ap.add_argument("--skip-seed-check", action="store_true")
+    ap.add_argument("--work", help="work folder (default build/fuzz), for runs side by side")
     a = ap.parse_args()
+    global WORK
+    if a.work:
+        WORK = os.path.abspath(a.work)
     kinds = a.plugins.split(",")
     for k in kinds:
         if not os.path.exists(os.path.join(BIN, PLUGINS[k])):

@@ -145,6 +145,21 @@ bool SafeFileName(const std::string &name, std::string *out) {
   return true;
 }
 
+// The record's name fields hold 199 bytes: a longer component is cut there,
+// between characters, so that the file written is the name reported (and
+// one Windows can create: a component takes at most 255).
+static std::string Fitted(const std::string &part) {
+  const size_t room = sizeof(FileInfo::filename) - 1;
+  if (part.size() <= room) return part;
+  size_t n = 0;
+  while (n < part.size()) {
+    size_t step = StartsPair(part, n) ? 2 : 1;
+    if (n + step > room) break;
+    n += step;
+  }
+  return part.substr(0, n);
+}
+
 bool SplitMemberPath(const std::string &stored, std::string *path, std::string *name) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < stored.size(); ++i) {
@@ -166,12 +181,12 @@ bool SplitMemberPath(const std::string &stored, std::string *path, std::string *
     const bool drive = p.size() == 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z');
     if (drive) continue;
     std::string safe;
-    if (!SafeFileName(p, &safe)) continue;
+    if (!SafeFileName(Fitted(p), &safe)) continue;
     if (!dir.empty()) dir += '\\';
     dir += safe;
   }
   std::string leaf;
-  if (!SafeFileName(parts.back(), &leaf)) leaf = "_";
+  if (!SafeFileName(Fitted(parts.back()), &leaf)) leaf = "_";
   *path = dir;
   *name = leaf;
   return true;

@@ -46,7 +46,8 @@ bool SafeFileName(const std::string &name, std::string *out);
 // drive, and every component passes SafeFileName. A double-byte character's
 // second byte is never a separator; a lead byte without a second byte (0x40
 // and above) becomes "_". A last component that comes to nothing is named
-// "_". Returns false, with nothing set, when the name ends in a separator,
+// "_". A component longer than the record's 199 bytes is cut there (between
+// characters). Returns false, with nothing set, when the name ends in a separator,
 // ".", ".." or is empty: a folder entry, or no file's name at all.
 bool SplitMemberPath(const std::string &stored, std::string *path, std::string *name);
 
