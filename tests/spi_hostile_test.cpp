@@ -282,6 +282,40 @@ TEST(PluginNames, ALongNameIsCutAsTheRecordHoldsItAndWrittenSo) {
   }
 }
 
+TEST(PluginNames, EveryByteOfANameComesOutAsTheFileReported) {
+  // Names of every byte value beyond ASCII, alone and before each kind of
+  // second byte: what Windows would turn into another character when it
+  // makes the file (bytes that are no character of the code page) is
+  // reported as "_", so the file written has the name reported. (Found by
+  // the fuzzer: a long name of random bytes came out as another file name.)
+  std::vector<std::string> names;
+  for (int hi = 0x80; hi <= 0xFF; hi += 8) {
+    std::string n;
+    for (int b = hi; b < hi + 8; ++b)
+      for (int second : {0x20, 0x40, 0x5C, 0x7F, 0x80, 0xA0, 0xFC, 0xFD, 0xFF})
+        n += std::string(1, static_cast<char>(b)) + static_cast<char>(second) + "a";
+    names.push_back(n.substr(0, 90));
+    names.push_back(n.substr(90, 90));
+  }
+  for (const Format &f : kFormats) {
+    Plugin p(f.plugin);
+    for (const std::string &stored : names) {
+      SCOPED_TRACE(std::string(f.plugin) + " " + stored);
+      TempDir box;
+      const std::string archive = box / (std::string("b") + f.ext);
+      ASSERT_TRUE(WriteFileBytes(archive, f.make({{stored, "hello"}})));
+      std::vector<Rec> recs;
+      ASSERT_EQ(List(p, archive, &recs), 0);
+      ASSERT_EQ(recs.size(), 1u);
+      const std::string dest = box / "out";
+      CreateDirectoryA(dest.c_str(), nullptr);
+      EXPECT_EQ(GetToDir(p, archive, recs[0].position, dest), 0);
+      EXPECT_EQ(ListDir(dest), std::vector<std::string>{recs[0].name});
+      EXPECT_EQ(ListDir(box.Path()).size(), 2u);
+    }
+  }
+}
+
 TEST(PluginNames, ANameOfAFolderIsNeitherListedNorWritten) {
   for (const Format &f : kFormats) {
     Plugin p(f.plugin);

@@ -527,8 +527,10 @@ def run_batch(kind, batch, totals, log, limit_s):
         totals.maxrss_kib = max(totals.maxrss_kib, ru.ru_maxrss)
         begun, ended = None, set()
         dead = None
-        lines = open(result, encoding="latin-1").read().splitlines() if os.path.exists(result) else []
+        lines = open(result, encoding="latin-1").read().split("\n") if os.path.exists(result) else []
         for line in lines:
+            if not line:
+                continue
             f = line.split(" ")
             tag, idx = f[0], int(f[1]) if len(f) > 1 and f[1].lstrip("-").isdigit() else -1
             if tag == "BEGIN":

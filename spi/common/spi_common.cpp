@@ -124,17 +124,38 @@ static bool StartsPair(const std::string &s, size_t i) {
          static_cast<unsigned char>(s[i + 1]) >= 0x40;
 }
 
+// Is this one character of the ANSI code page that comes back as the same
+// bytes? File names are kept in Unicode: bytes that are no character, and
+// characters with two codes (NEC's and IBM's rows of the same kanji), would
+// come back from the file system as other bytes, and the file would not
+// have the name reported.
+static bool IsCharacter(const char *p, int n) {
+  if (n == 1 && static_cast<unsigned char>(*p) < 0x80) return true;
+  wchar_t w[2];
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, p, n, w, 2) != 1) return false;
+  char back[4];
+  BOOL defaulted = FALSE;
+  int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, 1, back, sizeof back, nullptr, &defaulted);
+  return !defaulted && m == n && std::memcmp(back, p, static_cast<size_t>(n)) == 0;
+}
+
 bool SafeFileName(const std::string &name, std::string *out) {
   std::string s;
   s.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (StartsPair(name, i)) {
-      s += name[i];
-      s += name[++i];  // the second byte may be 0x5C; it is no separator
+      // The second byte may be 0x5C; it is no separator.
+      if (IsCharacter(&name[i], 2)) {
+        s += name[i];
+        s += name[i + 1];
+      } else {
+        s += '_';
+      }
+      ++i;
       continue;
     }
-    if (c < 32 || std::strchr("\\/:*?\"<>|", c) || IsDBCSLeadByte(c)) c = '_';
+    if (c < 32 || std::strchr("\\/:*?\"<>|", c) || IsDBCSLeadByte(c) || !IsCharacter(&name[i], 1)) c = '_';
     s += static_cast<char>(c);
   }
   // Windows drops trailing dots and spaces when it creates a file.

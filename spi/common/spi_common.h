@@ -35,7 +35,8 @@ int MakeRecordBlock(const std::vector<Member> &members, HLOCAL *out);
 
 // A name that is safe to create inside a directory: no separators, drive,
 // device (CON, NUL, COM1, CONIN$...) or reserved characters, no trailing dots
-// or spaces, no lead byte without its second byte, not empty, "." or "..".
+// or spaces, no lead byte without its second byte and no bytes that are no
+// character of the code page (each becomes "_"), not empty, "." or "..".
 // Returns false when nothing usable is left.
 bool SafeFileName(const std::string &name, std::string *out);
 
