@@ -690,6 +690,14 @@ TEST(ZipPlugin, OutputBeyondOrShortOfTheDeclaredSizeIsAnError) {
        [](Bytes &d) { d[CentralEntryOf(d, "stream/b.bin") + 16] ^= 1; }},
       // More output than deflate could ever give for the data.
       {"impossible ratio", "deflate.zip", 0, [](Bytes &d) { Put32(d, 22, 0x7FFFFFFF); }},
+      // Both headers agree on it: refused before a byte is decoded or a
+      // block of that size is asked for.
+      {"impossible ratio in both headers", "deflate.zip", 0,
+       [](Bytes &d) {
+         Put32(d, 22, 0x7FFFFFFF);
+         Put32(d, CentralEntryOf(d, "hello.txt") + 24, 0x7FFFFFFF);
+       },
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
