@@ -494,22 +494,28 @@ std::string StoredArchive(const std::string &name, const std::string &data) {
 
 TEST(LzhPlugin, MemberNamesNeverLeadOutOfTheTargetDirectory) {
   REQUIRE_PLUGIN();
+  // What is reported is what is written: any host may join the path to its
+  // target, and the file's name is the record's name.
   struct Case {
     const char *stored;   // the name bytes in the header
-    const char *path;     // the record's path
+    const char *path;     // the record's path, nullptr: not listed
     const char *name;     // the record's name
-    const char *written;  // the file GetFile makes, nullptr: refused
+    const char *written;  // the file GetFile makes
   } cases[] = {
       {"..\\evil.txt", "", "evil.txt", "evil.txt"},
       {"../../evil.txt", "", "evil.txt", "evil.txt"},
       {"a\\..\\..\\b\\evil.txt", "a\\b", "evil.txt", "evil.txt"},
       {"\\abs\\evil.txt", "abs", "evil.txt", "evil.txt"},
-      {"C:\\evil.txt", "C:", "evil.txt", "evil.txt"},
+      {"C:\\evil.txt", "", "evil.txt", "evil.txt"},
+      {"C:\\CON", "", "_CON", "_CON"},
+      {"c:..", "", "c_", "c_"},
       {"x\xffy\\z.txt", "x\\y", "z.txt", "z.txt"},
-      {"a:b?.txt", "", "a:b?.txt", "a_b_.txt"},
-      {"con.txt", "", "con.txt", "_con.txt"},
-      {"..", "", "..", nullptr},
-      {"dir\\", "dir", "", nullptr},
+      {"a:b?.txt", "", "a_b_.txt", "a_b_.txt"},
+      {"con.txt", "", "_con.txt", "_con.txt"},
+      {"d.\\CONOUT$", "d", "_CONOUT$", "_CONOUT$"},
+      {"..", nullptr, "", nullptr},
+      {"a\\.", nullptr, "", nullptr},
+      {"dir\\", nullptr, "", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.stored);
@@ -518,20 +524,21 @@ TEST(LzhPlugin, MemberNamesNeverLeadOutOfTheTargetDirectory) {
     WriteAll(archive, StoredArchive(c.stored, "hello"));
     std::vector<spi::FileInfo> recs;
     ASSERT_EQ(List(archive, &recs), 0);
+    std::string dest = sandbox.Sub("out");
+    if (!c.path) {
+      EXPECT_TRUE(recs.empty());
+      EXPECT_NE(ExtractToDir(archive, 0, dest), 0);
+      EXPECT_TRUE(Entries(dest).empty());
+      continue;
+    }
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(PathOf(recs[0]), c.path);
     EXPECT_EQ(NameOf(recs[0]), c.name);
 
-    std::string dest = sandbox.Sub("out");
     int rc = ExtractToDir(archive, recs[0].position, dest);
-    if (c.written) {
-      EXPECT_EQ(rc, 0);
-      EXPECT_EQ(Entries(dest), std::vector<std::string>{c.written});
-      EXPECT_EQ(ReadAll(dest + "\\" + c.written), "hello");
-    } else {
-      EXPECT_NE(rc, 0);
-      EXPECT_TRUE(Entries(dest).empty());
-    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Entries(dest), std::vector<std::string>{c.written});
+    EXPECT_EQ(ReadAll(dest + "\\" + c.written), "hello");
     std::vector<std::string> top = Entries(sandbox.path());
     EXPECT_EQ(std::set<std::string>(top.begin(), top.end()),
               (std::set<std::string>{"names.lzh", "out"}));
@@ -579,12 +586,13 @@ struct Ext {
 };
 
 std::string ExtendedMember(int level, const std::string &baseName, std::vector<Ext> exts,
-                           const std::string &data, uint32_t sizeField, bool goodHeaderCrc) {
+                           const std::string &data, uint32_t sizeField, bool goodHeaderCrc,
+                           const char *method = "-lh0-") {
   exts.insert(exts.begin(), Ext{0x00, std::string(2, '\0')});  // the header CRC, filled in below
   std::string h;
   if (level == 1) {
     h.assign(2, '\0');
-    h += "-lh0-";
+    h += method;
     Put32(h, 0);  // skip size, known below
     Put32(h, sizeField);
     Put32(h, 0x52642800);
@@ -596,7 +604,7 @@ std::string ExtendedMember(int level, const std::string &baseName, std::vector<E
     h += 'W';
   } else {
     h.assign(2, '\0');
-    h += "-lh0-";
+    h += method;
     Put32(h, sizeField);
     Put32(h, sizeField);
     Put32(h, 1234567890);
@@ -887,6 +895,108 @@ TEST(LzhPlugin, AMemberLargerThanTheFirstMemoryBlockStillComesOutWhole) {
   std::string mem;
   ASSERT_EQ(ExtractToMemory(archive, 0, &mem), 0);
   EXPECT_TRUE(mem == expected);
+}
+
+// Blocks whose three tables hold one symbol each, every symbol then coded in
+// no bits: the decoder produces each such block as one run.
+struct RunBlock {
+  uint32_t count;   // symbols in the block
+  uint32_t symbol;  // a literal (below 256) or a match of symbol - 253 bytes
+  uint32_t dist;    // distance symbol 0 or 1: one or two bytes back
+};
+
+std::string RunStream(const std::vector<RunBlock> &blocks, int pbits) {
+  BitWriter w;
+  for (const RunBlock &b : blocks) {
+    w.Put(16, b.count);
+    w.Put(5, 0), w.Put(5, 0);
+    w.Put(9, 0), w.Put(9, b.symbol);
+    w.Put(pbits, 0), w.Put(pbits, b.dist);
+  }
+  return w.Finish();
+}
+
+// What those blocks decode to, symbol by symbol; the window starts as spaces.
+std::string RunReference(const std::vector<RunBlock> &blocks) {
+  std::string out;
+  for (const RunBlock &b : blocks) {
+    for (uint32_t k = 0; k < b.count; ++k) {
+      if (b.symbol < 256) {
+        out += static_cast<char>(b.symbol);
+        continue;
+      }
+      const size_t back = b.dist + 1;
+      for (uint32_t n = 0; n < b.symbol - 253; ++n) out += out.size() >= back ? out[out.size() - back] : ' ';
+    }
+  }
+  return out;
+}
+
+TEST(LzhPlugin, OneSymbolBlocksComeOutAsRunsOfTheRightBytes) {
+  REQUIRE_PLUGIN();
+  const std::vector<RunBlock> blocks = {
+      {3, 'a', 0}, {1, 'b', 0}, {1000, 509, 1}, {2, 'c', 0}, {70, 300, 0}, {5000, 256, 1}, {1, 'z', 0}, {2, 260, 1},
+  };
+  const std::string expected = RunReference(blocks);
+  for (const char *method : {"-lh5-", "-lh6-", "-lh7-"}) {
+    SCOPED_TRACE(method);
+    const int pbits = std::string(method) == "-lh5-" ? 4 : 5;
+    Sandbox sandbox;
+    std::string archive = sandbox.path() + "\\runs.lzh";
+    WriteAll(archive, Level0Member(method, "runs.txt", RunStream(blocks, pbits),
+                                   static_cast<uint32_t>(expected.size()), Crc16(expected)) +
+                          std::string(1, '\0'));
+    std::string mem;
+    ASSERT_EQ(ExtractToMemory(archive, 0, &mem), 0);
+    EXPECT_TRUE(mem == expected);
+    // Declared one byte short: the last match does not fit.
+    const std::string shorter = expected.substr(0, expected.size() - 1);
+    WriteAll(archive, Level0Member(method, "runs.txt", RunStream(blocks, pbits),
+                                   static_cast<uint32_t>(shorter.size()), Crc16(shorter)) +
+                          std::string(1, '\0'));
+    EXPECT_EQ(ExtractToMemory(archive, 0, &mem), 3);
+  }
+}
+
+TEST(LzhPlugin, ADeclaredSizeThePackedDataCannotReachIsRefusedBeforeDecoding) {
+  REQUIRE_PLUGIN();
+  // 300 blocks of 65535 matches of 256 spaces: 2 KiB of data that really
+  // decode to 5 GB, under a 64-bit size (extended header 0x42) of 1 TiB,
+  // which the 2 KiB could never reach (a block takes 52 bits at least and
+  // gives 16,776,960 bytes at most). Refused before a byte is decoded or a
+  // block of that size is asked for, to memory and to a folder.
+  const std::vector<RunBlock> blocks(300, RunBlock{65535, 509, 0});
+  const std::string data = RunStream(blocks, 4);
+  std::string sizes;
+  Put32(sizes, static_cast<uint32_t>(data.size())), Put32(sizes, 0);
+  Put32(sizes, 0), Put32(sizes, 256);  // 1 TiB
+  Sandbox sandbox;
+  std::string archive = sandbox.path() + "\\bomb.lzh";
+  WriteAll(archive, ExtendedMember(2, "", {{0x01, "bomb.bin"}, {0x42, sizes}}, data,
+                                   static_cast<uint32_t>(data.size()), true, "-lh5-") +
+                        std::string(1, '\0'));
+  std::vector<spi::FileInfo> recs;
+  ASSERT_EQ(List(archive, &recs), 0);
+  ASSERT_EQ(recs.size(), 1u);
+  std::string mem;
+  EXPECT_EQ(ExtractToMemory(archive, recs[0].position, &mem), 3);
+  std::string dest = sandbox.Sub("out");
+  EXPECT_EQ(ExtractToDir(archive, recs[0].position, dest), 3);
+  EXPECT_TRUE(Entries(dest).empty());
+
+  // The most one block can give, declared for one block: it comes out.
+  const std::vector<RunBlock> one(1, RunBlock{65535, 509, 0});
+  const std::string spaces(65535u * 256u, ' ');
+  WriteAll(archive, Level0Member("-lh5-", "one.bin", RunStream(one, 4), static_cast<uint32_t>(spaces.size()),
+                                 Crc16(spaces)) +
+                        std::string(1, '\0'));
+  ASSERT_EQ(ExtractToMemory(archive, 0, &mem), 0);
+  EXPECT_TRUE(mem == spaces);
+  // One byte more than 7 bytes of data can give.
+  WriteAll(archive, Level0Member("-lh5-", "one.bin", RunStream(one, 4), static_cast<uint32_t>(spaces.size() + 1),
+                                 Crc16(spaces + " ")) +
+                        std::string(1, '\0'));
+  EXPECT_EQ(ExtractToMemory(archive, 0, &mem), 3);
 }
 
 // Each damaged copy gives an error or exactly the original members; never

@@ -568,17 +568,34 @@ TEST(TarExtract, ProgressIsReportedAndAnAbortLeavesNoFile) {
 }
 
 TEST(TarExtract, HostileNamesStayInsideTheDestination) {
-  // Stored name -> the file written in dest ("" = refused).
+  // Stored name -> the file written in dest ("" = not listed and refused:
+  // a last component of "." or ".." names no file).
   std::map<std::string, std::string> want = {
       {"../evil.txt", "evil.txt"},     {"/abs/root.txt", "root.txt"},   {"a/../../up.txt", "up.txt"},
       {"..\\..\\back.txt", "back.txt"}, {"C:\\drive.txt", "drive.txt"}, {"x:stream.txt", "x_stream.txt"},
-      {"con.txt", "_con.txt"},         {"a/..", ""},                    {"sub/.", "sub"},
+      {"con.txt", "_con.txt"},         {"a/..", ""},                    {"sub/.", ""},
       {"dots...", "dots"}};
   Sandbox box;
   std::vector<Rec> recs;
   ASSERT_EQ(List(DataPath("evil.tar"), &recs), 0);
-  ASSERT_EQ(recs.size(), want.size());
   std::string tar = ReadBytes(DataPath("evil.tar"));
+  size_t refused = 0;
+  for (const auto &w : want) {
+    if (!w.second.empty()) continue;
+    ++refused;
+    // Not listed; its header's position is refused all the same.
+    bool seen = false;
+    for (size_t at = 0; at + 512 <= tar.size(); at += 512) {
+      if (Field(tar.data() + at, 100) != w.first || tar.compare(at + 257, 5, "ustar") != 0) continue;
+      seen = true;
+      for (const Rec &r : recs) EXPECT_NE(r.position, at) << w.first;
+      std::string dest = box.Dir("dest");
+      EXPECT_NE(GetToFile(DataPath("evil.tar"), static_cast<uint32_t>(at), dest), 0) << w.first;
+      EXPECT_TRUE(FilesIn(dest).empty()) << w.first;
+    }
+    EXPECT_TRUE(seen) << w.first;
+  }
+  ASSERT_EQ(recs.size(), want.size() - refused);
   for (const Rec &r : recs) {
     std::string stored = Field(tar.data() + r.position, 100);
     ASSERT_TRUE(want.count(stored)) << stored;
@@ -703,6 +720,83 @@ TEST(TarDamage, BitFlippedCopiesGiveErrorsOrTheRightData) {
       DeleteFileA(path.c_str());
     }
   }
+}
+
+// The listing of an intact copy gives the positions; a damaged copy then
+// takes its place, at the same path with the same time stamp, as happens
+// when a file is replaced or damaged on disk after it was listed. Every
+// member GetFile reports as extracted must have the listed bytes: decoding
+// from a resume point has no gzip CRC, and the index's member CRCs stand in.
+TEST(TarDamage, AFlippedBitNeverComesOutAsSuccessAfterTheListing) {
+  Sandbox box;
+  auto manifest = Manifest();
+  for (const char *arc : {"gnu.tar.gz", "pax.tgz", "big.tgz"}) {
+    SCOPED_TRACE(arc);
+    const std::string bytes = ReadBytes(DataPath(arc));
+    const std::string path = box.Path("flip.tgz");
+    std::vector<Rec> recs;
+    std::mt19937 rng(29);
+    const bool big = std::string(arc) == "big.tgz";
+    int changed = 0;
+    for (int round = 0; round < (big ? 24 : 60); ++round) {
+      const FILETIME t = {0x12345678u, 0x01d70000u};
+      auto writeWithTime = [&](const std::string &content) {
+        WriteBytes(path, content);
+        HANDLE f = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        SetFileTime(f, nullptr, nullptr, &t);
+        CloseHandle(f);
+      };
+      writeWithTime(bytes);
+      ASSERT_EQ(List(path, &recs), 0);
+      // Members in order first: the next one follows on from the state kept.
+      std::string got;
+      ASSERT_EQ(GetToMemory(path, recs[0].position, &got), 0);
+      // A flip in the deflate data, past the gzip header, before the trailer.
+      std::string copy = bytes;
+      size_t pos = 10 + rng() % (copy.size() - 18);
+      copy[pos] = static_cast<char>(copy[pos] ^ (1 << (rng() % 8)));
+      writeWithTime(copy);
+      const auto &want = manifest[arc];
+      for (size_t i = 1; i < recs.size(); i += big ? 1 + rng() % 40 : 1) {
+        int rc = GetToMemory(path, recs[i].position, &got);
+        EXPECT_TRUE(rc == 0 || rc == 3) << rc;
+        if (rc != 0) continue;
+        auto it = std::find_if(want.begin(), want.end(), [&](const Expect &e) { return e.name == recs[i].full(); });
+        ASSERT_NE(it, want.end());
+        EXPECT_EQ(got.size(), std::max<uint64_t>(it->size, 1)) << "flip at " << pos << ", " << it->name;
+        if (it->size) {
+          EXPECT_EQ(Crc(got), it->crc) << "flip at " << pos << ", " << it->name;
+        }
+        if (it->size && Crc(got) != it->crc) ++changed;
+      }
+      DeleteFileA(CacheOf(path).c_str());
+    }
+    EXPECT_EQ(changed, 0);
+    DeleteFileA(path.c_str());
+  }
+}
+
+TEST(TarDamage, ADamagedTarGzIsBrokenDataNotAnotherFormat) {
+  // A flip anywhere in the deflate data of a small .tar.gz: the listing
+  // fails with 3, or the flip fell where nothing depends on it. Only data
+  // that is no tar at all (a good .gz of something else) is 2.
+  Sandbox box;
+  for (const char *arc : {"gnu.tar.gz", "pax.tgz"}) {
+    SCOPED_TRACE(arc);
+    const std::string bytes = ReadBytes(DataPath(arc));
+    ASSERT_LT(bytes.size(), 64u * 1024);
+    std::vector<Rec> recs;
+    for (size_t pos = 10; pos + 8 < bytes.size(); pos += 1 + pos % 7) {
+      std::string copy = bytes;
+      copy[pos] = static_cast<char>(copy[pos] ^ (1 << (pos % 8)));
+      const std::string path = box.Path("d.tgz");
+      WriteBytes(path, copy);
+      int rc = List(path, &recs);
+      EXPECT_TRUE(rc == 0 || rc == 3) << "flip at " << pos << ": " << rc;
+    }
+  }
+  std::vector<Rec> none;
+  EXPECT_EQ(List(DataPath("notar.gz"), &none), 2);
 }
 
 // --- The random-access index of .tar.gz ----------------------------------
@@ -855,6 +949,84 @@ TEST(TgzIndex, AnOlderVersionsIndexIsNotUsed) {
   std::vector<Rec> again;
   ASSERT_EQ(List(arc, &again), 0);
   ExtractInOrder(arc, again, all, manifest["same_b.tar.gz"], "version b listed again");
+  DeleteFileA(CacheOf(arc).c_str());
+}
+
+TEST(TgzIndex, AnArchiveEndingInTheSamePaddingIsNotTakenForTheOldOne) {
+  // As above, but both versions end in the same zero padding after the gzip
+  // data, so that their last bytes agree too: the index must know the old
+  // archive by its gzip trailer, and a member's bytes by its CRC.
+  Sandbox box;
+  auto manifest = Manifest();
+  const std::string pad(512, '\0');
+  std::string a = ReadBytes(DataPath("same_a.tar.gz")) + pad, b = ReadBytes(DataPath("same_b.tar.gz")) + pad;
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.compare(0, 4096, b, 0, 4096), 0);
+  std::string arc = box.Path("padded.tgz");
+  WriteBytes(arc, a);
+  DeleteFileA(CacheOf(arc).c_str());
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(arc, &recs), 0);
+  size_t m80 = 0;
+  while (m80 < recs.size() && recs[m80].name != "m80.bin") ++m80;
+  ASSERT_LT(m80 + 1, recs.size());
+  std::vector<size_t> upTo;
+  for (size_t i = 0; i <= m80; ++i) upTo.push_back(i);
+  ExtractInOrder(arc, recs, upTo, manifest["same_a.tar.gz"], "version a up to m80.bin");
+  ExtractInOrder(arc, recs, {m80 + 1, m80}, manifest["same_a.tar.gz"], "version a, m81.bin, m80.bin");
+
+  FILETIME t = WriteTime(arc);
+  WriteBytes(arc, b);
+  SetWriteTime(arc, t);
+  // Following on from a's state after m80.bin, then through a's index.
+  ExtractInOrder(arc, recs, {m80 + 1}, manifest["same_b.tar.gz"], "version b, m81.bin in order");
+  ExtractInOrder(arc, recs, Reversed(recs.size()), manifest["same_b.tar.gz"], "version b, reversed");
+  DeleteFileA(CacheOf(arc).c_str());
+}
+
+TEST(TgzIndex, IndexesInTheTemporaryFolderStayUnderTheirCap) {
+  // 80 indexes of 1 MiB from earlier days and a build cut off long ago; a
+  // new index takes the place of the oldest ones, and never more than 64 MiB
+  // of them stay.
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::vector<std::string> old;
+  const std::string mib(1 << 20, 'i');
+  for (int i = 0; i < 80; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "arclume-tgz-00000000000000%02d.idx", i);
+    old.push_back(std::string(temp) + name);
+    WriteBytes(old.back(), mib);
+    // Day i of 2020: the lower the number, the older.
+    ULARGE_INTEGER u;
+    u.QuadPart = 132223104000000000ull + static_cast<uint64_t>(i) * 864000000000ull;
+    SetWriteTime(old.back(), FILETIME{u.LowPart, u.HighPart});
+  }
+  const std::string stale = std::string(temp) + "arclume-tgz-0000000000000099.idx.1-2.tmp";
+  WriteBytes(stale, "cut off");
+  SetWriteTime(stale, FILETIME{0, 0x01d00000u});
+
+  Sandbox box;
+  std::string arc = box.Path("big.tgz");
+  WriteBytes(arc, ReadBytes(DataPath("big.tgz")));
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(arc, &recs), 0);
+  ASSERT_TRUE(Exists(CacheOf(arc)));
+  EXPECT_FALSE(Exists(stale));
+
+  uint64_t total = 0;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((std::string(temp) + "arclume-tgz-*.idx").c_str(), &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  do total += (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+  while (FindNextFileA(h, &fd));
+  FindClose(h);
+  EXPECT_LE(total, 64ull << 20);
+  // Oldest first: what is left of the old ones is the newest.
+  EXPECT_FALSE(Exists(old.front()));
+  EXPECT_TRUE(Exists(old.back()));
+  for (const std::string &p : old) DeleteFileA(p.c_str());
+  DeleteFileA(stale.c_str());
   DeleteFileA(CacheOf(arc).c_str());
 }
 

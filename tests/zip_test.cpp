@@ -690,6 +690,14 @@ TEST(ZipPlugin, OutputBeyondOrShortOfTheDeclaredSizeIsAnError) {
        [](Bytes &d) { d[CentralEntryOf(d, "stream/b.bin") + 16] ^= 1; }},
       // More output than deflate could ever give for the data.
       {"impossible ratio", "deflate.zip", 0, [](Bytes &d) { Put32(d, 22, 0x7FFFFFFF); }},
+      // Both headers agree on it: refused before a byte is decoded or a
+      // block of that size is asked for.
+      {"impossible ratio in both headers", "deflate.zip", 0,
+       [](Bytes &d) {
+         Put32(d, 22, 0x7FFFFFFF);
+         Put32(d, CentralEntryOf(d, "hello.txt") + 24, 0x7FFFFFFF);
+       },
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -704,25 +712,75 @@ TEST(ZipPlugin, OutputBeyondOrShortOfTheDeclaredSizeIsAnError) {
   }
 }
 
-TEST(ZipPlugin, GetFileNeedsOnlyTheLocalHeader) {
-  // With the end record gone the listing fails, yet a member that says its
-  // own sizes (or ends its own deflate stream) still comes out from its
-  // position; only members whose size only the directory knows need it.
+uint32_t Crc32(const Bytes &s) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : s) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+TEST(ZipPlugin, TheLocalHeaderMustSayWhatTheListingSays) {
+  // Listing reads the central directory, extraction the local header: a
+  // member whose two headers disagree would be listed with one size and
+  // come out with another, and a host trusting the listed size reads past
+  // the block. stored.zip starts with hello.txt, 3200 bytes.
+  struct Case {
+    const char *what;
+    std::function<void(Bytes &)> patch;
+  } cases[] = {
+      {"local header: 6 bytes with their own CRC",
+       [](Bytes &d) {
+         Put32(d, 14, Crc32(Hello().substr(0, 6)));
+         Put32(d, 18, 6);
+         Put32(d, 22, 6);
+       }},
+      {"central entry: another CRC", [](Bytes &d) { d[CentralEntryOf(d, "hello.txt") + 16] ^= 1; }},
+      {"central entry: 100 bytes",
+       [](Bytes &d) {
+         size_t c = CentralEntryOf(d, "hello.txt");
+         Put32(d, c + 20, 100);
+         Put32(d, c + 24, 100);
+       }},
+      {"local header: another method", [](Bytes &d) { d[8] = 8; }},
+      {"local header: another name", [](Bytes &d) { d[30] = 'j'; }},
+      {"two central entries of one local header",
+       [](Bytes &d) { Put32(d, CentralEntryOf(d, "sub/empty.txt") + 42, 0); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Patched p("stored.zip", c.patch);
+    Bytes mem;
+    EXPECT_EQ(GetToMemory(p.path, 0, &mem), 3);
+    EXPECT_EQ(GetToFile(p.path, 0, p.box.dest), 3);
+    EXPECT_TRUE(FilesIn(p.box.dest).empty());
+  }
+  Patched intact("stored.zip", [](Bytes &) {});
+  Bytes mem;
+  ASSERT_EQ(GetToMemory(intact.path, 0, &mem), 0);
+  EXPECT_TRUE(mem == Hello());
+}
+
+TEST(ZipPlugin, GetFileNeedsTheCentralEntryAsTheListingShowedIt) {
+  // A member comes out only as the listing shows it: its local header is
+  // checked against its central entry, so with the directory gone no member
+  // comes out, not even one that says its own sizes or ends its own stream.
   Patched p("descriptor.zip", [](Bytes &d) {
     size_t end = d.rfind("PK\x05\x06");
     d.resize(end);
   });
   EXPECT_NE(List(p.path).code, 0);
   Bytes mem;
-  EXPECT_EQ(GetToMemory(p.path, 0, &mem), 0);
-  EXPECT_TRUE(mem == Repeat("streamed member\n", 50));
-  EXPECT_EQ(GetToMemory(p.path, 5325, &mem), 0);
-  EXPECT_NE(GetToMemory(p.path, 84, &mem), 0);    // stored, sized by the directory
-  EXPECT_NE(GetToMemory(p.path, 1166, &mem), 0);  // 2 MiB: checked against the directory
+  for (uint32_t pos : {0u, 5325u, 84u, 1166u}) {
+    SCOPED_TRACE(pos);
+    EXPECT_EQ(GetToMemory(p.path, pos, &mem), 3);
+    EXPECT_EQ(GetToFile(p.path, pos, p.box.dest), 3);
+    EXPECT_TRUE(FilesIn(p.box.dest).empty());
+  }
 
   Patched q("deflate.zip", [](Bytes &d) { d.resize(d.find("PK\x01\x02")); });
-  EXPECT_EQ(GetToMemory(q.path, 5376, &mem), 0);
-  EXPECT_TRUE(mem == Words());
+  EXPECT_EQ(GetToMemory(q.path, 5376, &mem), 3);
 }
 
 TEST(ZipPlugin, BadInputsGiveErrorCodes) {

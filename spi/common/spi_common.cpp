@@ -107,7 +107,7 @@ static bool IsReservedDeviceName(const std::string &name) {
   std::string base = name.substr(0, name.find('.'));
   for (char &c : base) c = static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c);
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  static const char *const kNames[] = {"CON", "PRN", "AUX", "NUL"};
+  static const char *const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char *n : kNames)
     if (base == n) return true;
   if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
@@ -116,17 +116,46 @@ static bool IsReservedDeviceName(const std::string &name) {
   return false;
 }
 
+// A lead byte starts a double-byte character only with a second byte of 0x40
+// or above (every double-byte code page's second bytes are): a lead byte
+// before a separator or at the end stands alone.
+static bool StartsPair(const std::string &s, size_t i) {
+  return IsDBCSLeadByte(static_cast<BYTE>(s[i])) && i + 1 < s.size() &&
+         static_cast<unsigned char>(s[i + 1]) >= 0x40;
+}
+
+// Is this one character of the ANSI code page that comes back as the same
+// bytes? File names are kept in Unicode: bytes that are no character, and
+// characters with two codes (NEC's and IBM's rows of the same kanji), would
+// come back from the file system as other bytes, and the file would not
+// have the name reported.
+static bool IsCharacter(const char *p, int n) {
+  if (n == 1 && static_cast<unsigned char>(*p) < 0x80) return true;
+  wchar_t w[2];
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, p, n, w, 2) != 1) return false;
+  char back[4];
+  BOOL defaulted = FALSE;
+  int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, 1, back, sizeof back, nullptr, &defaulted);
+  return !defaulted && m == n && std::memcmp(back, p, static_cast<size_t>(n)) == 0;
+}
+
 bool SafeFileName(const std::string &name, std::string *out) {
   std::string s;
   s.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (IsDBCSLeadByte(c) && i + 1 < name.size()) {
-      s += name[i];
-      s += name[++i];  // the second byte may be 0x5C; it is no separator
+    if (StartsPair(name, i)) {
+      // The second byte may be 0x5C; it is no separator.
+      if (IsCharacter(&name[i], 2)) {
+        s += name[i];
+        s += name[i + 1];
+      } else {
+        s += '_';
+      }
+      ++i;
       continue;
     }
-    if (c < 32 || std::strchr("\\/:*?\"<>|", c)) c = '_';
+    if (c < 32 || std::strchr("\\/:*?\"<>|", c) || IsDBCSLeadByte(c) || !IsCharacter(&name[i], 1)) c = '_';
     s += static_cast<char>(c);
   }
   // Windows drops trailing dots and spaces when it creates a file.
@@ -135,6 +164,72 @@ bool SafeFileName(const std::string &name, std::string *out) {
   if (IsReservedDeviceName(s)) s.insert(0, "_");
   *out = s;
   return true;
+}
+
+// The record's name fields hold 199 bytes: a longer component is cut there,
+// between characters, so that the file written is the name reported (and
+// one Windows can create: a component takes at most 255).
+static std::string Fitted(const std::string &part) {
+  const size_t room = sizeof(FileInfo::filename) - 1;
+  if (part.size() <= room) return part;
+  size_t n = 0;
+  while (n < part.size()) {
+    size_t step = StartsPair(part, n) ? 2 : 1;
+    if (n + step > room) break;
+    n += step;
+  }
+  return part.substr(0, n);
+}
+
+bool SplitMemberPath(const std::string &stored, std::string *path, std::string *name) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (StartsPair(stored, i)) {
+      parts.back() += stored[i];
+      parts.back() += stored[++i];
+    } else if (stored[i] == '/' || stored[i] == '\\') {
+      parts.emplace_back();
+    } else {
+      parts.back() += stored[i];
+    }
+  }
+  // A last component of "." or ".." names a folder, not a file.
+  if (parts.back().empty() || parts.back() == "." || parts.back() == "..") return false;
+  std::string dir;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string &p = parts[i];
+    if (p.empty() || p == "." || p == "..") continue;
+    const bool drive = p.size() == 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z');
+    if (drive) continue;
+    std::string safe;
+    if (!SafeFileName(Fitted(p), &safe)) continue;
+    if (!dir.empty()) dir += '\\';
+    dir += safe;
+  }
+  std::string leaf;
+  if (!SafeFileName(Fitted(parts.back()), &leaf)) leaf = "_";
+  *path = dir;
+  *name = leaf;
+  return true;
+}
+
+bool SameMemberName(const std::string &member, const std::string &wanted, bool ignoreCase) {
+  if (member.size() != wanted.size()) return false;
+  if (member == wanted) return true;
+  if (!ignoreCase) return false;
+  // Single-byte letters must differ in case only; bytes of double-byte
+  // characters are left to the locale.
+  for (size_t i = 0; i < member.size(); ++i) {
+    unsigned char a = static_cast<unsigned char>(member[i]), b = static_cast<unsigned char>(wanted[i]);
+    if (IsDBCSLeadByte(a) || IsDBCSLeadByte(b)) {
+      ++i;  // a character of two bytes: its second byte is no letter of its own
+      continue;
+    }
+    if (a == b || a >= 0x80 || b >= 0x80) continue;
+    if ((a | 0x20) != (b | 0x20) || (a | 0x20) < 'a' || (a | 0x20) > 'z') return false;
+  }
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, member.data(), static_cast<int>(member.size()),
+                        wanted.data(), static_cast<int>(wanted.size())) == CSTR_EQUAL;
 }
 
 std::string JoinPath(const std::string &dir, const std::string &name) {

@@ -34,9 +34,39 @@ void FillRecord(FileInfo &rec, const Member &m);
 int MakeRecordBlock(const std::vector<Member> &members, HLOCAL *out);
 
 // A name that is safe to create inside a directory: no separators, drive,
-// device or reserved characters, not empty, "." or "..". Returns false when
-// nothing usable is left.
+// device (CON, NUL, COM1, CONIN$...) or reserved characters, no trailing dots
+// or spaces, no lead byte without its second byte and no bytes that are no
+// character of the code page (each becomes "_"), not empty, "." or "..".
+// Returns false when nothing usable is left.
 bool SafeFileName(const std::string &name, std::string *out);
+
+// The one rule by which every plug-in of ours turns a member's stored name
+// (ANSI, "/" or "\" separated) into the folder path and file name it
+// reports, and GetFile writes under. Any host of the convention may join the
+// path to its target, so the path holds no "", "." or ".." component and no
+// drive, and every component passes SafeFileName. A double-byte character's
+// second byte is never a separator; a lead byte without a second byte (0x40
+// and above) becomes "_". A last component that comes to nothing is named
+// "_". A component longer than the record's 199 bytes is cut there (between
+// characters). Returns false, with nothing set, when the name ends in a separator,
+// ".", ".." or is empty: a folder entry, or no file's name at all.
+bool SplitMemberPath(const std::string &stored, std::string *path, std::string *name);
+
+// Does the member's reported name (path and name joined by "\") match the
+// name a host asks for? Lengths and bytes first: the locale's case-blind
+// comparison is only asked about names it could make equal.
+bool SameMemberName(const std::string &member, const std::string &wanted, bool ignoreCase);
+
+// Deflate codes at most 258 bytes in 2 bits: no deflate stream can come to
+// more than this many bytes per packed byte (ZIP and TAR.GZ members).
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
+// Can `packed` bytes of a method that gives at most `perByte` bytes for each
+// packed byte come to `declared` bytes? A declared size beyond that is broken
+// data, known before any decoding.
+inline bool WithinRatio(uint64_t declared, uint64_t packed, uint64_t perByte) {
+  return declared / perByte <= packed;
+}
 
 // UTF-8 to the ANSI code page; a character the code page lacks becomes "_"
 // (one "_" per character, also outside the Basic Multilingual Plane).

@@ -67,7 +67,7 @@ int WalkMembers(lzh::Input &in, uint64_t start, Visit visit) {
     if (r != SPI_ALL_RIGHT) return r;
     if (atEnd) return first ? SPI_NOT_SUPPORT : SPI_ALL_RIGHT;
     if (offset > kMaxPosition) return SPI_OTHER_ERROR;  // the record's position is 32-bit
-    if (!e.IsDirectory() && visit(e)) return SPI_ALL_RIGHT;
+    if (!e.IsDirectory() && e.named && visit(e)) return SPI_ALL_RIGHT;
     offset = e.Next();
   }
 }
@@ -113,12 +113,6 @@ std::string Backslashed(const std::string &s) {
   return out;
 }
 
-bool SameName(const std::string &a, const std::string &b, bool ignoreCase) {
-  if (!ignoreCase) return a == b;
-  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
 // Reports progress to the host's callback, scaled into int.
 class Progress {
  public:
@@ -159,66 +153,60 @@ class FileSink : public lzh::Sink {
   uint64_t done_ = 0;
 };
 
-// Takes the declared size at once when it is modest; past that, grows its
-// block as data arrives, so that a header declaring gigabytes for a few
-// damaged bytes costs no more than those bytes.
+// One block of the declared size, taken at once: the member can never
+// outgrow it (the decoder stops at the declared size), so there is no
+// growing, no copy of a grown block, and a size the system cannot give
+// fails before any decoding.
 class MemorySink : public lzh::Sink {
  public:
   MemorySink(uint64_t declared, const Progress &progress)
       : declared_(declared), progress_(progress) {}
   ~MemorySink() override {
-    if (h_) LocalFree(h_);
+    if (h_) {
+      if (block_) LocalUnlock(h_);
+      LocalFree(h_);
+    }
   }
   MemorySink(const MemorySink &) = delete;
   MemorySink &operator=(const MemorySink &) = delete;
 
-  // The first block, so that even an empty member gets one.
   int Start() {
-    capacity_ = declared_ < kFirstBlock ? declared_ : kFirstBlock;
-    h_ = LocalAlloc(LMEM_MOVEABLE, static_cast<SIZE_T>(capacity_ ? capacity_ : 1));
-    return h_ ? SPI_ALL_RIGHT : SPI_NO_MEMORY;
+    if (declared_ >= static_cast<uint64_t>(static_cast<SIZE_T>(-1) / 2)) return SPI_NO_MEMORY;
+    h_ = LocalAlloc(LMEM_MOVEABLE, static_cast<SIZE_T>(declared_ ? declared_ : 1));
+    if (!h_) return SPI_NO_MEMORY;
+    block_ = static_cast<uint8_t *>(LocalLock(h_));
+    return block_ ? SPI_ALL_RIGHT : SPI_MEMORY_ERROR;
   }
 
   int Write(const uint8_t *p, size_t n) override {
     if (n > declared_ - done_) return SPI_OUT_OF_ORDER;
-    if (done_ + n > capacity_) {
-      uint64_t want = capacity_ * 2 > done_ + n ? capacity_ * 2 : done_ + n;
-      if (want > declared_) want = declared_;
-      HLOCAL grown = LocalReAlloc(h_, static_cast<SIZE_T>(want), LMEM_MOVEABLE);
-      if (!grown) return SPI_NO_MEMORY;
-      h_ = grown;
-      capacity_ = want;
-    }
-    auto *block = static_cast<uint8_t *>(LocalLock(h_));
-    if (!block) return SPI_MEMORY_ERROR;
-    std::memcpy(block + done_, p, n);
-    LocalUnlock(h_);
+    std::memcpy(block_ + done_, p, n);
     done_ += n;
     return progress_.Report(done_);
   }
 
   HLOCAL Release() {
+    LocalUnlock(h_);
+    block_ = nullptr;
     HLOCAL h = h_;
     h_ = nullptr;
     return h;
   }
 
  private:
-  static constexpr uint64_t kFirstBlock = 16 << 20;
   uint64_t declared_;
   const Progress &progress_;
   HLOCAL h_ = nullptr;
-  uint64_t capacity_ = 0;
+  uint8_t *block_ = nullptr;
   uint64_t done_ = 0;
 };
 
 // Decodes into the member's file in dest; a failure leaves nothing behind.
 int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const char *dest,
                        const Progress &progress) {
-  std::string safe;
-  if (!SafeFileName(e.name, &safe)) return SPI_OUT_OF_ORDER;
+  if (!e.named) return SPI_OUT_OF_ORDER;
   spi::OutputFile file;
-  int r = file.Create(dest, safe);
+  int r = file.Create(dest, e.name);
   if (r != SPI_ALL_RIGHT) return r;
   FileSink sink(file, progress);
   r = lzh::Extract(in, e, sink);
@@ -229,7 +217,6 @@ int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const char *dest,
 }
 
 int ExtractToMemory(lzh::Input &in, const lzh::Entry &e, HLOCAL *out, const Progress &progress) {
-  if (e.origSize >= static_cast<uint64_t>(static_cast<SIZE_T>(-1))) return SPI_NO_MEMORY;
   MemorySink sink(e.origSize, progress);
   int r = sink.Start();
   if (r == SPI_ALL_RIGHT) r = lzh::Extract(in, e, sink);
@@ -256,6 +243,9 @@ int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC pro
   if (r != SPI_ALL_RIGHT) return r;
   if (atEnd) return SPI_OUT_OF_ORDER;
   if (e.IsDirectory() || !lzh::CanDecode(e.method)) return SPI_NOT_SUPPORT;
+  // A size the packed data cannot come to is damage: known before a byte
+  // is decoded or a block of that size is taken.
+  if (e.origSize > lzh::MaxOutput(e.method, e.compSize)) return SPI_OUT_OF_ORDER;
   Progress progress(progressCb, lData, e.origSize);
   r = progress.Report(0);
   if (r != SPI_ALL_RIGHT) return r;
@@ -329,7 +319,7 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
     bool found = false;
     r = WalkMembers(*in, start, [&](const lzh::Entry &e) {
       std::string full = e.path.empty() ? e.name : e.path + "\\" + e.name;
-      if (!SameName(full, wanted, ignoreCase) && !SameName(e.name, wanted, ignoreCase))
+      if (!SameMemberName(full, wanted, ignoreCase) && !SameMemberName(e.name, wanted, ignoreCase))
         return false;
       FillRecord(*lpInfo, ToMember(e));
       found = true;

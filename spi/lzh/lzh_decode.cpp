@@ -73,6 +73,8 @@ class HuffmanTable {
   static constexpr int kFastBits = 12;
 
   void SetSingle(int symbol) { single_ = symbol; }
+  // The one symbol of a table coded in no bits, or -1.
+  int single() const { return single_; }
 
   // False for lengths that do not make a complete prefix code.
   bool Build(const uint8_t *len, int n) {
@@ -162,11 +164,62 @@ class HuffmanDecoder {
       flushed = end & (kRing - 1);
       return r;
     };
+    // Appends n bytes to the ring: a run of one byte, or a copy from dist + 1
+    // bytes back (byte by byte, as a match may overlap what it produces).
+    auto emit = [&](bool run, uint8_t byte, uint32_t dist, uint64_t n) -> int {
+      uint32_t from = (w - dist - 1) & (kRing - 1);
+      while (n > 0) {
+        // Up to where either end meets the ring's end.
+        uint32_t piece = n > kRing - w ? kRing - w : static_cast<uint32_t>(n);
+        uint8_t *dst = ring_.data() + w;
+        if (run) {
+          std::memset(dst, byte, piece);
+        } else {
+          if (piece > kRing - from) piece = kRing - from;
+          const uint8_t *src = ring_.data() + from;
+          for (uint32_t k = 0; k < piece; ++k) dst[k] = src[k];
+          from = (from + piece) & (kRing - 1);
+        }
+        w += piece;
+        n -= piece;
+        if (w == kRing) {
+          int r = flush(kRing);
+          if (r != SPI_ALL_RIGHT) return r;
+          w = 0;
+        }
+      }
+      return SPI_ALL_RIGHT;
+    };
     uint32_t blockLeft = 0;
     while (done < origSize) {
       if (blockLeft == 0) {
         int r = ReadBlockTables(&blockLeft);
         if (r != SPI_ALL_RIGHT) return r;
+      }
+      // A block whose tables hold one symbol each codes every symbol in no
+      // bits: the rest of it is one run, produced at once rather than symbol
+      // by symbol (65535 of them, each up to 256 bytes, from 7 bytes).
+      const int only = c_.single();
+      if (only >= 0 && only < 256) {
+        uint64_t n = origSize - done < blockLeft ? origSize - done : blockLeft;
+        int r = emit(true, static_cast<uint8_t>(only), 0, n);
+        if (r != SPI_ALL_RIGHT) return r;
+        done += n;
+        blockLeft -= static_cast<uint32_t>(n);
+        continue;
+      }
+      if (only >= 256 && p_.single() >= 0 && p_.single() <= 1) {
+        // Matches of one length at one distance, no extra bits: one long
+        // match. A match that would pass the declared size is damage.
+        const uint32_t len = static_cast<uint32_t>(only) - 256 + 3;
+        uint64_t fit = (origSize - done) / len;
+        if (fit == 0) return SPI_OUT_OF_ORDER;
+        if (fit > blockLeft) fit = blockLeft;
+        int r = emit(false, 0, static_cast<uint32_t>(p_.single()), fit * len);
+        if (r != SPI_ALL_RIGHT) return r;
+        done += fit * len;
+        blockLeft -= static_cast<uint32_t>(fit);
+        continue;
       }
       --blockLeft;
       if (nbits_ < 48) Refill();
@@ -186,26 +239,9 @@ class HuffmanDecoder {
         if (p < 0) return SPI_OUT_OF_ORDER;
         uint32_t dist = p == 0 ? 0 : (1u << (p - 1)) + Bits(p - 1);
         if (len > origSize - done) return SPI_OUT_OF_ORDER;
-        uint32_t from = (w - dist - 1) & (kRing - 1);
         done += len;
-        while (len > 0) {
-          // Up to where either end meets the ring's end; byte by byte, as
-          // a match may overlap the bytes it produces.
-          uint32_t n = len;
-          if (n > kRing - w) n = kRing - w;
-          if (n > kRing - from) n = kRing - from;
-          uint8_t *dst = ring_.data() + w;
-          const uint8_t *src = ring_.data() + from;
-          for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];
-          w += n;
-          from = (from + n) & (kRing - 1);
-          len -= n;
-          if (w == kRing) {
-            int r = flush(kRing);
-            if (r != SPI_ALL_RIGHT) return r;
-            w = 0;
-          }
-        }
+        int r = emit(false, 0, dist, len);
+        if (r != SPI_ALL_RIGHT) return r;
       }
       if (readError_) return SPI_FILE_READ_ERROR;
       if (consumed_ > limitBits_) return SPI_OUT_OF_ORDER;  // ran past the data
@@ -376,9 +412,23 @@ uint16_t Crc16(uint16_t crc, const uint8_t *p, size_t n) {
 
 bool CanDecode(const std::string &method) { return WindowBits(method) >= 0; }
 
+uint64_t MaxOutput(const std::string &method, uint64_t compSize) {
+  const int bits = WindowBits(method);
+  if (bits <= 0) return compSize;  // stored, or nothing we decode
+  // The cheapest block: a 16-bit symbol count and three tables of one symbol
+  // each (code lengths 2 x 5 bits, literals 2 x 9, distances 2 x 4 or 5),
+  // with every symbol then coded in no bits: 65535 matches of 256 bytes.
+  const uint64_t pbits = bits == 13 ? 4 : 5;
+  const uint64_t minBlockBits = 16 + 2 * 5 + 2 * 9 + 2 * pbits;
+  const uint64_t perBlock = 65535ull * 256;
+  const uint64_t blocks = compSize / minBlockBits * 8 + (compSize % minBlockBits) * 8 / minBlockBits;
+  return blocks > UINT64_MAX / perBlock ? UINT64_MAX : blocks * perBlock;
+}
+
 int Extract(Input &in, const Entry &e, Sink &sink) {
   int bits = WindowBits(e.method);
   if (bits < 0) return SPI_NOT_SUPPORT;
+  if (e.origSize > MaxOutput(e.method, e.compSize)) return SPI_OUT_OF_ORDER;
   uint16_t crc = 0;
   int r;
   if (bits == 0) {

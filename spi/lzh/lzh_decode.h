@@ -27,6 +27,11 @@ class Sink {
 // Can the member's method be decoded?
 bool CanDecode(const std::string &method);
 
+// The most bytes compSize bytes of the method's data can decode to: more
+// than this declared is damage, whatever the data holds. -lh5- to -lh7-
+// give at most about 2.5 million bytes per packed byte.
+uint64_t MaxOutput(const std::string &method, uint64_t compSize);
+
 // Decodes the member's data into sink: exactly origSize bytes, never more,
 // then checks them against the header's CRC. Returns SPI_ALL_RIGHT,
 // SPI_NOT_SUPPORT for a method we do not decode, SPI_OUT_OF_ORDER for data

@@ -5,6 +5,7 @@
 
 #include "lzh_decode.h"
 #include "spi_api.h"
+#include "spi_common.h"
 
 namespace lzh {
 
@@ -119,33 +120,13 @@ bool HasSignature(const uint8_t *head, size_t n) {
          head[6] == '-';
 }
 
-void SplitName(const std::string &raw, std::string *path, std::string *name) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < raw.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(raw[i]);
-    if (c == 0xFF || c == '/' || c == '\\') {
-      parts.emplace_back();
-    } else if (IsDBCSLeadByte(c)) {
-      // 0xFF is never a second byte; a lead byte left without one would
-      // swallow the separator that follows it in the record's path.
-      if (i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) != 0xFF) {
-        parts.back() += raw[i];
-        parts.back() += raw[++i];
-      } else {
-        parts.back() += '_';
-      }
-    } else {
-      parts.back() += static_cast<char>(c);
-    }
-  }
-  *name = parts.back();
-  parts.pop_back();
-  path->clear();
-  for (const std::string &p : parts) {
-    if (p.empty() || p == "." || p == "..") continue;
-    if (!path->empty()) *path += '\\';
-    *path += p;
-  }
+bool SplitName(const std::string &raw, std::string *path, std::string *name) {
+  // 0xFF separates folders in LZH names; it is neither byte of a double-byte
+  // character. "/" (below every second byte) keeps that meaning.
+  std::string slashed = raw;
+  for (char &c : slashed)
+    if (static_cast<unsigned char>(c) == 0xFF) c = '/';
+  return spi::SplitMemberPath(slashed, path, name);
 }
 
 int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
@@ -245,7 +226,7 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
     e->origSize = x.origSize;
   }
   if (x.hasDir) rawName = x.dir + '\xFF' + rawName;
-  SplitName(rawName, &e->path, &e->name);
+  e->named = SplitName(rawName, &e->path, &e->name);
 
   uint64_t size = in.Size();
   if (e->dataOffset > size || e->compSize > size - e->dataOffset) return SPI_OUT_OF_ORDER;

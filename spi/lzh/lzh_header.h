@@ -18,7 +18,8 @@ struct Entry {
   uint32_t timestamp = 0;  // time_t
   uint16_t crc = 0;        // CRC-16 of the original bytes
   std::string path;        // directory part, "\" separated, may be empty
-  std::string name;        // last component, may be empty (a directory entry)
+  std::string name;        // last component, safe to create
+  bool named = false;      // false: the stored name names no file
 
   bool IsDirectory() const { return method == "-lhd-"; }
   uint64_t Next() const { return dataOffset + compSize; }
@@ -35,9 +36,9 @@ bool HasSignature(const uint8_t *head, size_t n);
 // reads back says where its data lies, and that data lies inside the input.
 int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd);
 
-// Splits a raw member name ("/", "\" and 0xFF separated, Shift-JIS) into
-// the "\" separated directory part and the last component. Empty, "." and
-// ".." directory components are dropped.
-void SplitName(const std::string &raw, std::string *path, std::string *name);
+// Splits a raw member name ("/", "\\" and 0xFF separated, Shift-JIS) into
+// the reported "\\" separated directory part and the last component, by
+// spi::SplitMemberPath. False for a name that names no file.
+bool SplitName(const std::string &raw, std::string *path, std::string *name);
 
 }  // namespace lzh

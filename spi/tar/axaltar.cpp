@@ -14,7 +14,10 @@
 // enough); data that stops before it, even at a header boundary, is broken.
 // A .tar.gz is listed by decoding all of it, and its gzip CRC-32 is checked.
 // Listing a .tar.gz also leaves its random-access index (tgz_cache.h), with
-// which GetFile reaches any member without decoding from the start.
+// which GetFile reaches any member without decoding from the start; the
+// index holds each member's CRC-32, and a member decoded from a resume point
+// is reported only when its bytes match it. A small .tar.gz is decoded from
+// its start to its end for every member, under the gzip CRC.
 #include <windows.h>
 
 #include <algorithm>
@@ -23,6 +26,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "inflater.h"
 #include "spi_api.h"
@@ -148,8 +153,44 @@ class IndexBuilder {
   unsigned next_ = 0;
 };
 
+// Reads n bytes of member data and gives their CRC-32.
+int CrcOfData(tarfmt::ByteStream &s, uint64_t n, uint32_t *crc) {
+  uLong c = crc32(0L, Z_NULL, 0);
+  while (n > 0) {
+    const uint8_t *p;
+    size_t avail;
+    int rc = s.Peek(static_cast<size_t>(std::min<uint64_t>(n, 1 << 15)), &p, &avail);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    if (avail == 0) return SPI_OUT_OF_ORDER;
+    size_t take = static_cast<size_t>(std::min<uint64_t>(avail, n));
+    c = crc32(c, p, static_cast<uInt>(take));
+    s.Advance(take);
+    n -= take;
+  }
+  *crc = static_cast<uint32_t>(c);
+  return SPI_ALL_RIGHT;
+}
+
+// What a stream with no tar header at its start is: another kind of file
+// (SPI_NOT_SUPPORT), unless it is gzip data that does not decode or fails
+// its CRC, a damaged .tar.gz (SPI_OUT_OF_ORDER). Up to 1 MiB more is
+// decoded to tell.
+int NoTarHere(bool gz, tarsrc::GzStream *gs, tgz::Inflater *inf) {
+  if (!gz) return SPI_NOT_SUPPORT;
+  if (gs->last_status() != tgz::Status::kOk && gs->last_status() != tgz::Status::kEnd) return SPI_OUT_OF_ORDER;
+  gs->set_observer(nullptr, nullptr);
+  for (uint64_t seen = 0; seen < (1u << 20);) {
+    inf->Consume(inf->avail());
+    tgz::Status st = inf->Fill(1 << 15);
+    if (st == tgz::Status::kEnd) break;
+    if (st != tgz::Status::kOk) return SPI_OUT_OF_ORDER;
+    seen += inf->avail();
+  }
+  return SPI_NOT_SUPPORT;
+}
+
 // Lists a tar stream. For a .tar.gz `builder`, when active, receives the
-// static resume points.
+// static resume points and the members' summaries.
 int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflater *inf,
                tgzcache::Builder *builder, uint64_t fileSize, std::vector<spi::Member> *out) {
   std::unique_ptr<IndexBuilder> ib;
@@ -164,12 +205,11 @@ int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflat
     Entry e;
     bool end;
     int rc = tarfmt::ReadEntry(s, &e, &end);
-    if (rc != SPI_ALL_RIGHT) return first && rc == SPI_OUT_OF_ORDER ? SPI_NOT_SUPPORT : rc;
+    if (rc != SPI_ALL_RIGHT) return first && rc == SPI_OUT_OF_ORDER ? NoTarHere(gz, gs, inf) : rc;
     first = false;
     if (end) break;
-    if (e.regular) {
-      spi::Member m;
-      tarfmt::SplitName(e.name, &m.path, &m.name);
+    spi::Member m;
+    if (e.regular && spi::SplitMemberPath(e.name, &m.path, &m.name)) {
       if (ib) ib->AtMember(e.start, m.path != prevDir);
       prevDir = m.path;
       m.method = std::string(e.format) + (gz ? ".gz" : "");
@@ -178,6 +218,18 @@ int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflat
       m.timestamp = ClampTime(e.mtime);
       spans.push_back(s.Pos() + tarfmt::Padded(e.size) - e.start);
       out->push_back(m);
+      if (ib) {
+        // The member's CRC for the index: what GetFile checks its bytes by.
+        tgzcache::MemberSum sum;
+        sum.start = e.start;
+        sum.size = e.size;
+        rc = CrcOfData(s, e.size, &sum.crc);
+        if (rc != SPI_ALL_RIGHT) return rc;
+        builder->AddMember(sum);
+        rc = s.Skip(tarfmt::Padded(e.size) - e.size);
+        if (rc != SPI_ALL_RIGHT) return rc;
+        continue;
+      }
     }
     rc = s.Skip(tarfmt::Padded(e.size));
     if (rc != SPI_ALL_RIGHT) return rc;
@@ -228,15 +280,19 @@ int ListSource(tgz::Source *src, const char *path, HANDLE h, std::vector<spi::Me
       cachePath = tgzcache::CachePath(path);
       tgzcache::Cache existing;
       // A sound, complete index of this very archive is kept, with its slots.
-      if (!(existing.Open(cachePath, id) && existing.complete())) {
+      if (!(existing.Open(cachePath, id, src) && existing.complete())) {
         existing.Close();
         builder.Begin(cachePath, id);
       }
     }
   }
   int rc = ListStream(gs, true, &gs, &inf, &builder, src->Size(), out);
-  if (rc == SPI_ALL_RIGHT && builder.active())
+  uint8_t trailer[8];
+  if (rc == SPI_ALL_RIGHT && builder.active() && inf.last_trailer() != UINT64_MAX &&
+      src->ReadAt(inf.last_trailer(), trailer, 8) == 8) {
+    builder.SetTrailer(inf.last_trailer(), trailer);
     builder.Commit(true, nullptr, nullptr);
+  }
   else
     builder.Abort();
   return rc;
@@ -278,11 +334,10 @@ class FileSink : public Sink {
   explicit FileSink(const char *dest) : dest_(dest ? dest : "") {}
 
   int Open(const Entry &e) override {
-    std::string dir, name, safe;
-    tarfmt::SplitName(e.name, &dir, &name);
-    if (dest_.empty() || !spi::SafeFileName(name, &safe)) return SPI_OTHER_ERROR;
+    std::string dir, name;
+    if (dest_.empty() || !spi::SplitMemberPath(e.name, &dir, &name)) return SPI_OTHER_ERROR;
     mtime_ = e.mtime;
-    return file_.Create(dest_, safe);
+    return file_.Create(dest_, name);
   }
 
   int Write(const uint8_t *p, size_t n) override { return file_.Write(p, n); }
@@ -362,16 +417,21 @@ struct Progress {
 };
 
 // Reads the member whose first header is at the stream's position and
-// writes its data. The sink is opened only once the header is sound.
-int ExtractHere(tarfmt::ByteStream &s, Sink &sink, const Progress &progress, Entry *e) {
+// writes its data, giving its CRC-32; the caller commits the sink once the
+// bytes are known to be good. The sink is opened only once the header is
+// sound and its size one the data can hold (at most maxSize bytes).
+int ExtractHere(tarfmt::ByteStream &s, Sink &sink, const Progress &progress, uint64_t maxSize, Entry *e,
+                uint32_t *crc) {
   uint64_t at = s.Pos();
   bool end;
   int rc = tarfmt::ReadEntry(s, e, &end);
   if (rc != SPI_ALL_RIGHT) return rc;
   if (end || !e->regular || e->start != at) return SPI_OUT_OF_ORDER;
+  if (e->size > maxSize) return SPI_OUT_OF_ORDER;
   if (progress.Report(0, e->size)) return SPI_ABORT;
   rc = sink.Open(*e);
   if (rc != SPI_ALL_RIGHT) return rc;
+  uLong c = crc32(0L, Z_NULL, 0);
   uint64_t left = e->size;
   while (left > 0) {
     const uint8_t *p;
@@ -380,6 +440,7 @@ int ExtractHere(tarfmt::ByteStream &s, Sink &sink, const Progress &progress, Ent
     if (rc == SPI_ALL_RIGHT && avail == 0) rc = SPI_OUT_OF_ORDER;
     if (rc != SPI_ALL_RIGHT) break;
     size_t take = static_cast<size_t>(std::min<uint64_t>(avail, left));
+    c = crc32(c, p, static_cast<uInt>(take));
     rc = sink.Write(p, take);
     if (rc != SPI_ALL_RIGHT) break;
     s.Advance(take);
@@ -389,8 +450,19 @@ int ExtractHere(tarfmt::ByteStream &s, Sink &sink, const Progress &progress, Ent
       break;
     }
   }
+  *crc = static_cast<uint32_t>(c);
   if (rc == SPI_ALL_RIGHT && progress.Report(e->size, e->size)) rc = SPI_ABORT;
-  if (rc == SPI_ALL_RIGHT) rc = sink.Commit();
+  if (rc != SPI_ALL_RIGHT) sink.Abort();
+  return rc;
+}
+
+// The sink kept only when the bytes match the member's summary.
+int CommitIfMatches(Sink &sink, const Entry &e, uint32_t crc, const tgzcache::MemberSum &sum) {
+  if (e.size != sum.size || crc != sum.crc) {
+    sink.Abort();
+    return SPI_OUT_OF_ORDER;
+  }
+  int rc = sink.Commit();
   if (rc != SPI_ALL_RIGHT) sink.Abort();
   return rc;
 }
@@ -415,11 +487,14 @@ int SkipTo(tarsrc::GzStream &gs, uint64_t target, bool look, bool *noMember) {
   return gs.Skip(target - gs.Pos());
 }
 
-// The decoder's state right after the member extracted last. The plug-in
-// stays loaded once used, so this outlives the host's free after each
-// member: members taken in order follow on from it, without reading or
-// writing the index file. Only the archive of the same path and identity,
-// and a member at or shortly after that point, use it.
+typedef std::shared_ptr<const tgzcache::MemberTable> Members;
+
+// The decoder's state right after the member extracted last, with the
+// members' summaries of its archive. The plug-in stays loaded once used, so
+// this outlives the host's free after each member: members taken in order
+// follow on from it, without reading or writing the index file. Only the
+// archive of the same path and identity, and a member at or shortly after
+// that point, use it; the member's bytes still have to match its summary.
 class Continuation {
  public:
   Continuation() { InitializeCriticalSection(&lock_); }
@@ -428,30 +503,33 @@ class Continuation {
   Continuation &operator=(const Continuation &) = delete;
 
   bool Get(const char *path, const tgzcache::Identity &id, uint64_t target, tgz::ResumePoint *rp,
-           std::vector<uint8_t> *window) {
+           std::vector<uint8_t> *window, Members *members) {
     Guard g(&lock_);
     if (!valid_ || path_ != path || !(id_ == id) || target < rp_.outPos ||
         target - rp_.outPos > kInOrderSpan)
       return false;
     *rp = rp_;
     *window = window_;
+    *members = members_;
     return true;
   }
 
   void Keep(const char *path, const tgzcache::Identity &id, const tgz::ResumePoint &rp,
-            const uint8_t *window) {
+            const uint8_t *window, const Members &members) {
     Guard g(&lock_);
     valid_ = false;
     path_ = path;
     id_ = id;
     rp_ = rp;
     window_.assign(window, window + rp.hist);
+    members_ = members;
     valid_ = true;
   }
 
   void Forget() {
     Guard g(&lock_);
     valid_ = false;
+    members_.reset();
   }
 
  private:
@@ -466,6 +544,7 @@ class Continuation {
   tgzcache::Identity id_;
   tgz::ResumePoint rp_;
   std::vector<uint8_t> window_;
+  Members members_;
 };
 
 Continuation &LastMember() {
@@ -489,81 +568,133 @@ int ExtractFollowing(const char *path, const tgzcache::Identity &id, tarsrc::Han
                      uint64_t target, Sink &sink, const Progress &progress) {
   tgz::ResumePoint rp;
   std::vector<uint8_t> window;
-  if (!LastMember().Get(path, id, target, &rp, &window)) return SPI_OUT_OF_ORDER;
+  Members members;
+  if (!LastMember().Get(path, id, target, &rp, &window, &members) || !members) return SPI_OUT_OF_ORDER;
+  const tgzcache::MemberSum *sum = tgzcache::FindMember(*members, target);
+  if (!sum) return SPI_OUT_OF_ORDER;
   tgz::Inflater inf(src, false);
   tarsrc::GzStream gs(&inf);
   gs.set_exact(true);
   if (inf.Resume(rp, window.data()) != tgz::Status::kOk) return SPI_OUT_OF_ORDER;
   Entry e;
+  uint32_t crc = 0;
   int rc = gs.Pos() <= target ? gs.Skip(target - gs.Pos()) : SPI_OUT_OF_ORDER;
-  if (rc == SPI_ALL_RIGHT) rc = ExtractHere(gs, sink, progress, &e);
+  if (rc == SPI_ALL_RIGHT) rc = ExtractHere(gs, sink, progress, sum->size, &e, &crc);
+  if (rc == SPI_ALL_RIGHT) rc = CommitIfMatches(sink, e, crc, *sum);
   const uint8_t *w;
-  if (rc == SPI_ALL_RIGHT && StateAfter(gs, inf, e, &rp, &w)) LastMember().Keep(path, id, rp, w);
+  if (rc == SPI_ALL_RIGHT && StateAfter(gs, inf, e, &rp, &w)) LastMember().Keep(path, id, rp, w, members);
   return rc;
 }
 
-int ExtractTgz(const char *path, HANDLE h, tarsrc::HandleSource *src, uint64_t target,
-               Sink &sink, const Progress &progress) {
-  tgzcache::Identity id;
-  bool haveId = tgzcache::ReadIdentity(h, src, &id);
-  bool want = haveId && WantCache(id);
-  if (want) {
-    int rc = ExtractFollowing(path, id, src, target, sink, progress);
-    if (rc != SPI_OUT_OF_ORDER) return rc;
-    // No state to follow on from, or it did not lead to a member: the index.
-    LastMember().Forget();
+// Decodes a .tar.gz from its start, extracts the member at target and
+// decodes on to the end of the gzip data, whose CRC-32 then vouches for the
+// member's bytes.
+int ExtractFromStart(tgz::Source *src, uint64_t target, Sink &sink, const Progress &progress) {
+  tgz::Inflater inf(src, true);
+  if (inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
+  tarsrc::GzStream gs(&inf);
+  Entry e;
+  uint32_t crc = 0;
+  int rc = gs.Skip(target);
+  if (rc == SPI_ALL_RIGHT)
+    rc = ExtractHere(gs, sink, progress, src->Size() * spi::kDeflateMaxRatio, &e, &crc);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  for (;;) {
+    tgz::Status st = inf.Fill(1 << 15);
+    if (st == tgz::Status::kEnd) break;
+    if (st != tgz::Status::kOk) {
+      sink.Abort();
+      return tarsrc::SpiCode(st);
+    }
+    inf.Consume(inf.avail());
   }
-  std::string cachePath = want ? tgzcache::CachePath(path) : std::string();
-  tgzcache::Cache cache;
-  bool cached = want && cache.Open(cachePath, id);
+  rc = sink.Commit();
+  if (rc != SPI_ALL_RIGHT) sink.Abort();
+  return rc;
+}
+
+// One try through the index. SPI_OUT_OF_ORDER with *retry set when the index
+// led nowhere good: it is removed, and a new one may serve.
+int ExtractIndexed(const char *path, const tgzcache::Identity &id, tarsrc::HandleSource *src, uint64_t target,
+                   tgzcache::Cache &cache, Sink &sink, const Progress &progress, bool *retry) {
+  *retry = false;
+  Members members = cache.members();
+  const tgzcache::MemberSum *sum = tgzcache::FindMember(*members, target);
+  // The listing that wrote the index saw every member: none starts there.
+  if (!sum) return SPI_OUT_OF_ORDER;
 
   tgz::Inflater inf(src, false);
   tarsrc::GzStream gs(&inf);
   gs.set_exact(true);
   int resumedSlot = -1;
   bool resumed = false;
-  if (cached) {
-    for (const tgzcache::Point &p : cache.Candidates(target)) {
-      tgz::ResumePoint rp;
-      std::vector<uint8_t> window;
-      if (cache.Load(p, &rp, &window) && inf.Resume(rp, window.data()) == tgz::Status::kOk) {
-        resumed = true;
-        resumedSlot = p.slot;
-        break;
-      }
+  for (const tgzcache::Point &p : cache.Candidates(target)) {
+    tgz::ResumePoint rp;
+    std::vector<uint8_t> window;
+    if (cache.Load(p, &rp, &window) && inf.Resume(rp, window.data()) == tgz::Status::kOk) {
+      resumed = true;
+      resumedSlot = p.slot;
+      break;
     }
   }
   if (!resumed && inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
 
   Entry e;
+  uint32_t crc = 0;
   bool inOrder = false;
   int rc = SkipTo(gs, target, resumedSlot >= 0 && target - gs.Pos() <= kInOrderSpan, &inOrder);
   if (!inOrder) resumedSlot = -1;
-  if (rc == SPI_ALL_RIGHT) rc = ExtractHere(gs, sink, progress, &e);
-  if (resumed && rc == SPI_OUT_OF_ORDER) {
-    // Data that does not decode, or no member where one should be, may come
-    // from the index: not trusted again, once more from the start.
-    cache.Close();
-    cached = false;
-    DeleteFileA(cachePath.c_str());
-    if (inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
-    rc = gs.Skip(target);
-    if (rc == SPI_ALL_RIGHT) rc = ExtractHere(gs, sink, progress, &e);
+  if (rc == SPI_ALL_RIGHT) rc = ExtractHere(gs, sink, progress, sum->size, &e, &crc);
+  if (rc == SPI_ALL_RIGHT) rc = CommitIfMatches(sink, e, crc, *sum);
+  if (rc == SPI_OUT_OF_ORDER) {
+    // Data that does not decode, no member where one should be, or bytes
+    // other than the listing's: the index is not trusted again.
+    *retry = true;
+    return rc;
   }
-  if (rc != SPI_ALL_RIGHT || !want) return rc;
+  if (rc != SPI_ALL_RIGHT) return rc;
 
   // Remember the state right after this member: the next one starts there.
   tgz::ResumePoint rp;
   const uint8_t *window;
   if (!StateAfter(gs, inf, e, &rp, &window)) return rc;
-  LastMember().Keep(path, id, rp, window);
-  if (cached) {
-    cache.SaveSlot(rp, window, resumedSlot);
-  } else {
-    tgzcache::Builder b;
-    if (b.Begin(cachePath, id)) b.Commit(false, &rp, window);
-  }
+  LastMember().Keep(path, id, rp, window, members);
+  cache.SaveSlot(rp, window, resumedSlot);
   return rc;
+}
+
+int ExtractTgz(const char *path, HANDLE h, tarsrc::HandleSource *src, uint64_t target,
+               Sink &sink, const Progress &progress) {
+  tgzcache::Identity id;
+  if (!tgzcache::ReadIdentity(h, src, &id)) return SPI_FILE_READ_ERROR;
+  if (!WantCache(id)) return ExtractFromStart(src, target, sink, progress);
+  int rc = ExtractFollowing(path, id, src, target, sink, progress);
+  if (rc != SPI_OUT_OF_ORDER) return rc;
+  // No state to follow on from, or it did not lead to the member: the index.
+  LastMember().Forget();
+  const std::string cachePath = tgzcache::CachePath(path);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    tgzcache::Cache cache;
+    if (!(cache.Open(cachePath, id, src) && cache.complete() && cache.members())) {
+      // No index of this archive: listing it writes one (and finds a
+      // damaged archive before any byte is extracted).
+      cache.Close();
+      std::vector<spi::Member> listed;
+      rc = ListSource(src, path, h, &listed);
+      if (rc != SPI_ALL_RIGHT) return rc;
+      if (!(cache.Open(cachePath, id, src) && cache.complete() && cache.members()))
+        return ExtractFromStart(src, target, sink, progress);  // no index can be kept
+    }
+    bool retry = false;
+    rc = ExtractIndexed(path, id, src, target, cache, sink, progress, &retry);
+    if (!retry) return rc;
+    LastMember().Forget();
+    cache.Close();
+    DeleteFileA(cachePath.c_str());
+  }
+  // Two indexes written just now led nowhere: the archive changed under us,
+  // or the member is not there.
+  return ExtractFromStart(src, target, sink, progress);
 }
 
 int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
@@ -580,7 +711,13 @@ int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
   if (target >= source.Size()) return SPI_OUT_OF_ORDER;
   tarsrc::PlainStream ps(&source, target);
   Entry e;
-  return ExtractHere(ps, sink, progress, &e);
+  uint32_t crc;
+  // A plain tar's data lies in the file: a size beyond its end is damage.
+  int rc = ExtractHere(ps, sink, progress, source.Size() - target, &e, &crc);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  rc = sink.Commit();
+  if (rc != SPI_ALL_RIGHT) sink.Abort();
+  return rc;
 }
 
 }  // namespace
@@ -632,7 +769,7 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
     return SPI_NO_MEMORY;
   }
   if (rc != SPI_ALL_RIGHT) return rc;
-  // The wanted name with "/" as "\" (never a double-byte character's byte).
+  // The wanted name with "/" as "\\" (never a double-byte character's byte).
   std::string want;
   for (const char *p = filename; *p; ++p) {
     if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
@@ -642,16 +779,11 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
     }
     want += *p == '/' ? '\\' : *p;
   }
-  bool ignoreCase = (flag & SPI_IGNORE_CASE) != 0;
-  auto same = [&](const std::string &a) {
-    if (!ignoreCase) return a == want;
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, want.c_str(), -1) ==
-           CSTR_EQUAL;
-  };
-  bool hasDir = want.find('\\') != std::string::npos;
+  const bool ignoreCase = (flag & SPI_IGNORE_CASE) != 0;
+  const bool hasDir = want.find('\\') != std::string::npos;
   for (const spi::Member &m : members) {
-    std::string full = m.path.empty() ? m.name : m.path + "\\" + m.name;
-    if (same(full) || (!hasDir && same(m.name))) {
+    if (spi::SameMemberName(m.path.empty() ? m.name : m.path + "\\" + m.name, want, ignoreCase) ||
+        (!hasDir && spi::SameMemberName(m.name, want, ignoreCase))) {
       spi::FillRecord(*lpInfo, m);
       return SPI_ALL_RIGHT;
     }
@@ -674,6 +806,8 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
         return Extract(src, len, sink, pr);
       }
       case 1: {
+        // A failure hands back no memory, whatever stage it happens at.
+        *reinterpret_cast<HLOCAL *>(dest) = nullptr;
         MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
         return Extract(src, len, sink, pr);
       }

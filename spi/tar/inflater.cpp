@@ -383,8 +383,10 @@ Status Inflater::ReadTrailer() {
   DropToByte();
   UnloadToBytes();
   uint8_t t[8];
+  const uint64_t at = inBase_ + ip_;
   for (uint8_t &b : t)
     if (!GetByte(&b)) return ioError_ ? Status::kIoError : Status::kTruncated;
+  lastTrailer_ = at;
   if (crcValid_) {
     uint32_t crc = t[0] | (t[1] << 8) | (t[2] << 16) | (uint32_t(t[3]) << 24);
     uint32_t size = t[4] | (t[5] << 8) | (t[6] << 16) | (uint32_t(t[7]) << 24);

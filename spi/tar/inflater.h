@@ -87,6 +87,8 @@ class Inflater {
   bool ended() const { return mode_ == kDone; }
   // Bit offset in the file of the next unread bit.
   uint64_t in_bit() const { return (inBase_ + ip_) * 8 - bc_; }
+  // File offset of the last gzip trailer read, UINT64_MAX before the first.
+  uint64_t last_trailer() const { return lastTrailer_; }
 
  private:
   Status DecodeTo(size_t target);
@@ -137,6 +139,7 @@ class Inflater {
   uint32_t crc_ = 0;
   uint64_t memberOut_ = 0;
   size_t crcMark_ = 0;
+  uint64_t lastTrailer_ = UINT64_MAX;
 
   std::unique_ptr<uint32_t[]> lit_, dist_;
 };

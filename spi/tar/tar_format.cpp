@@ -236,38 +236,5 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end) {
   }
 }
 
-void SplitName(const std::string &name, std::string *dir, std::string *file) {
-  std::vector<std::string> parts;
-  std::string cur;
-  auto flush = [&]() {
-    if (!cur.empty() && cur != ".") parts.push_back(cur);
-    cur.clear();
-  };
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    // Every double-byte code page's second bytes are 0x40 and above, so a
-    // "/" after a lead byte is a separator, a "\" (0x5C) is not.
-    if (IsDBCSLeadByte(c) && i + 1 < name.size() &&
-        static_cast<unsigned char>(name[i + 1]) >= 0x40) {
-      cur += name[i];
-      cur += name[++i];
-      continue;
-    }
-    if (c == '/' || c == '\\')
-      flush();
-    else
-      cur += static_cast<char>(c);
-  }
-  flush();
-  dir->clear();
-  file->clear();
-  if (parts.empty()) return;
-  *file = parts.back();
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (i) *dir += '\\';
-    *dir += parts[i];
-  }
-}
-
 
 }  // namespace tarfmt

@@ -41,9 +41,4 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end);
 // Is this 512-byte block a tar header with a correct checksum?
 bool IsHeader(const uint8_t *block);
 
-// Splits a stored name into the "\"-separated directory part and the last
-// component. Both "/" and "\" separate; empty and "." components go; a
-// double-byte character's second byte is never a separator.
-void SplitName(const std::string &name, std::string *dir, std::string *file);
-
 }  // namespace tarfmt

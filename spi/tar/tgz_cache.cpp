@@ -12,10 +12,11 @@ namespace {
 // File layout, little-endian throughout:
 //   0     header (kHeaderSize bytes, CRC-32 of the rest in its last 4)
 //   512   slot table: kSlots entries of kEntrySize bytes, each with its CRC
-//   1024  static records, then the static table (24 bytes a point)
+//   1024  static records, then the static table (24 bytes a point), then
+//         the member table (20 bytes a member)
 //   then  the slot area: kSlots records of at most kSlotStride bytes
 const char kMagic[8] = {'A', 'R', 'C', 'T', 'G', 'Z', 'I', 'X'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderSize = 512;
 constexpr int kSlots = 16;
 constexpr size_t kEntrySize = 32;
@@ -25,6 +26,9 @@ constexpr size_t kRecordHead = 360;
 constexpr size_t kSlotStride = 33280;  // a record with a raw window fits
 constexpr uint32_t kRecordMagic = 0x31505452;  // "RTP1"
 constexpr uint32_t kMaxStatic = 65536;
+constexpr size_t kMemberEntry = 20;
+// A member takes at least its header block: no archive of ours has more.
+constexpr uint64_t kMaxMembers = uint64_t(1) << 32;
 
 void Put16(uint8_t *p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -120,8 +124,16 @@ bool DecodeRecord(const uint8_t *p, size_t n, tgz::ResumePoint *rp, std::vector<
   return uncompress(window->data(), &out, p + kRecordHead, wlen) == Z_OK && out == rp->hist;
 }
 
+struct Extra {
+  uint64_t trailerAt = UINT64_MAX;
+  uint8_t trailer[8] = {};
+  uint64_t memberTable = 0;
+  uint64_t memberCount = 0;
+  uint32_t memberCrc = 0;
+};
+
 void EncodeHeader(uint8_t *h, const Identity &id, bool complete, uint32_t count, uint64_t table,
-                  uint32_t tableCrc, uint64_t slotArea) {
+                  uint32_t tableCrc, uint64_t slotArea, const Extra &x) {
   std::memset(h, 0, kHeaderSize);
   std::memcpy(h, kMagic, 8);
   Put32(h + 8, kVersion);
@@ -137,6 +149,11 @@ void EncodeHeader(uint8_t *h, const Identity &id, bool complete, uint32_t count,
   Put32(h + 64, kSlots);
   Put64(h + 68, slotArea);
   Put32(h + 76, static_cast<uint32_t>(kSlotStride));
+  Put64(h + 80, x.trailerAt);
+  std::memcpy(h + 88, x.trailer, 8);
+  Put64(h + 96, x.memberTable);
+  Put64(h + 104, x.memberCount);
+  Put32(h + 112, x.memberCrc);
   Put32(h + kHeaderSize - 4, Crc(h, kHeaderSize - 4));
 }
 
@@ -195,9 +212,66 @@ void Cache::Close() {
   static_.clear();
   slots_.clear();
   seq_.clear();
+  members_.reset();
+  complete_ = false;
 }
 
-bool Cache::Open(const std::string &path, const Identity &id) {
+const MemberSum *FindMember(const MemberTable &t, uint64_t start) {
+  auto it = std::lower_bound(t.begin(), t.end(), start,
+                             [](const MemberSum &m, uint64_t s) { return m.start < s; });
+  return it != t.end() && it->start == start ? &*it : nullptr;
+}
+
+void PruneIndexes(const std::string &keep) {
+  char temp[MAX_PATH + 1];
+  DWORD t = GetTempPathA(sizeof temp, temp);
+  if (t == 0 || t >= sizeof temp - 40) return;
+  std::string dir(temp, t);
+  if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  struct Found {
+    std::string path;
+    uint64_t size;
+    uint64_t written;
+  };
+  std::vector<Found> found;
+  FILETIME nowFt;
+  GetSystemTimeAsFileTime(&nowFt);
+  const uint64_t now = (static_cast<uint64_t>(nowFt.dwHighDateTime) << 32) | nowFt.dwLowDateTime;
+  const uint64_t kHour = 36000000000ull;
+  WIN32_FIND_DATAA fd;
+  HANDLE f = FindFirstFileA((dir + "arclume-tgz-*.idx*").c_str(), &fd);
+  if (f == INVALID_HANDLE_VALUE) return;
+  do {
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    std::string path = dir + fd.cFileName;
+    uint64_t written = (static_cast<uint64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) |
+                       fd.ftLastWriteTime.dwLowDateTime;
+    size_t len = std::strlen(fd.cFileName);
+    if (len > 4 && std::strcmp(fd.cFileName + len - 4, ".tmp") == 0) {
+      // A build that was cut off (the process ended); one still going is younger.
+      if (now > written && now - written > kHour) DeleteFileA(path.c_str());
+      continue;
+    }
+    if (lstrcmpiA(path.c_str(), keep.c_str()) == 0) continue;
+    found.push_back({path, (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow, written});
+  } while (FindNextFileA(f, &fd));
+  FindClose(f);
+  LARGE_INTEGER own = {};
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (GetFileAttributesExA(keep.c_str(), GetFileExInfoStandard, &a)) {
+    own.HighPart = static_cast<LONG>(a.nFileSizeHigh);
+    own.LowPart = a.nFileSizeLow;
+  }
+  uint64_t total = static_cast<uint64_t>(own.QuadPart);
+  for (const Found &x : found) total += x.size;
+  std::sort(found.begin(), found.end(), [](const Found &x, const Found &y) { return x.written < y.written; });
+  for (const Found &x : found) {
+    if (total <= kMaxTotalBytes) break;
+    if (DeleteFileA(x.path.c_str())) total -= x.size;
+  }
+}
+
+bool Cache::Open(const std::string &path, const Identity &id, tgz::Source *src) {
   Close();
   if (path.empty()) return false;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -262,6 +336,34 @@ bool Cache::Open(const std::string &path, const Identity &id) {
     }
     seq_.push_back(seq);
   }
+
+  // The last gzip trailer where the listing found it: another archive of the
+  // same size, time, head and tail has other trailer bytes there, or none.
+  const uint64_t trailerAt = Get64(head + 80);
+  uint8_t trailer[8];
+  if (trailerAt > id.size || id.size - trailerAt < 8 || src->ReadAt(trailerAt, trailer, 8) != 8 ||
+      std::memcmp(trailer, head + 88, 8) != 0)
+    return Close(), false;
+  const uint64_t memberTable = Get64(head + 96), memberCount = Get64(head + 104);
+  if (memberCount > kMaxMembers || memberTable > fileSize_ ||
+      memberCount * kMemberEntry > fileSize_ - memberTable)
+    return Close(), false;
+  auto members = std::make_shared<MemberTable>();
+  if (memberCount) {
+    std::vector<uint8_t> raw(static_cast<size_t>(memberCount * kMemberEntry));
+    if (!ReadAll(h_, memberTable, raw.data(), raw.size()) || Crc(raw.data(), raw.size()) != Get32(head + 112))
+      return Close(), false;
+    members->resize(static_cast<size_t>(memberCount));
+    for (size_t i = 0; i < members->size(); ++i) {
+      const uint8_t *e = raw.data() + i * kMemberEntry;
+      MemberSum &m = (*members)[i];
+      m.start = Get64(e);
+      m.size = Get64(e + 8);
+      m.crc = Get32(e + 16);
+      if (i && m.start <= (*members)[i - 1].start) return Close(), false;
+    }
+  }
+  members_ = members;
   return true;
 }
 
@@ -334,6 +436,8 @@ bool Builder::Begin(const std::string &path, const Identity &id) {
   id_ = id;
   end_ = kTableStart;
   points_.clear();
+  members_.clear();
+  trailerAt_ = UINT64_MAX;
   uint8_t zero[kTableStart] = {};
   return WriteAt(0, zero, sizeof zero);
 }
@@ -365,7 +469,21 @@ bool Builder::Commit(bool complete, const tgz::ResumePoint *rp, const uint8_t *w
   }
   uint64_t table = end_;
   if (!tab.empty() && !WriteAt(table, tab.data(), tab.size())) return false;
-  uint64_t slotArea = (table + tab.size() + 511) / 512 * 512;
+  Extra x;
+  x.trailerAt = trailerAt_;
+  std::memcpy(x.trailer, trailer_, 8);
+  x.memberTable = table + tab.size();
+  x.memberCount = members_.size();
+  std::vector<uint8_t> mt(members_.size() * kMemberEntry);
+  for (size_t i = 0; i < members_.size(); ++i) {
+    uint8_t *e = mt.data() + i * kMemberEntry;
+    Put64(e, members_[i].start);
+    Put64(e + 8, members_[i].size);
+    Put32(e + 16, members_[i].crc);
+  }
+  x.memberCrc = Crc(mt.data(), mt.size());
+  if (!mt.empty() && !WriteAt(x.memberTable, mt.data(), mt.size())) return false;
+  uint64_t slotArea = (x.memberTable + mt.size() + 511) / 512 * 512;
   if (rp) {
     std::vector<uint8_t> rec = EncodeRecord(*rp, window, false);
     uint8_t entry[kEntrySize];
@@ -376,7 +494,7 @@ bool Builder::Commit(bool complete, const tgz::ResumePoint *rp, const uint8_t *w
   }
   uint8_t head[kHeaderSize];
   EncodeHeader(head, id_, complete, static_cast<uint32_t>(points_.size()), table,
-               Crc(tab.data(), tab.size()), slotArea);
+               Crc(tab.data(), tab.size()), slotArea, x);
   if (!WriteAt(0, head, sizeof head)) return false;
   CloseHandle(h_);
   h_ = INVALID_HANDLE_VALUE;
@@ -384,6 +502,7 @@ bool Builder::Commit(bool complete, const tgz::ResumePoint *rp, const uint8_t *w
     DeleteFileA(temp_.c_str());
     return false;
   }
+  PruneIndexes(path_);
   return true;
 }
 

@@ -7,16 +7,24 @@
 //    is reached after decoding at most one spacing;
 //  - slots, each the exact state at the end of the member last extracted, so
 //    extracting members in their order decodes every byte once.
+//  - the members' summaries: where each member starts in the tar stream, its
+//    size and the CRC-32 of its data, taken while the listing decoded the
+//    whole archive and checked its gzip CRC. Decoding from a resume point
+//    has no gzip CRC to go by: a member's bytes are good when they match
+//    its summary, and nothing else is reported as success.
 // The file names the archive by path; inside, the archive's size, last-write
-// time, first 4 KiB and gzip trailer must match, and every part carries a
-// CRC-32. Anything that does not match is ignored: the decoder starts from
-// the beginning of the archive instead.
+// time, first 4 KiB and last 8 bytes must match, and the 8 bytes of the last
+// gzip trailer (its CRC-32 and length of the whole stream) must be found
+// where the listing found them. Every part carries a CRC-32. Anything that
+// does not match is ignored. At most kMaxTotalBytes of indexes are kept in
+// %TEMP%; the least recently written go first.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +49,22 @@ bool ReadIdentity(HANDLE h, tgz::Source *src, Identity *id);
 // %TEMP%\arclume-tgz-<hash of the full path>.idx, or "" when there is none.
 std::string CachePath(const char *archive);
 
+// One member as the listing saw it.
+struct MemberSum {
+  uint64_t start = 0;  // offset of its first header in the tar stream
+  uint64_t size = 0;   // data bytes
+  uint32_t crc = 0;    // CRC-32 of the data
+};
+// Sorted by start.
+typedef std::vector<MemberSum> MemberTable;
+const MemberSum *FindMember(const MemberTable &t, uint64_t start);
+
+// The indexes kept in %TEMP% together take at most this much.
+constexpr uint64_t kMaxTotalBytes = 64ull << 20;
+// Removes the least recently written indexes beyond kMaxTotalBytes, and
+// temporary files of builds that never finished, keeping `keep`.
+void PruneIndexes(const std::string &keep);
+
 struct Point {
   uint64_t outPos = 0;
   uint64_t offset = 0;  // of the record in the cache file
@@ -58,8 +82,11 @@ class Cache {
 
   // Opens and checks the cache of an archive. False when it is missing,
   // belongs to other content, or any part of its header or tables is damaged.
-  bool Open(const std::string &path, const Identity &id);
+  // src: the archive, whose last gzip trailer must be where the index says.
+  bool Open(const std::string &path, const Identity &id, tgz::Source *src);
   bool complete() const { return complete_; }
+  // The members' summaries (empty when the index holds none).
+  std::shared_ptr<const MemberTable> members() const { return members_; }
   // Resume points at or before `target`, nearest first.
   std::vector<Point> Candidates(uint64_t target) const;
   bool Load(const Point &p, tgz::ResumePoint *rp, std::vector<uint8_t> *window);
@@ -77,6 +104,7 @@ class Cache {
   std::vector<Point> static_;
   std::vector<Point> slots_;
   std::vector<uint64_t> seq_;
+  std::shared_ptr<const MemberTable> members_;
 };
 
 // Writes a new cache file beside its final name and moves it into place.
@@ -93,6 +121,13 @@ class Builder {
   uint64_t last() const { return points_.empty() ? 0 : points_.back().outPos; }
   // A static resume point; points must come in increasing order.
   bool Add(const tgz::ResumePoint &rp, const uint8_t *window);
+  // A member's summary; members must come in increasing order of start.
+  void AddMember(const MemberSum &m) { members_.push_back(m); }
+  // Where the last gzip trailer lies in the archive, and its bytes.
+  void SetTrailer(uint64_t at, const uint8_t bytes[8]) {
+    trailerAt_ = at;
+    std::memcpy(trailer_, bytes, 8);
+  }
   // complete: the static points cover the whole archive. An optional first
   // slot may be given (rp non-null).
   bool Commit(bool complete, const tgz::ResumePoint *rp, const uint8_t *window);
@@ -105,6 +140,9 @@ class Builder {
   Identity id_;
   uint64_t end_ = 0;
   std::vector<Point> points_;
+  MemberTable members_;
+  uint64_t trailerAt_ = UINT64_MAX;
+  uint8_t trailer_[8] = {};
 };
 
 }  // namespace tgzcache

@@ -100,12 +100,6 @@ std::string BackslashPath(const char *s) {
   return out;
 }
 
-bool SameName(const std::string &a, const std::string &b, bool ignoreCase) {
-  if (!ignoreCase) return a == b;
-  return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
 bool HasSeparator(const std::string &s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (IsDBCSLeadByte(static_cast<BYTE>(s[i])) && i + 1 < s.size()) {
@@ -169,7 +163,7 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
     const bool ignoreCase = (flag & spi::SPI_IGNORE_CASE) != 0;
     const std::string wanted = BackslashPath(filename);
     for (const spi::Member &m : members) {
-      if (SameName(spi::JoinPath(m.path, m.name), wanted, ignoreCase)) {
+      if (spi::SameMemberName(spi::JoinPath(m.path, m.name), wanted, ignoreCase)) {
         spi::FillRecord(*lpInfo, m);
         return spi::SPI_ALL_RIGHT;
       }
@@ -177,7 +171,7 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
     // A bare name matches the first member of that name in any folder.
     if (!HasSeparator(wanted)) {
       for (const spi::Member &m : members) {
-        if (SameName(m.name, wanted, ignoreCase)) {
+        if (spi::SameMemberName(m.name, wanted, ignoreCase)) {
           spi::FillRecord(*lpInfo, m);
           return spi::SPI_ALL_RIGHT;
         }

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -17,27 +18,84 @@ namespace {
 // The input and the output buffer of one call (kept between calls, see
 // spi::ScratchBuffer).
 constexpr size_t kChunk = 64 * 1024;
-// Deflate cannot expand data more than about 1032 times; a member declaring
-// more cannot be genuine.
-constexpr uint64_t kMaxDeflateRatio = 1032;
-// Below this a member with no sizes in its local header is checked only
-// against its data descriptor; above it, against the central directory.
-constexpr uint64_t kUnsizedProbe = 1024 * 1024;
+// The central entries of the archive extracted from last, by local header
+// offset. Every extraction checks the local header against its central
+// entry; the host takes members one by one, so the directory is walked once
+// per archive instead of once per member. The plug-in stays loaded, so this
+// lives on between calls. Entries are told apart by the archive's size, the
+// directory's place and the CRC of its last bytes: a stale set can only
+// refuse a member (its local header disagrees), never let wrong bytes
+// through, as the data is checked against the CRC both headers carry.
+class CentralCache {
+ public:
+  CentralCache() { InitializeCriticalSection(&lock_); }
+  // Never destroyed: the plug-in stays loaded until the process ends.
+  int Find(Source &src, uint64_t localOffset, EntryInfo *found) {
+    Directory dir;
+    int r = FindDirectory(src, 0, &dir);
+    if (r != spi::SPI_ALL_RIGHT) return r == spi::SPI_NOT_SUPPORT ? spi::SPI_OUT_OF_ORDER : r;
+    EnterCriticalSection(&lock_);
+    r = FindLocked(src, dir, localOffset, found);
+    LeaveCriticalSection(&lock_);
+    return r;
+  }
+
+ private:
+  int FindLocked(Source &src, const Directory &dir, uint64_t localOffset, EntryInfo *found) {
+    if (!(valid_ && size_ == src.Size() && cdStart_ == dir.cdStart && cdEnd_ == dir.cdEnd &&
+          count_ == dir.count && tailCrc_ == dir.tailCrc)) {
+      valid_ = false;
+      entries_.clear();
+      int r = ForEachCentral(src, dir, [&](const EntryInfo &e) {
+        entries_.push_back(e);
+        return static_cast<int>(spi::SPI_ALL_RIGHT);
+      });
+      if (r != spi::SPI_ALL_RIGHT) {
+        entries_.clear();
+        return r;
+      }
+      std::stable_sort(entries_.begin(), entries_.end(),
+                       [](const EntryInfo &a, const EntryInfo &b) { return a.localOffset < b.localOffset; });
+      size_ = src.Size();
+      cdStart_ = dir.cdStart;
+      cdEnd_ = dir.cdEnd;
+      count_ = dir.count;
+      tailCrc_ = dir.tailCrc;
+      valid_ = true;
+    }
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), localOffset,
+                               [](const EntryInfo &e, uint64_t off) { return e.localOffset < off; });
+    if (it == entries_.end() || it->localOffset != localOffset) return spi::SPI_OUT_OF_ORDER;
+    // Two entries of one local header: members that overlap, and the listing
+    // shows two members where one set of bytes lies.
+    if (it + 1 != entries_.end() && (it + 1)->localOffset == localOffset) return spi::SPI_OUT_OF_ORDER;
+    *found = *it;
+    return spi::SPI_ALL_RIGHT;
+  }
+
+  CRITICAL_SECTION lock_;
+  bool valid_ = false;
+  uint64_t size_ = 0, cdStart_ = 0, cdEnd_ = 0, count_ = 0;
+  uint32_t tailCrc_ = 0;
+  std::vector<EntryInfo> entries_;
+};
 
 // The central entry of the member whose local header is at localOffset.
 int FindCentralAt(Source &src, uint64_t localOffset, EntryInfo *found) {
-  Directory dir;
-  int r = FindDirectory(src, 0, &dir);
-  if (r != spi::SPI_ALL_RIGHT) return r == spi::SPI_NOT_SUPPORT ? spi::SPI_OUT_OF_ORDER : r;
-  bool hit = false;
-  r = ForEachCentral(src, dir, [&](const EntryInfo &e) {
-    if (e.localOffset != localOffset) return static_cast<int>(spi::SPI_ALL_RIGHT);
-    *found = e;
-    hit = true;
-    return kStopWalk;
-  });
-  if (r != spi::SPI_ALL_RIGHT) return r;
-  return hit ? spi::SPI_ALL_RIGHT : spi::SPI_OUT_OF_ORDER;
+  static CentralCache *cache = new CentralCache;
+  return cache->Find(src, localOffset, found);
+}
+
+// Does the local header say what the central entry says? Where the local
+// header left CRC and sizes to a data descriptor (zeros), they are taken
+// from the central entry, and the descriptor is checked against it later.
+bool Agrees(const EntryInfo &local, const EntryInfo &central) {
+  if (local.method != central.method || IsEncrypted(local) != IsEncrypted(central) ||
+      local.rawName != central.rawName)
+    return false;
+  const bool deferred = (local.flags & kFlagDescriptor) != 0;
+  auto same = [&](uint64_t l, uint64_t c) { return l == c || (deferred && l == 0); };
+  return same(local.crc, central.crc) && same(local.csize, central.csize) && same(local.usize, central.usize);
 }
 
 // The central entry of a member beyond 4 GiB, from the position the listing
@@ -103,7 +161,10 @@ bool Progress::Abort(uint64_t done, uint64_t total) const {
 // --- outputs -----------------------------------------------------------------
 
 int FileOutput::Open(const std::string &name, uint64_t, bool) {
-  return file_.Create(dest_, OutputName(name));
+  std::string path, leaf;
+  // A name that names no file (a folder entry, "x/..") is not listed either.
+  if (!SplitName(name, &path, &leaf)) return spi::SPI_OUT_OF_ORDER;
+  return file_.Create(dest_, leaf);
 }
 
 int FileOutput::Write(const uint8_t *data, size_t n) { return file_.Write(data, n); }
@@ -164,52 +225,6 @@ int MemoryOutput::Commit(uint32_t) {
 
 namespace {
 
-// The output bound of a member: its declared size, or, for a member whose
-// local header left the sizes to a data descriptor, a provisional bound that
-// is replaced by the central directory's size once the output outgrows both
-// a small probe and the directory itself, so that a short member costs no
-// directory walk and a long one only a walk no longer than its own output.
-class OutputBound {
- public:
-  OutputBound(Source &src, uint64_t localOffset, bool known, uint64_t size)
-      : src_(src), localOffset_(localOffset), stage_(known ? kFinal : kProbe),
-        limit_(known ? size : kUnsizedProbe) {}
-
-  int Allow(uint64_t total) {
-    while (total > limit_) {
-      if (stage_ == kProbe) {
-        Directory dir;
-        int r = FindDirectory(src_, 0, &dir);
-        if (r != spi::SPI_ALL_RIGHT) return r == spi::SPI_NOT_SUPPORT ? spi::SPI_OUT_OF_ORDER : r;
-        uint64_t dirBytes = dir.cdEnd - dir.cdStart;
-        if (dirBytes > limit_) limit_ = dirBytes;
-        stage_ = kDirectorySized;
-      } else if (stage_ == kDirectorySized) {
-        int r = FindCentralAt(src_, localOffset_, &central_);
-        if (r != spi::SPI_ALL_RIGHT) return r;
-        limit_ = central_.usize;
-        stage_ = kFinal;
-        fromCentral_ = true;
-      } else {
-        return spi::SPI_OUT_OF_ORDER;
-      }
-    }
-    return spi::SPI_ALL_RIGHT;
-  }
-  uint64_t Limit() const { return limit_; }
-  // The central entry, when the bound came from it.
-  const EntryInfo *Central() const { return fromCentral_ ? &central_ : nullptr; }
-
- private:
-  enum Stage { kProbe, kDirectorySized, kFinal };
-  Source &src_;
-  uint64_t localOffset_;
-  Stage stage_;
-  uint64_t limit_;
-  EntryInfo central_;
-  bool fromCentral_ = false;
-};
-
 struct ZStream {
   z_stream zs{};
   bool live = false;
@@ -224,74 +239,60 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
   uint8_t sig[4];
   if (!src.ReadAt(position, sig, sizeof sig)) return ReadFailure(src);
 
+  // Sizes, CRC and name come from the central entry, which the listing
+  // showed; the local header must agree with it.
   EntryInfo central;
-  bool haveCentral = false;
   uint64_t at = position;
+  int r;
   if (Le32(sig) != kLocalSig) {
     if (src.Size() < kFarOffset) return spi::SPI_OUT_OF_ORDER;
-    int r = FindFarMember(src, position, &central);
+    r = FindFarMember(src, position, &central);
     if (r != spi::SPI_ALL_RIGHT) return r;
-    haveCentral = true;
     at = central.localOffset;
+  } else {
+    r = FindCentralAt(src, at, &central);
+    if (r != spi::SPI_ALL_RIGHT) return r;
   }
 
   EntryInfo local;
   uint64_t dataStart = 0;
-  int r = ReadLocal(src, at, &local, &dataStart);
+  r = ReadLocal(src, at, &local, &dataStart);
   if (r != spi::SPI_ALL_RIGHT) return r;
-  if (IsEncrypted(local) || (haveCentral && IsEncrypted(central))) return spi::SPI_NOT_SUPPORT;
-  if (local.method != kStored && local.method != kDeflated) return spi::SPI_NOT_SUPPORT;
-  const bool stored = local.method == kStored;
-
-  // What the member should come to: from the local header, unless it left
-  // that to a data descriptor.
+  if (!Agrees(local, central)) return spi::SPI_OUT_OF_ORDER;
+  if (IsEncrypted(central)) return spi::SPI_NOT_SUPPORT;
+  if (central.method != kStored && central.method != kDeflated) return spi::SPI_NOT_SUPPORT;
+  const bool stored = central.method == kStored;
   const bool descriptor = (local.flags & kFlagDescriptor) != 0;
-  bool sizesKnown = !descriptor || local.csize != 0 || local.usize != 0;
-  bool crcKnown = !descriptor;
-  uint64_t csize = local.csize, usize = local.usize;
-  uint32_t crc = local.crc;
-  if (descriptor && !sizesKnown && (haveCentral || stored)) {
-    // Stored data does not show where it ends: the central entry does.
-    if (!haveCentral) {
-      r = FindCentralAt(src, at, &central);
-      if (r != spi::SPI_ALL_RIGHT) return r;
-    }
-    csize = central.csize;
-    usize = central.usize;
-    crc = central.crc;
-    sizesKnown = crcKnown = true;
-  }
+  const uint64_t csize = central.csize, usize = central.usize;
+  const uint32_t crc = central.crc;
+
   if (dataStart > src.Size()) return spi::SPI_OUT_OF_ORDER;
-  const uint64_t available = src.Size() - dataStart;
-  if (sizesKnown) {
-    if (csize > available) return spi::SPI_OUT_OF_ORDER;
-    if (stored && csize != usize) return spi::SPI_OUT_OF_ORDER;
-    if (!stored && usize / kMaxDeflateRatio > csize + 1) return spi::SPI_OUT_OF_ORDER;
-  }
+  if (csize > src.Size() - dataStart) return spi::SPI_OUT_OF_ORDER;
+  if (stored && csize != usize) return spi::SPI_OUT_OF_ORDER;
+  // The one-bit-per-match limit of deflate, with a byte to spare for the
+  // stream's end: a size beyond it is damage before any byte is decoded.
+  if (!stored && !spi::WithinRatio(usize, csize + 1, spi::kDeflateMaxRatio)) return spi::SPI_OUT_OF_ORDER;
 
   if (progress.Abort(0, usize)) return spi::SPI_ABORT;
-  r = out.Open(AnsiName(local), usize, sizesKnown);
+  r = out.Open(AnsiName(central), usize, true);
   if (r != spi::SPI_ALL_RIGHT) return r;
 
-  OutputBound bound(src, at, sizesKnown, usize);
   spi::ScratchBuffer inBuf(kChunk);
   uint64_t inPos = dataStart;
-  uint64_t inLeft = sizesKnown ? csize : available;
+  uint64_t inLeft = csize;
   uint64_t produced = 0;
   uLong crcNow = crc32(0L, Z_NULL, 0);
 
   auto deliver = [&](const uint8_t *data, size_t n) -> int {
     if (n == 0) return spi::SPI_ALL_RIGHT;
-    int rr = bound.Allow(produced + n);
-    if (rr != spi::SPI_ALL_RIGHT) return rr;
+    if (n > usize - produced) return spi::SPI_OUT_OF_ORDER;  // never past the declared size
     crcNow = crc32(crcNow, data, static_cast<uInt>(n));
-    rr = out.Write(data, n);
+    int rr = out.Write(data, n);
     if (rr != spi::SPI_ALL_RIGHT) return rr;
     produced += n;
-    return progress.Abort(produced, bound.Limit()) ? spi::SPI_ABORT : spi::SPI_ALL_RIGHT;
+    return progress.Abort(produced, usize) ? spi::SPI_ABORT : spi::SPI_ALL_RIGHT;
   };
 
-  uint64_t consumed = 0;
   if (stored) {
     while (inLeft > 0) {
       size_t n = inLeft < kChunk ? static_cast<size_t>(inLeft) : kChunk;
@@ -301,7 +302,6 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
       r = deliver(inBuf.data(), n);
       if (r != spi::SPI_ALL_RIGHT) return r;
     }
-    consumed = csize;
   } else {
     ZStream z;
     if (inflateInit2(&z.zs, -MAX_WBITS) != Z_OK) return spi::SPI_NO_MEMORY;
@@ -309,8 +309,6 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
     spi::ScratchBuffer outBuf(kChunk);
     for (;;) {
       if (z.zs.avail_in == 0 && inLeft > 0) {
-        // Read into a buffer of our own: a directory walk for the bound may
-        // reuse the source's buffer while the stream is still being fed.
         size_t n = inLeft < kChunk ? static_cast<size_t>(inLeft) : kChunk;
         if (!src.ReadAt(inPos, inBuf.data(), n)) return ReadFailure(src);
         inPos += n;
@@ -333,24 +331,17 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
       if (z.zs.avail_in == 0 && inLeft == 0) return spi::SPI_OUT_OF_ORDER;
       if (have == 0 && z.zs.avail_in == inBefore && inBefore != 0) return spi::SPI_OUT_OF_ORDER;
     }
-    consumed = (inPos - dataStart) - z.zs.avail_in;
   }
 
-  if (const EntryInfo *c = bound.Central()) {
-    usize = c->usize;
-    crc = c->crc;
-    crcKnown = true;
-    sizesKnown = true;
-  }
-  if (sizesKnown && produced != usize) return spi::SPI_OUT_OF_ORDER;
-  if (!crcKnown) {
-    // Sizes in the local header say where the data ends even when the
-    // stream stopped short of it.
-    const uint64_t dataLen = sizesKnown ? csize : consumed;
-    r = ReadDescriptor(src, dataStart + dataLen, dataLen, produced, &crc);
-    if (r != spi::SPI_ALL_RIGHT) return r;
-  }
+  if (produced != usize) return spi::SPI_OUT_OF_ORDER;
   if (static_cast<uint32_t>(crcNow) != crc) return spi::SPI_OUT_OF_ORDER;
+  if (descriptor) {
+    // The descriptor after the data must say what the central entry says.
+    uint32_t dcrc = 0;
+    r = ReadDescriptor(src, dataStart + csize, csize, usize, &dcrc);
+    if (r != spi::SPI_ALL_RIGHT) return r;
+    if (dcrc != crc) return spi::SPI_OUT_OF_ORDER;
+  }
   if (progress.Abort(produced, produced)) return spi::SPI_ABORT;
 
   TimeConverter times;

@@ -113,6 +113,7 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir) {
   const uint64_t tailStart = size - span;
   std::vector<uint8_t> tail(static_cast<size_t>(span));
   if (!src.ReadAt(tailStart, tail.data(), tail.size())) return ReadFailure(src);
+  dir->tailCrc = static_cast<uint32_t>(crc32(0L, tail.data(), static_cast<uInt>(tail.size())));
 
   // The record whose comment reaches exactly to the end wins; failing that,
   // the last one whose comment fits (the file may carry trailing bytes).

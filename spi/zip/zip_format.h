@@ -44,6 +44,10 @@ struct Directory {
   // without its offsets being adjusted.
   uint64_t shift = 0;
   bool zip64 = false;
+  // CRC-32 of the archive's last bytes (up to 64 KiB + 22) that hold the end
+  // records: with the size and the directory's place, what tells one
+  // archive's directory from another's without reading it all.
+  uint32_t tailCrc = 0;
 };
 
 // Finds the end record (searched within the last 64 KiB + 22 bytes) and the

@@ -12,18 +12,6 @@ using spi::Utf8ToAnsi;
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool IsDriveOnly(const std::string &part) {
-  return part.size() == 2 && part[1] == ':' &&
-         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
-}
-
-std::string SafePart(const std::string &part) {
-  std::string out;
-  return spi::SafeFileName(part, &out) ? out : std::string("_");
-}
-
 // Days since 1970-01-01 of a proleptic Gregorian date.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -52,41 +40,7 @@ std::string AnsiName(const EntryInfo &e) {
 }
 
 bool SplitName(const std::string &ansi, std::string *path, std::string *name) {
-  std::vector<std::string> parts(1);
-  bool endsWithSeparator = false;
-  for (size_t i = 0; i < ansi.size(); ++i) {
-    char c = ansi[i];
-    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < ansi.size()) {
-      parts.back() += c;
-      parts.back() += ansi[++i];
-      endsWithSeparator = false;
-      continue;
-    }
-    if (IsSeparator(c)) {
-      parts.emplace_back();
-      endsWithSeparator = true;
-    } else {
-      parts.back() += c;
-      endsWithSeparator = false;
-    }
-  }
-  if (endsWithSeparator) return false;
-  path->clear();
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string &p = parts[i];
-    if (p.empty() || p == "." || p == "..") continue;
-    if (i == 0 && IsDriveOnly(p)) continue;
-    if (!path->empty()) *path += '\\';
-    *path += SafePart(p);
-  }
-  *name = SafePart(parts.back());
-  return true;
-}
-
-std::string OutputName(const std::string &ansi) {
-  std::string path, name;
-  if (!SplitName(ansi, &path, &name)) return "_";
-  return name;
+  return spi::SplitMemberPath(ansi, path, name);
 }
 
 uint32_t TimeConverter::MemberTime(const EntryInfo &e) {

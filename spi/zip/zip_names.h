@@ -15,16 +15,11 @@ namespace axalzip {
 // its bytes as they are.
 std::string AnsiName(const EntryInfo &e);
 
-// Splits an ANSI name at "/" and "\" (never at the second byte of a
-// double-byte character). Empty, "." and ".." folders and a leading drive
-// are dropped, and every component is made a name Windows can create (see
-// spi::SafeFileName), so that a host building folders from the path stays
-// inside its target. Returns false for a folder entry (a name ending in a
-// separator).
+// Splits an ANSI name into the reported folder path and file name by the
+// rule all our plug-ins share (spi::SplitMemberPath). Returns false for a
+// folder entry (a name ending in a separator).
 bool SplitName(const std::string &ansi, std::string *path, std::string *name);
 
-// The file name a member is written under, made from its ANSI name.
-std::string OutputName(const std::string &ansi);
 
 // DOS date and time are local time; repeated conversions of the same hour
 // reuse the time zone's answer.

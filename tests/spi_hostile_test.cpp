@@ -1,0 +1,416 @@
+// What our three archive plug-ins (ZIP, TAR, LZH) hold alike against hostile
+// archives: one rule for the names they report and write, no memory handed
+// back on a failure, a name lookup that does not slow down with the name's
+// length, and no declared size believed beyond what the data can hold. The
+// archives are made here, one small writer per format.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "spi_api.h"
+#include "test_files.h"
+
+namespace {
+
+using Bytes = std::string;
+
+std::string ExeDir() {
+  char buf[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  std::string s(buf, n);
+  return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+class Plugin {
+ public:
+  explicit Plugin(const char *file) : m_(LoadLibraryA((ExeDir() + file).c_str())) {}
+  ~Plugin() {
+    if (m_) FreeLibrary(m_);
+  }
+  Plugin(const Plugin &) = delete;
+  Plugin &operator=(const Plugin &) = delete;
+  template <class F>
+  F Get(const char *name) const {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m_, name)));
+  }
+  bool loaded() const { return m_ != nullptr; }
+
+ private:
+  HMODULE m_;
+};
+
+void Put16(Bytes &s, uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(Bytes &s, uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+uint32_t Crc32(const Bytes &s) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : s) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+uint16_t Crc16(const Bytes &s) {
+  uint16_t c = 0;
+  for (unsigned char b : s) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = static_cast<uint16_t>((c & 1) ? (c >> 1) ^ 0xA001 : c >> 1);
+  }
+  return c;
+}
+
+struct Member {
+  Bytes name;
+  Bytes data;
+};
+
+// Stored members, a central directory, an end record.
+Bytes MakeZip(const std::vector<Member> &members) {
+  Bytes out, central;
+  for (const Member &m : members) {
+    const uint32_t offset = static_cast<uint32_t>(out.size());
+    const uint32_t crc = Crc32(m.data), size = static_cast<uint32_t>(m.data.size());
+    Put32(out, 0x04034b50);
+    Put16(out, 20), Put16(out, 0), Put16(out, 0), Put16(out, 0), Put16(out, 0x21);
+    Put32(out, crc), Put32(out, size), Put32(out, size);
+    Put16(out, static_cast<uint32_t>(m.name.size())), Put16(out, 0);
+    out += m.name + m.data;
+    Put32(central, 0x02014b50);
+    Put16(central, 20), Put16(central, 20), Put16(central, 0), Put16(central, 0), Put16(central, 0);
+    Put16(central, 0x21);
+    Put32(central, crc), Put32(central, size), Put32(central, size);
+    Put16(central, static_cast<uint32_t>(m.name.size())), Put16(central, 0), Put16(central, 0);
+    Put16(central, 0), Put16(central, 0), Put32(central, 0), Put32(central, offset);
+    central += m.name;
+  }
+  const uint32_t cdOffset = static_cast<uint32_t>(out.size());
+  out += central;
+  Put32(out, 0x06054b50);
+  Put16(out, 0), Put16(out, 0);
+  Put16(out, static_cast<uint32_t>(members.size())), Put16(out, static_cast<uint32_t>(members.size()));
+  Put32(out, static_cast<uint32_t>(central.size())), Put32(out, cdOffset), Put16(out, 0);
+  return out;
+}
+
+Bytes TarHeader(const Bytes &name, uint64_t size) {
+  Bytes h(512, '\0');
+  std::memcpy(&h[0], name.data(), name.size() < 100 ? name.size() : 100);
+  std::snprintf(&h[100], 8, "%07o", 0644);
+  std::snprintf(&h[108], 8, "%07o", 0);
+  std::snprintf(&h[116], 8, "%07o", 0);
+  std::snprintf(&h[124], 12, "%011llo", static_cast<unsigned long long>(size));
+  std::snprintf(&h[136], 12, "%011o", 1612325106);
+  h[156] = '0';
+  std::memcpy(&h[257], "ustar\0" "00", 8);
+  std::memset(&h[148], ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(&h[148], 8, "%06o", sum);
+  return h;
+}
+
+Bytes MakeTar(const std::vector<Member> &members) {
+  Bytes out;
+  for (const Member &m : members) {
+    out += TarHeader(m.name, m.data.size()) + m.data;
+    out.resize((out.size() + 511) / 512 * 512, '\0');
+  }
+  return out + Bytes(1024, '\0');
+}
+
+// gzip of stored deflate blocks: valid, and as long as what it holds.
+Bytes Gzip(const Bytes &data) {
+  Bytes out("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
+  size_t at = 0;
+  do {
+    size_t n = data.size() - at < 65535 ? data.size() - at : 65535;
+    out += static_cast<char>(at + n == data.size() ? 1 : 0);
+    Put16(out, static_cast<uint32_t>(n));
+    Put16(out, static_cast<uint32_t>(~n & 0xFFFF));
+    out += data.substr(at, n);
+    at += n;
+  } while (at < data.size());
+  Put32(out, Crc32(data));
+  Put32(out, static_cast<uint32_t>(data.size()));
+  return out;
+}
+
+// Level 0 headers, stored (-lh0-) data.
+Bytes MakeLzh(const std::vector<Member> &members) {
+  Bytes out;
+  for (const Member &m : members) {
+    Bytes h(2, '\0');
+    h += "-lh0-";
+    Put32(h, static_cast<uint32_t>(m.data.size()));
+    Put32(h, static_cast<uint32_t>(m.data.size()));
+    Put32(h, 0x52642800);
+    h += '\x20';
+    h += '\0';
+    h += static_cast<char>(m.name.size());
+    h += m.name;
+    Put16(h, Crc16(m.data));
+    h[0] = static_cast<char>(h.size() - 2);
+    unsigned sum = 0;
+    for (size_t i = 2; i < h.size(); ++i) sum += static_cast<unsigned char>(h[i]);
+    h[1] = static_cast<char>(sum);
+    out += h + m.data;
+  }
+  return out + Bytes(1, '\0');
+}
+
+struct Format {
+  const char *plugin;
+  const char *ext;
+  Bytes (*make)(const std::vector<Member> &);
+};
+
+const Format kFormats[] = {
+    {"axalzip.spi", ".zip", MakeZip},
+    {"axaltar.spi", ".tar", MakeTar},
+    {"axallzh.spi", ".lzh", MakeLzh},
+};
+
+struct Rec {
+  uint32_t position;
+  uint32_t filesize;
+  std::string path, name;
+};
+
+int List(const Plugin &p, const std::string &archive, std::vector<Rec> *out) {
+  HLOCAL h = nullptr;
+  int rc = p.Get<spi::GetArchiveInfoFn>("GetArchiveInfo")(archive.c_str(), 0, 0, &h);
+  out->clear();
+  if (rc != 0 || !h) return rc;
+  const auto *r = static_cast<const spi::FileInfo *>(LocalLock(h));
+  for (; r->method[0]; ++r)
+    out->push_back({r->position, r->filesize, std::string(r->path, strnlen(r->path, sizeof r->path)),
+                    std::string(r->filename, strnlen(r->filename, sizeof r->filename))});
+  LocalUnlock(h);
+  LocalFree(h);
+  return rc;
+}
+
+int GetToDir(const Plugin &p, const std::string &archive, uint32_t position, const std::string &dest) {
+  std::string d = dest;
+  return p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), static_cast<LONG_PTR>(position), &d[0], 0, nullptr, 0);
+}
+
+// --- Names ---------------------------------------------------------------
+
+TEST(PluginNames, OneRuleForWhatIsReportedAndWhatIsWritten) {
+  // Any host of the convention may join a reported path to its target: no
+  // "..", no drive, no device, nothing Windows would change when it makes
+  // the file. The same stored name gives the same path and name in every
+  // format, and the file written is the name reported.
+  struct Case {
+    const char *stored, *path, *name;
+  } cases[] = {
+      {"../../evil.txt", "", "evil.txt"},
+      {"a/../b/./c.txt", "a\\b", "c.txt"},
+      {"a\\b.txt", "a", "b.txt"},
+      {"/abs/x.txt", "abs", "x.txt"},
+      {"C:/CON", "", "_CON"},
+      {"c:..", "", "c_"},
+      {"D:x.txt", "", "D_x.txt"},
+      {"dir./x.txt ", "dir", "x.txt"},
+      {"nul.txt", "", "_nul.txt"},
+      {"com1/CONIN$", "_com1", "_CONIN$"},
+      {"aux./conout$.log", "_aux", "_conout$.log"},
+      {"q?*<>|\".txt", "", "q______.txt"},
+      {"sub/lead\x82", "sub", "lead_"},
+      {"\x82/x.txt", "_", "x.txt"},
+      {"\x95\x5c/x.txt", "\x95\x5c", "x.txt"},
+      {"...", "", "_"},
+  };
+  for (const Format &f : kFormats) {
+    Plugin p(f.plugin);
+    ASSERT_TRUE(p.loaded()) << f.plugin;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(f.plugin) + " " + c.stored);
+      TempDir box;
+      const std::string archive = box / (std::string("n") + f.ext);
+      ASSERT_TRUE(WriteFileBytes(archive, f.make({{c.stored, "hello"}})));
+      std::vector<Rec> recs;
+      ASSERT_EQ(List(p, archive, &recs), 0);
+      ASSERT_EQ(recs.size(), 1u);
+      EXPECT_EQ(recs[0].path, c.path);
+      EXPECT_EQ(recs[0].name, c.name);
+      const std::string dest = box / "out";
+      CreateDirectoryA(dest.c_str(), nullptr);
+      EXPECT_EQ(GetToDir(p, archive, recs[0].position, dest), 0);
+      EXPECT_EQ(ListDir(dest), std::vector<std::string>{c.name});
+      EXPECT_EQ(ReadFileBytes(dest + "\\" + c.name), "hello");
+      EXPECT_EQ(ListDir(box.Path()), (std::vector<std::string>{std::string("n") + f.ext, "out"}));
+    }
+  }
+}
+
+TEST(PluginNames, ALongNameIsCutAsTheRecordHoldsItAndWrittenSo) {
+  // 220 bytes of name: the record holds 199. The file written, and the name
+  // GetFileInfo finds, are the name reported (found by the fuzzer: the
+  // listing showed one name, GetFile wrote another or none).
+  const std::string leaf = std::string(218, 'n') + ".t";
+  const std::string cut(199, 'n');
+  for (const Format &f : kFormats) {
+    if (std::string(f.plugin) == "axaltar.spi") continue;  // a ustar name holds 100 bytes
+    SCOPED_TRACE(f.plugin);
+    Plugin p(f.plugin);
+    TempDir box;
+    const std::string archive = box / (std::string("l") + f.ext);
+    ASSERT_TRUE(WriteFileBytes(archive, f.make({{"d/" + leaf, "hello"}})));
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(p, archive, &recs), 0);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].name, cut);
+    spi::FileInfo info = {};
+    EXPECT_EQ(p.Get<spi::GetFileInfoFn>("GetFileInfo")(archive.c_str(), 0, ("d\\" + cut).c_str(), 0, &info), 0);
+    const std::string dest = box / "out";
+    CreateDirectoryA(dest.c_str(), nullptr);
+    EXPECT_EQ(GetToDir(p, archive, recs[0].position, dest), 0);
+    EXPECT_EQ(ListDir(dest), std::vector<std::string>{cut});
+  }
+}
+
+TEST(PluginNames, EveryByteOfANameComesOutAsTheFileReported) {
+  // Names of every byte value beyond ASCII, alone and before each kind of
+  // second byte: what Windows would turn into another character when it
+  // makes the file (bytes that are no character of the code page) is
+  // reported as "_", so the file written has the name reported. (Found by
+  // the fuzzer: a long name of random bytes came out as another file name.)
+  std::vector<std::string> names;
+  for (int hi = 0x80; hi <= 0xFF; hi += 8) {
+    std::string n;
+    for (int b = hi; b < hi + 8; ++b)
+      for (int second : {0x20, 0x40, 0x5C, 0x7F, 0x80, 0xA0, 0xFC, 0xFD, 0xFF})
+        n += std::string(1, static_cast<char>(b)) + static_cast<char>(second) + "a";
+    names.push_back(n.substr(0, 90));
+    names.push_back(n.substr(90, 90));
+  }
+  for (const Format &f : kFormats) {
+    Plugin p(f.plugin);
+    for (const std::string &stored : names) {
+      SCOPED_TRACE(std::string(f.plugin) + " " + stored);
+      TempDir box;
+      const std::string archive = box / (std::string("b") + f.ext);
+      ASSERT_TRUE(WriteFileBytes(archive, f.make({{stored, "hello"}})));
+      std::vector<Rec> recs;
+      ASSERT_EQ(List(p, archive, &recs), 0);
+      ASSERT_EQ(recs.size(), 1u);
+      const std::string dest = box / "out";
+      CreateDirectoryA(dest.c_str(), nullptr);
+      EXPECT_EQ(GetToDir(p, archive, recs[0].position, dest), 0);
+      EXPECT_EQ(ListDir(dest), std::vector<std::string>{recs[0].name});
+      EXPECT_EQ(ListDir(box.Path()).size(), 2u);
+    }
+  }
+}
+
+TEST(PluginNames, ANameOfAFolderIsNeitherListedNorWritten) {
+  for (const Format &f : kFormats) {
+    Plugin p(f.plugin);
+    for (const char *stored : {"a/..", "sub/.", "..", "dir/", "dir\\"}) {
+      SCOPED_TRACE(std::string(f.plugin) + " " + stored);
+      TempDir box;
+      const std::string archive = box / (std::string("n") + f.ext);
+      ASSERT_TRUE(WriteFileBytes(archive, f.make({{stored, "hello"}})));
+      std::vector<Rec> recs;
+      ASSERT_EQ(List(p, archive, &recs), 0);
+      EXPECT_TRUE(recs.empty());
+      const std::string dest = box / "out";
+      CreateDirectoryA(dest.c_str(), nullptr);
+      EXPECT_NE(GetToDir(p, archive, 0, dest), 0);
+      EXPECT_TRUE(ListDir(dest).empty());
+    }
+  }
+}
+
+// --- GetFile to memory ---------------------------------------------------
+
+TEST(PluginMemoryOutput, AFailureHandsBackNoMemory) {
+  // The host's variable is cleared whatever the failure: a host that frees
+  // what it finds there must not free a stale handle.
+  for (const Format &f : kFormats) {
+    SCOPED_TRACE(f.plugin);
+    Plugin p(f.plugin);
+    TempDir box;
+    const std::string archive = box / (std::string("m") + f.ext);
+    ASSERT_TRUE(WriteFileBytes(archive, f.make({{"a.txt", "hello"}})));
+    for (uint32_t position : {3u, 7u, 100000u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(position);
+      HLOCAL h = reinterpret_cast<HLOCAL>(static_cast<ULONG_PTR>(0xBAD0));
+      int rc = p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), static_cast<LONG_PTR>(position),
+                                                reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0);
+      EXPECT_NE(rc, 0);
+      EXPECT_EQ(h, nullptr);
+    }
+    HLOCAL h = reinterpret_cast<HLOCAL>(static_cast<ULONG_PTR>(0xBAD0));
+    const std::string missing = box / "missing.bin";
+    EXPECT_NE(p.Get<spi::GetFileFn>("GetFile")(missing.c_str(), 0, reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0),
+              0);
+    EXPECT_EQ(h, nullptr);
+  }
+}
+
+// --- GetFileInfo ---------------------------------------------------------
+
+TEST(PluginGetFileInfo, ALongNameAgainstManyMembersIsAnsweredAtOnce) {
+  // A name of 70,000 bytes against 20,000 members: no member can match, and
+  // no locale comparison of every member is needed to see that. The members
+  // that do match are still found, in any case of their letters.
+  std::vector<Member> members;
+  for (int i = 0; i < 20000; ++i) members.push_back({"d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".txt", "x"});
+  const std::string longName(70000, 'a');
+  for (const Format &f : kFormats) {
+    SCOPED_TRACE(f.plugin);
+    Plugin p(f.plugin);
+    TempDir box;
+    const std::string archive = box / (std::string("many") + f.ext);
+    ASSERT_TRUE(WriteFileBytes(archive, f.make(members)));
+    auto info = p.Get<spi::GetFileInfoFn>("GetFileInfo");
+    spi::FileInfo rec = {};
+    for (unsigned flag : {0u, 0x80u}) {
+      EXPECT_NE(info(archive.c_str(), 0, longName.c_str(), flag, &rec), 0);
+      EXPECT_NE(info(archive.c_str(), 0, ("d1\\" + longName).c_str(), flag, &rec), 0);
+    }
+    ASSERT_EQ(info(archive.c_str(), 0, "D49\\F19999.TXT", 0x80, &rec), 0);
+    EXPECT_STREQ(rec.filename, "f19999.txt");
+    EXPECT_NE(info(archive.c_str(), 0, "D49\\F19999.TXT", 0, &rec), 0);
+  }
+}
+
+// --- Declared sizes ------------------------------------------------------
+
+TEST(PluginDeclaredSizes, ASizeTheDataCannotHoldIsBrokenDataBeforeAnyByte) {
+  // A plain tar keeps its data in the file; deflate gives at most 1032
+  // bytes a byte. 8 GiB declared in a few KiB is refused at once, to memory
+  // and to a folder, before a block of that size is asked for.
+  const Bytes tar = TarHeader("big.bin", (8ull << 30) - 1) + Bytes(4096, 'z') + Bytes(1024, '\0');
+  Plugin p("axaltar.spi");
+  for (bool gz : {false, true}) {
+    SCOPED_TRACE(gz ? "tar.gz" : "tar");
+    TempDir box;
+    const std::string archive = box / (gz ? "s.tgz" : "s.tar");
+    ASSERT_TRUE(WriteFileBytes(archive, gz ? Gzip(tar) : tar));
+    HLOCAL h = nullptr;
+    EXPECT_EQ(p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), 0, reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0),
+              3);
+    EXPECT_EQ(h, nullptr);
+    const std::string dest = box / "out";
+    CreateDirectoryA(dest.c_str(), nullptr);
+    EXPECT_EQ(GetToDir(p, archive, 0, dest), 3);
+    EXPECT_TRUE(ListDir(dest).empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,682 @@
+#!/usr/bin/env python3
+"""Fuzzing our archive plug-ins (axalzip, axaltar, axallzh) under Wine.
+
+Seeds are archives made by the real tools (zip, GNU tar + gzip, jlha) over a
+small tree made here, plus the samples in tests/data (also made by real
+tools) and a few hand-made hostile archives. Each seed is first checked
+against what the real tool extracts (sizes and CRC-32 of every member).
+Then, until the time budget is spent, batches of mutated inputs (bit flips,
+byte values, truncation, insertion, deletion, splices, and structure-aware
+changes: sizes, offsets, counts, header fields and hostile names, with the
+formats' own checksums made right again) go to tests/fuzz/fuzzhost.exe,
+which calls every entry point as hosts do and reports what a host could not
+rely on. One Wine process handles a whole batch; when it dies (crash or
+watchdog), a new one takes up after the archive it died on.
+
+Usage: tools/fuzz.py [--seconds N] [--plugins zip,tar,lzh] [--batch N]
+Results: build/fuzz/report.txt; inputs that gave findings: build/fuzz/findings/.
+"""
+import argparse
+import collections
+import gzip
+import io
+import os
+import random
+import resource
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import time
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BIN = os.path.join(ROOT, "build", "x86_64", "bin")
+WORK = os.path.join(ROOT, "build", "fuzz")
+PLUGINS = {"zip": "axalzip.spi", "tar": "axaltar.spi", "lzh": "axallzh.spi"}
+
+
+def winpath(p):
+    return "Z:" + os.path.abspath(p).replace("/", "\\")
+
+
+def wine(args, timeout=None, stdout=None):
+    env = dict(os.environ)
+    env.setdefault("ARCLUME_WINEPREFIX", os.path.join(ROOT, "build", "wineprefix64"))
+    return subprocess.run(["bash", os.path.join(ROOT, "tools", "wine-run.sh")] + args, env=env,
+                          timeout=timeout, stdout=stdout, stderr=subprocess.DEVNULL)
+
+
+# --------------------------------------------------------------------------
+# Seeds
+
+def make_tree(d, rng):
+    os.makedirs(os.path.join(d, "sub", "deep"), exist_ok=True)
+    words = [bytes(rng.choice(b"abcdefghij") for _ in range(rng.randint(2, 7))) for _ in range(30)]
+    text = b" ".join(rng.choice(words) for _ in range(3000))
+    files = {
+        "text.txt": text,
+        "rand.bin": bytes(rng.getrandbits(8) for _ in range(3000)),
+        "empty.txt": b"",
+        "sub/rep.txt": b"repeat " * 800,
+        "sub/deep/small.txt": b"small\n",
+        "sub/one.bin": b"\x00",
+    }
+    for name, data in files.items():
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
+    os.makedirs(os.path.join(d, "zeros"), exist_ok=True)
+    with open(os.path.join(d, "zeros", "zeros.bin"), "wb") as f:
+        f.write(b"\0" * (8 << 20))
+    for dirpath, dirnames, filenames in os.walk(d):
+        for n in dirnames + filenames:
+            os.utime(os.path.join(dirpath, n), (1612325106, 1612325106))
+
+
+def run(cmd, cwd):
+    subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def crc16_run(byte, k):
+    """LZH's CRC-16 of k equal bytes: the states repeat within 65536 steps."""
+    table = []
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
+        table.append(c)
+    seen, seq, c = {}, [], 0
+    for i in range(k + 1):
+        if i == k:
+            return c
+        if c in seen:
+            start = seen[c]
+            return seq[start + (k - start) % (i - start)]
+        seen[c] = i
+        seq.append(c)
+        c = table[(c ^ byte) & 0xFF] ^ (c >> 8)
+    return c
+
+
+def lzh_run_bomb(blocks, declared, method=b"-lh5-"):
+    """Blocks of one-symbol tables: 65535 matches of 256 bytes each."""
+    bits, n = 0, 0
+    out = bytearray()
+    pbits = 4 if method == b"-lh5-" else 5
+
+    def put(width, v):
+        nonlocal bits, n
+        for i in range(width - 1, -1, -1):
+            bits = (bits << 1) | ((v >> i) & 1)
+            n += 1
+            if n == 8:
+                out.append(bits)
+                bits, n = 0, 0
+    # One literal "A", then runs of matches one byte back: all "A"s, whatever
+    # a decoder's window starts as.
+    put(16, 1), put(5, 0), put(5, 0), put(9, 0), put(9, ord("A")), put(pbits, 0), put(pbits, 0)
+    for _ in range(blocks):
+        put(16, 65535), put(5, 0), put(5, 0), put(9, 0), put(9, 509), put(pbits, 0), put(pbits, 0)
+    if n:
+        out.append(bits << (8 - n))
+    data = bytes(out)
+    h = bytearray(b"\0\0" + method + struct.pack("<IIIBB", len(data), declared & 0xFFFFFFFF, 0x52642800, 0x20, 0))
+    name = b"bomb.bin"
+    h += bytes([len(name)]) + name + struct.pack("<H", crc16_run(ord("A"), min(declared, 1 + blocks * 65535 * 256)))
+    h[0] = len(h) - 2
+    h[1] = sum(h[2:]) & 0xFF
+    return bytes(h) + data + b"\0"
+
+
+def make_seeds(rng):
+    seeds = {k: [] for k in PLUGINS}
+    sd = os.path.join(WORK, "seeds")
+    shutil.rmtree(sd, ignore_errors=True)
+    tree = os.path.join(sd, "tree")
+    make_tree(tree, rng)
+    for k in PLUGINS:
+        os.makedirs(os.path.join(sd, k), exist_ok=True)
+    small = ["text.txt", "rand.bin", "empty.txt", "sub"]
+    z = os.path.join(sd, "zip")
+    run(["zip", "-q", "-r", "-9", os.path.join(z, "real_deflate.zip")] + small, tree)
+    run(["zip", "-q", "-r", "-0", os.path.join(z, "real_stored.zip")] + small, tree)
+    run(["zip", "-q", "-r", "-9", os.path.join(z, "real_zeros.zip"), "zeros", "sub/deep"], tree)
+    run(["zip", "-q", "-X", "-fz", "-r", os.path.join(z, "real_zip64.zip"), "sub"], tree)
+    with open(os.path.join(tree, "text.txt"), "rb") as f:
+        subprocess.run(["zip", "-q", "-", "-"], stdin=f, stdout=open(os.path.join(z, "real_stream.zip"), "wb"),
+                       check=True)
+    t = os.path.join(sd, "tar")
+    for fmt in ["gnu", "ustar", "pax", "v7"]:
+        run(["tar", "--format=" + fmt, "-cf", os.path.join(t, "real_%s.tar" % fmt)] + small, tree)
+    run(["tar", "-czf", os.path.join(t, "real.tar.gz")] + small, tree)
+    run(["tar", "--format=pax", "-czf", os.path.join(t, "real_pax.tgz")] + small, tree)
+    run(["tar", "-czf", os.path.join(t, "real_zeros.tgz"), "zeros", "sub/deep"], tree)
+    lz = os.path.join(sd, "lzh")
+    for level in (0, 1, 2):
+        for m in (5, 6, 7):
+            run(["jlha", "c%do%dq" % (level, m), os.path.join(lz, "real_h%d_lh%d.lzh" % (level, m))] + small, tree)
+    run(["jlha", "c2o5q", os.path.join(lz, "real_zeros.lzh"), "zeros"], tree)
+    # Hand-made: valid LZH run blocks (89 bytes, 100 MB), and sizes the data cannot reach.
+    for name, data in [("hand_runs.lzh", lzh_run_bomb(6, 1 + 6 * 65535 * 256)),
+                       ("hand_runs_short.lzh", lzh_run_bomb(6, 1 + 6 * 65535 * 256 - 7)),
+                       ("hand_overdeclared.lzh", lzh_run_bomb(6, 0xFFFFFFFF, b"-lh7-"))]:
+        with open(os.path.join(lz, name), "wb") as f:
+            f.write(data)
+    # The samples of the tests, made by the same tools.
+    for k, exts in [("zip", (".zip",)), ("tar", (".tar", ".tgz", ".gz")), ("lzh", (".lzh",))]:
+        src = os.path.join(ROOT, "tests", "data", k)
+        for n in sorted(os.listdir(src)):
+            if n.endswith(exts):
+                shutil.copy(os.path.join(src, n), os.path.join(sd, k, "sample_" + n))
+    for k in PLUGINS:
+        for n in sorted(os.listdir(os.path.join(sd, k))):
+            seeds[k].append(os.path.join(sd, k, n))
+    return seeds
+
+
+def crc_list_of_dir(d):
+    out = []
+    for dirpath, _, filenames in os.walk(d):
+        for n in filenames:
+            p = os.path.join(dirpath, n)
+            if os.path.islink(p):
+                continue
+            with open(p, "rb") as f:
+                data = f.read()
+            out.append((len(data), zlib.crc32(data) & 0xFFFFFFFF))
+    return collections.Counter(out)
+
+
+def real_extract(kind, archive, d):
+    """What the real tool extracts, or None when it cannot."""
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    if kind == "zip":
+        cmd = ["unzip", "-qq", "-o", "-P", "", archive, "-d", d]
+    elif kind == "tar":
+        cmd = ["tar", "-xf", archive, "-C", d]
+    else:
+        cmd = ["jlha", "xqw=" + d, archive]
+    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                       timeout=120)
+    if r.returncode != 0:
+        return None
+    return crc_list_of_dir(d)
+
+
+def check_seeds(seeds, log):
+    """Every member our plug-in extracts from an unmodified seed, against the real tool."""
+    compared = same = 0
+    problems = []
+    for kind, paths in seeds.items():
+        for p in paths:
+            if os.path.basename(p).startswith("hand_"):
+                continue  # made here, not by a real tool
+            want = real_extract(kind, p, os.path.join(WORK, "real"))
+            if want is None:
+                log("seed %s: the real tool does not extract it; not compared" % os.path.basename(p))
+                continue
+            r = wine([os.path.join(BIN, "fuzzhost.exe"), "dump", os.path.join(BIN, PLUGINS[kind]), winpath(p)],
+                     timeout=600, stdout=subprocess.PIPE)
+            got = collections.Counter()
+            failed = []
+            for line in r.stdout.decode("latin-1").splitlines():
+                f = line.split(" ", 3)
+                if f[0] == "MEMBER":
+                    got[(int(f[1]), int(f[2], 16))] += 1
+                elif f[0] == "FAIL":
+                    failed.append(line)
+            compared += 1
+            # Empty members: tools differ in whether they make a file for a
+            # folder's entry; our plug-ins list no folders.
+            want.pop((0, 0), None)
+            got.pop((0, 0), None)
+            # The real tools also write hard links as files, copies of a
+            # member listed once by us (we list regular files only).
+            if not failed and set(got) == set(want) and all(got[k] <= want[k] for k in got):
+                same += 1
+            else:
+                problems.append("seed %s: ours %s, real tool %s, failures %s" % (
+                    os.path.basename(p), sorted(got.items()), sorted(want.items()), failed))
+    for pr in problems:
+        log(pr)
+    return compared, same, problems
+
+
+# --------------------------------------------------------------------------
+# Mutations
+
+INTERESTING32 = [0, 1, 2, 0x7F, 0x80, 0xFF, 0x100, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE,
+                 0xFFFFFFFF, 0xFFFFFFF0]
+HOSTILE_NAMES = [b"../../evil.txt", b"..\\..\\evil.txt", b"C:\\CON", b"c:..", b"/abs/x", b"CON", b"aux.txt",
+                 b"CONIN$", b"trail. ", b"a/../../b", b"\x82", b"x\x82/y", b"..", b".", b"dir/", b"nul/x.txt",
+                 b"a" * 300, b"\\\\?\\C:\\x", b"sub\\..\\..\\..\\x"]
+
+
+def fit_name(name, length):
+    if length <= 0:
+        return b""
+    return (name * (length // max(1, len(name)) + 1))[:length]
+
+
+def put32(b, at, v):
+    if 0 <= at and at + 4 <= len(b):
+        b[at:at + 4] = struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def put16(b, at, v):
+    if 0 <= at and at + 2 <= len(b):
+        b[at:at + 2] = struct.pack("<H", v & 0xFFFF)
+
+
+def mutate_zip(b, rng):
+    sigs = [(b"PK\x03\x04", "local"), (b"PK\x01\x02", "central"), (b"PK\x05\x06", "end"), (b"PK\x06\x06", "end64"),
+            (b"PK\x07\x08", "desc")]
+    found = []
+    for sig, kind in sigs:
+        i = b.find(sig)
+        while i >= 0:
+            found.append((i, kind))
+            i = b.find(sig, i + 1)
+    if not found:
+        return False
+    at, kind = rng.choice(found)
+    size = len(b)
+    values = INTERESTING32 + [size, size - 1, size + 1, at, max(0, at - 1), rng.getrandbits(32)]
+    if kind == "local":
+        field = rng.choice([(14, 4), (18, 4), (22, 4), (26, 2), (28, 2), (8, 2), (6, 2), ("name", 0)])
+    elif kind == "central":
+        field = rng.choice([(16, 4), (20, 4), (24, 4), (28, 2), (30, 2), (32, 2), (42, 4), (10, 2), (8, 2),
+                            ("name", 0)])
+    elif kind == "end":
+        field = rng.choice([(8, 2), (10, 2), (12, 4), (16, 4), (20, 2), (4, 2)])
+    elif kind == "end64":
+        field = rng.choice([(24, 8), (32, 8), (40, 8), (48, 8)])
+    else:
+        field = rng.choice([(4, 4), (8, 4), (12, 4)])
+    if field[0] == "name":
+        nlen_at = at + (26 if kind == "local" else 28)
+        base = at + (30 if kind == "local" else 46)
+        if nlen_at + 2 > size:
+            return False
+        nlen = struct.unpack_from("<H", b, nlen_at)[0]
+        name = fit_name(rng.choice(HOSTILE_NAMES), nlen)
+        b[base:base + nlen] = name
+        # The same name in the other header, so that they still agree.
+        old = bytes(b[base:base + nlen])
+        return True
+    off, width = field
+    if width == 8:
+        v = rng.choice([0, 1, 0xFFFFFFFF, 1 << 32, (1 << 63) - 1, (1 << 64) - 1, size, at])
+        if at + off + 8 <= size:
+            b[at + off:at + off + 8] = struct.pack("<Q", v)
+    elif width == 4:
+        put32(b, at + off, rng.choice(values))
+    else:
+        put16(b, at + off, rng.choice([0, 1, 0xFFFF, 0xFFFE, 0x8000, rng.getrandbits(16), 8, 9, 12, 14, 99]))
+    return True
+
+
+def tar_checksum(h):
+    h[148:156] = b" " * 8
+    s = sum(h)
+    h[148:156] = b"%06o\0 " % s
+
+
+def mutate_tar_stream(b, rng):
+    heads = [i for i in range(0, len(b) - 511, 512) if b[i] != 0 and b[i + 257:i + 262] == b"ustar" or
+             (b[i] != 0 and i + 512 <= len(b) and rng.random() < 0.02)]
+    if not heads:
+        return False
+    at = rng.choice(heads)
+    h = bytearray(b[at:at + 512])
+    what = rng.randrange(7)
+    if what == 0:  # size, octal or base-256
+        v = rng.choice([0, 1, 511, 512, 513, len(b), len(b) * 4, (1 << 33) - 1, (1 << 40), (1 << 62)])
+        if v < (1 << 33) and rng.random() < 0.7:
+            h[124:136] = b"%011o\0" % v
+        else:
+            h[124:136] = b"\x80" + v.to_bytes(11, "big")
+    elif what == 1:
+        h[0:100] = fit_name(rng.choice(HOSTILE_NAMES), rng.randint(1, 99)).ljust(100, b"\0")
+    elif what == 2:
+        h[156] = rng.choice(b"0125LKxgS7\0A")
+    elif what == 3:
+        h[345:500] = fit_name(rng.choice(HOSTILE_NAMES), rng.randint(0, 154)).ljust(155, b"\0")
+    elif what == 4:
+        h[136:148] = rng.choice([b"\xff" * 12, b"77777777777\0", b"00000000000\0", b"\x80" + b"\xff" * 11])
+    elif what == 5:  # pax or long-name data: records with hostile lengths
+        h[156] = ord(rng.choice("xL"))
+        rec = rng.choice([b"99999999 path=x\n", b"20 size=99999999999\n", b"30 path=../../../../evil\n",
+                          b"0 path=\n", b"18446744073709551616 path=a\n"])
+        b[at + 512:at + 512 + len(rec)] = rec
+    else:
+        h[124:136] = b"%011o\0" % rng.randrange(0, 1 << 20)
+    tar_checksum(h)
+    b[at:at + 512] = h
+    return True
+
+
+def mutate_tgz(b, rng):
+    try:
+        raw = gzip.decompress(bytes(b))
+    except Exception:
+        return False
+    t = bytearray(raw)
+    if not mutate_tar_stream(t, rng):
+        return False
+    b[:] = gzip.compress(bytes(t), compresslevel=rng.choice([1, 6, 9]), mtime=0)
+    return True
+
+
+def lzh_headers(b):
+    out = []
+    at = 0
+    while at + 22 <= len(b) and b[at] != 0 or (at + 22 <= len(b) and b[at + 20] == 2 and b[at] == 0):
+        if b[at + 2:at + 4] != b"-l" or b[at + 6] != ord("-"):
+            break
+        level = b[at + 20]
+        comp = struct.unpack_from("<I", b, at + 7)[0]
+        if level in (0, 1):
+            total = b[at] + 2
+            out.append((at, level, total))
+            at += total + comp
+        elif level == 2:
+            total = struct.unpack_from("<H", b, at)[0]
+            out.append((at, level, total))
+            at += total + comp
+        else:
+            break
+        if total == 0:
+            break
+    return out
+
+
+def fix_lzh(b, at, level, total):
+    if level in (0, 1):
+        b[at + 1] = sum(b[at + 2:at + total]) & 0xFF
+    elif level == 2:
+        # The header CRC extension (type 0), when there is one.
+        pos = at + 24
+        nxt = struct.unpack_from("<H", b, pos)[0] if pos + 2 <= len(b) else 0
+        pos += 2
+        while nxt >= 3 and pos + nxt - 2 <= at + total:
+            if b[pos] == 0:
+                b[pos + 1:pos + 3] = b"\0\0"
+                c = 0
+                for x in b[at:at + total]:
+                    c ^= x
+                    for _ in range(8):
+                        c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
+                b[pos + 1:pos + 3] = struct.pack("<H", c)
+                return
+            pos += nxt
+            nxt = struct.unpack_from("<H", b, pos - 2)[0]
+
+
+def mutate_lzh(b, rng):
+    heads = lzh_headers(b)
+    if not heads:
+        return False
+    at, level, total = rng.choice(heads)
+    what = rng.randrange(5)
+    if what == 0:
+        put32(b, at + 7, rng.choice(INTERESTING32 + [len(b), rng.getrandbits(32)]))
+    elif what == 1:
+        put32(b, at + 11, rng.choice(INTERESTING32 + [len(b) * 3000000, rng.getrandbits(32)]))
+    elif what == 2:
+        b[at + 2:at + 7] = rng.choice([b"-lh5-", b"-lh6-", b"-lh7-", b"-lh0-", b"-lhd-", b"-lh9-", b"-lzs-"])
+    elif what == 3 and level in (0, 1):
+        n = b[at + 21]
+        b[at + 22:at + 22 + n] = fit_name(rng.choice(HOSTILE_NAMES), n)
+    elif what == 3:
+        pass
+    else:
+        # An extended header's size: loops, zero, past the end.
+        if level == 2 and at + 26 <= len(b):
+            put16(b, at + 24, rng.choice([0, 1, 2, 3, total, 0xFFFF]))
+        elif level == 1 and at + total <= len(b):
+            put16(b, at + total - 2, rng.choice([0, 3, 0xFFFF, 200]))
+        else:
+            b[at] = rng.randrange(256)
+    fix_lzh(b, at, level, total)
+    return True
+
+
+def mutate(kind, data, seeds_data, rng):
+    b = bytearray(data)
+    for _ in range(rng.choice([1, 1, 1, 2, 3])):
+        op = rng.randrange(10)
+        if op <= 2 and len(b):
+            for _ in range(rng.randint(1, 4)):
+                i = rng.randrange(len(b))
+                b[i] ^= 1 << rng.randrange(8)
+        elif op == 3 and len(b):
+            for _ in range(rng.randint(1, 3)):
+                b[rng.randrange(len(b))] = rng.choice([0, 0xFF, 0x7F, 0x80, 0x2F, 0x5C, 0x3A])
+        elif op == 4 and len(b) > 1:
+            del b[rng.randrange(1, len(b)):]
+        elif op == 5:
+            i = rng.randrange(len(b) + 1)
+            if rng.random() < 0.5 and len(b) > 8:
+                j = rng.randrange(len(b) - 4)
+                b[i:i] = b[j:j + rng.randint(1, 512)]
+            else:
+                b[i:i] = bytes(rng.getrandbits(8) for _ in range(rng.randint(1, 64)))
+        elif op == 6 and len(b) > 8:
+            i = rng.randrange(len(b) - 1)
+            del b[i:i + rng.randint(1, 256)]
+        elif op == 7:
+            other = rng.choice(seeds_data)
+            if len(other) > 4 and len(b) > 4:
+                i, j = rng.randrange(len(b)), rng.randrange(len(other))
+                b[i:i + rng.randint(1, 1024)] = other[j:j + rng.randint(1, 1024)]
+        else:
+            if kind == "zip":
+                mutate_zip(b, rng)
+            elif kind == "lzh":
+                mutate_lzh(b, rng)
+            elif b[:2] == b"\x1f\x8b":
+                if not (rng.random() < 0.6 and mutate_tgz(b, rng)):
+                    i = rng.randrange(len(b))
+                    b[i] ^= 1 << rng.randrange(8)
+            else:
+                mutate_tar_stream(b, rng)
+    return bytes(b)
+
+
+# --------------------------------------------------------------------------
+# Running
+
+class Totals:
+    def __init__(self):
+        self.inputs = 0
+        self.listed = 0
+        self.calls = 0
+        self.findings = collections.Counter()
+        self.peak_mib = 0
+        self.peak_input = ""
+        self.slowest_ms = 0
+        self.slowest_input = ""
+        self.maxrss_kib = 0
+        self.processes = 0
+
+
+def run_batch(kind, batch, totals, log, limit_s):
+    """batch: list of (index, path). Returns {index: [finding lines]}."""
+    list_file = os.path.join(WORK, "cur", kind + ".list")
+    result = os.path.join(WORK, "cur", kind + ".result")
+    scratch = os.path.join(WORK, "cur", kind + "_scratch")
+    os.makedirs(scratch, exist_ok=True)
+    pending = list(batch)
+    findings = collections.defaultdict(list)
+    while pending:
+        with open(list_file, "w") as f:
+            for i, p in pending:
+                f.write("%d %s\n" % (i, winpath(p)))
+        if os.path.exists(result):
+            os.remove(result)
+        totals.processes += 1
+        try:
+            wine([os.path.join(BIN, "fuzzhost.exe"), os.path.join(BIN, PLUGINS[kind]), winpath(list_file),
+                  winpath(scratch), winpath(result), str(limit_s)], timeout=limit_s * len(pending) + 300)
+        except subprocess.TimeoutExpired:
+            log("a whole batch timed out")
+        ru = resource.getrusage(resource.RUSAGE_CHILDREN)
+        totals.maxrss_kib = max(totals.maxrss_kib, ru.ru_maxrss)
+        begun, ended = None, set()
+        dead = None
+        lines = open(result, encoding="latin-1").read().split("\n") if os.path.exists(result) else []
+        for line in lines:
+            if not line:
+                continue
+            f = line.split(" ")
+            tag, idx = f[0], int(f[1]) if len(f) > 1 and f[1].lstrip("-").isdigit() else -1
+            if tag == "BEGIN":
+                begun = idx
+            elif tag == "END":
+                ended.add(idx)
+                kv = dict(x.split("=") for x in f[2:])
+                totals.inputs += 1
+                totals.calls += int(kv["calls"])
+                if kv["list"] == "0":
+                    totals.listed += 1
+                if int(kv["mem"]) > totals.peak_mib:
+                    totals.peak_mib, totals.peak_input = int(kv["mem"]), dict(batch)[idx]
+                if int(kv["ms"]) > totals.slowest_ms:
+                    totals.slowest_ms, totals.slowest_input = int(kv["ms"]), dict(batch)[idx]
+            elif tag in ("HANG", "CRASH"):
+                dead = (tag, idx)
+                findings[idx].append(line)
+                totals.findings[tag] += 1
+            else:
+                findings[idx].append(line)
+                totals.findings[tag] += 1
+        if begun is not None and begun not in ended:
+            if dead is None:
+                findings[begun].append("CRASH %d the process ended" % begun)
+                totals.findings["CRASH"] += 1
+            totals.inputs += 1
+        done = ended | ({begun} if begun is not None else set())
+        last = max(done) if done else None
+        if last is None:
+            # Nothing ran at all: the host does not start.
+            log("fuzzhost did not start for %s" % kind)
+            break
+        pending = [(i, p) for i, p in pending if i > last]
+    return findings
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--seconds", type=int, default=1800)
+    ap.add_argument("--plugins", default="zip,tar,lzh")
+    ap.add_argument("--batch", type=int, default=400)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--limit", type=int, default=20, help="seconds one archive may take")
+    ap.add_argument("--skip-seed-check", action="store_true")
+    ap.add_argument("--work", help="work folder (default build/fuzz), for runs side by side")
+    a = ap.parse_args()
+    global WORK
+    if a.work:
+        WORK = os.path.abspath(a.work)
+    kinds = a.plugins.split(",")
+    for k in kinds:
+        if not os.path.exists(os.path.join(BIN, PLUGINS[k])):
+            sys.exit("build first: bash tools/build.sh x86_64 -DARCLUME_TESTS=ON")
+    if not os.path.exists(os.path.join(BIN, "fuzzhost.exe")):
+        sys.exit("no fuzzhost.exe: bash tools/build.sh x86_64 -DARCLUME_TESTS=ON")
+    os.makedirs(WORK, exist_ok=True)
+    report_lines = []
+
+    def log(s):
+        print(s, flush=True)
+        report_lines.append(s)
+
+    rng = random.Random(a.seed)
+    start = time.time()
+    seeds = make_seeds(rng)
+    if not a.skip_seed_check:
+        compared, same, _ = check_seeds({k: seeds[k] for k in kinds}, log)
+        log("seeds: %d compared with the real tools' extraction, %d identical" % (compared, same))
+    seed_data = {k: [open(p, "rb").read() for p in seeds[k]] for k in kinds}
+    # Mostly small seeds: a large one costs a second an input.
+    # The run blocks of 100 MB cost seconds an input as well.
+    weights = {k: [0.1 if len(d) >= 200000 or os.path.basename(p).startswith("hand_") else 1.0
+                   for d, p in zip(seed_data[k], seeds[k])] for k in kinds}
+    totals = {k: Totals() for k in kinds}
+    shutil.rmtree(os.path.join(WORK, "findings"), ignore_errors=True)
+    shutil.rmtree(os.path.join(WORK, "cur"), ignore_errors=True)
+    index = {k: 0 for k in kinds}
+    drive_c = os.path.join(ROOT, "build", "wineprefix64", "drive_c")
+    before_c = set(os.listdir(drive_c)) if os.path.isdir(drive_c) else set()
+    before_work = set(os.listdir(WORK))
+    batches = 0
+    while time.time() - start < a.seconds:
+        k = kinds[batches % len(kinds)]
+        batches += 1
+        d = os.path.join(WORK, "cur", k)
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        batch = []
+        ext = {"zip": ".zip", "lzh": ".lzh"}
+        for _ in range(a.batch):
+            si = rng.choices(range(len(seed_data[k])), weights[k])[0]
+            data = mutate(k, seed_data[k][si], seed_data[k], rng)
+            e = ext.get(k, ".tgz" if data[:2] == b"\x1f\x8b" else ".tar")
+            p = os.path.join(d, "%07d%s" % (index[k], e))
+            with open(p, "wb") as f:
+                f.write(data)
+            batch.append((index[k], p))
+            index[k] += 1
+        findings = run_batch(k, batch, totals[k], log, a.limit)
+        for idx, lines in sorted(findings.items()):
+            path = dict(batch).get(idx)
+            if not path:
+                continue
+            fd = os.path.join(WORK, "findings", k)
+            os.makedirs(fd, exist_ok=True)
+            shutil.copy(path, fd)
+            for line in lines:
+                log("%s %s: %s" % (k, os.path.basename(path), line))
+        # Nothing may appear beside the work folders or in the drive's root.
+        if os.path.isdir(drive_c):
+            new_c = set(os.listdir(drive_c)) - before_c
+            if new_c:
+                log("OUTSIDE new entries in drive C: %s" % sorted(new_c))
+                totals[k].findings["OUTSIDE"] += 1
+                before_c |= new_c
+        new_work = set(os.listdir(WORK)) - before_work - {"findings", "cur", "real", "seeds", "report.txt"}
+        if new_work:
+            log("OUTSIDE new entries in build/fuzz: %s" % sorted(new_work))
+            totals[k].findings["OUTSIDE"] += 1
+            before_work |= new_work
+        t = totals[k]
+        print("%s: %d inputs, %d listed, %d GetFile calls, findings %s" % (
+            k, t.inputs, t.listed, t.calls, dict(t.findings)), flush=True)
+    elapsed = time.time() - start
+    log("")
+    log("fuzzing for %.0f s (seed %d)" % (elapsed, a.seed))
+    log("%-4s %8s %8s %10s %6s %6s %8s %8s %8s %10s %10s %8s" % (
+        "", "inputs", "listed", "GetFile", "crash", "hang", "outside", "partial", "wrong", "nondet",
+        "peak MiB", "slowest"))
+    for k in kinds:
+        t = totals[k]
+        f = t.findings
+        log("%-4s %8d %8d %10d %6d %6d %8d %8d %8d %10d %10d %7.1fs" % (
+            k, t.inputs, t.listed, t.calls, f["CRASH"], f["HANG"], f["OUTSIDE"], f["PARTIAL"], f["WRONG"],
+            f["NONDET"], t.peak_mib, t.slowest_ms / 1000.0))
+        other = {x: n for x, n in f.items() if x not in ("CRASH", "HANG", "OUTSIDE", "PARTIAL", "WRONG", "NONDET")}
+        if other:
+            log("     other findings: %s" % other)
+        log("     slowest input: %s; most memory: %s; Wine processes: %d; largest RSS %d MiB" % (
+            os.path.basename(t.slowest_input), os.path.basename(t.peak_input), t.processes, t.maxrss_kib // 1024))
+    with open(os.path.join(WORK, "report.txt"), "w") as f:
+        f.write("\n".join(report_lines) + "\n")
+    bad = sum(totals[k].findings[x] for k in kinds for x in ("CRASH", "HANG", "OUTSIDE", "PARTIAL", "WRONG", "NONDET"))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
