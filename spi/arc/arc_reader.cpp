@@ -35,6 +35,11 @@ int Reader::Open(const char *path) {
   archive_read_support_format_tar(a_);
   // A single compressed file; taken only under a decompressor (below).
   archive_read_support_format_raw(a_);
+  // A tar reads on past its end-of-archive blocks to the end of the data:
+  // the decompressor then reaches the check that closes the stream (zstd's
+  // and gzip's checksums, the CRCs of xz and bzip2), and a listing that ends
+  // well vouches for every member's bytes.
+  archive_read_set_format_option(a_, "tar", "read_concatenated_archives", "1");
   archive_read_set_read_callback(a_, &ArchiveFile::ReadCallback);
   archive_read_set_skip_callback(a_, &ArchiveFile::SkipCallback);
   archive_read_set_seek_callback(a_, &ArchiveFile::SeekCallback);
@@ -53,7 +58,7 @@ void Reader::Close() {
   a_ = nullptr;
   file_.reset();
   index_ = -1;
-  unicode_ = single_ = false;
+  unicode_ = single_ = volumes_ = readAll_ = false;
   method_.clear();
 }
 
@@ -66,9 +71,13 @@ int Reader::ErrorCode(int) const {
 void Reader::LearnFormat() {
   const int format = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
   const char *name = archive_format_name(a_);
-  const bool joliet = format == ARCHIVE_FORMAT_ISO9660 && name && std::strstr(name, "Joliet");
-  unicode_ = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR_V5 || joliet;
   single_ = format == ARCHIVE_FORMAT_RAW;
+  const bool joliet = format == ARCHIVE_FORMAT_ISO9660 && name && std::strstr(name, "Joliet");
+  volumes_ = format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+  // A CAB block's checksum is compared once the whole block is consumed,
+  // which for the end of a member is when the next one is read.
+  readAll_ = format == ARCHIVE_FORMAT_CAB || single_;
+  unicode_ = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR_V5 || joliet;
   const char *filter = "";
   switch (archive_filter_code(a_, 0)) {
     case ARCHIVE_FILTER_GZIP: filter = "gz"; break;

@@ -46,6 +46,11 @@ class Reader {
   // What the format is, known after the first header.
   bool unicodeNames() const { return unicode_; }
   bool singleFile() const { return single_; }
+  // A format whose archives may be split into volumes (RAR).
+  bool volumes() const { return volumes_; }
+  // A format whose checks a listing must read all data for (CAB), or that
+  // tells no size (a single compressed file).
+  bool readAll() const { return readAll_; }
   const std::string &method() const { return method_; }
   uint64_t fileSize() const { return file_ ? file_->size() : 0; }
 
@@ -58,6 +63,8 @@ class Reader {
   long index_ = -1;
   bool unicode_ = false;
   bool single_ = false;
+  bool volumes_ = false;
+  bool readAll_ = false;
   std::string method_;
 };
 

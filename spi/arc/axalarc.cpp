@@ -158,6 +158,13 @@ class MemorySink : public Sink {
   }
   int Commit() override {
     if (exact_ && done_ != cap_) return SPI_OUT_OF_ORDER;
+    // The block is as long as the member (a block cannot be empty: one
+    // byte then).
+    if (!exact_ && done_ < cap_) {
+      HLOCAL g = LocalReAlloc(h_, static_cast<SIZE_T>(done_ ? done_ : 1), LMEM_MOVEABLE);
+      if (!g) return SPI_NO_MEMORY;
+      h_ = g;
+    }
     *dest_ = h_;
     h_ = nullptr;
     return SPI_ALL_RIGHT;
@@ -257,10 +264,12 @@ int ListArchive(const char *path, std::vector<spi::Member> *out) {
     rc = r.Next(&e);
     if (rc == SPI_END_OF_FILE) break;
     if (rc != SPI_ALL_RIGHT) {
-      // What could be read stays listed: the first volume of a multi-volume
-      // archive, or the sound start of a damaged one, whose members past the
-      // damage then fail on extraction.
-      if (!out->empty()) break;
+      // The first volume of a RAR archive split into volumes lists what it
+      // holds; a member that goes on in the next volume fails when it is
+      // extracted (RAR checks every member's CRC). Any other format fails
+      // whole: its streams' checks come at their ends, and a damaged one
+      // must not be listed as sound.
+      if (!out->empty() && r.volumes()) break;
       return rc;
     }
     if (!IsMember(e)) continue;
@@ -269,12 +278,13 @@ int ListArchive(const char *path, std::vector<spi::Member> *out) {
     uint64_t size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0
                         ? static_cast<uint64_t>(archive_entry_size(e))
                         : 0;
-    if (r.singleFile()) {
-      // The size is learnt by decompressing.
+    if (r.readAll() && !Encrypted(e)) {
+      // The data's checks are passed, and a single file's size is learnt,
+      // by reading it.
       CountSink count;
       rc = WriteMember(r, e, m.name, count, Progress());
       if (rc != SPI_ALL_RIGHT) return rc;
-      size = count.count;
+      if (r.singleFile()) size = count.count;
     }
     m.method = Encrypted(e) ? r.method() + "+" : r.method();
     m.position = static_cast<uint32_t>(r.index());
