@@ -23,3 +23,9 @@ target_include_directories(test_arc PRIVATE ${PROJECT_SOURCE_DIR}/spi/common)
 string(REPLACE "/" "\\\\" ARC_DATA_WIN "Z:${ARC_DATA}")
 target_compile_definitions(test_arc PRIVATE ARC_DATA="${ARC_DATA_WIN}")
 arclume_sjis(test_arc)
+
+# The main window's bundled-plug-in test opens some of the same archives.
+if(TARGET test_bundled AND ARCLUME_ARCH STREQUAL "x86_64")
+  target_compile_definitions(test_bundled PRIVATE ARC_DATA="${ARC_DATA_WIN}")
+  add_dependencies(test_bundled arc_data)
+endif()
