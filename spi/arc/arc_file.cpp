@@ -13,8 +13,7 @@ constexpr size_t kReadSize = 64 * 1024;
 }
 
 bool FileIdentity::operator==(const FileIdentity &o) const {
-  return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow && size == o.size &&
-         CompareFileTime(&written, &o.written) == 0;
+  return size == o.size && CompareFileTime(&created, &o.created) == 0 && CompareFileTime(&written, &o.written) == 0;
 }
 
 int ArchiveFile::Attach(const char *path) {
@@ -24,17 +23,13 @@ int ArchiveFile::Attach(const char *path) {
   h_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h_ == INVALID_HANDLE_VALUE) return spi::SPI_FILE_READ_ERROR;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h_, &info)) {
+  FileIdentity id;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h_, &size) || size.QuadPart < 0 || !GetFileTime(h_, &id.created, nullptr, &id.written)) {
     Detach();
     return spi::SPI_FILE_READ_ERROR;
   }
-  FileIdentity id;
-  id.volume = info.dwVolumeSerialNumber;
-  id.indexHigh = info.nFileIndexHigh;
-  id.indexLow = info.nFileIndexLow;
-  id.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  id.written = info.ftLastWriteTime;
+  id.size = static_cast<uint64_t>(size.QuadPart);
   if (haveId_ && !(id == id_)) {
     Detach();
     return spi::SPI_OUT_OF_ORDER;

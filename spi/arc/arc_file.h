@@ -12,12 +12,13 @@
 
 namespace axalarc {
 
-// What tells one file from another, and one version of a file from the next.
+// What tells one version of a file from the next: an archive replaced or
+// rewritten between two calls differs in its size or its times. (No file
+// index or volume serial: asking for them costs Wine a look at the volume
+// on every call.)
 struct FileIdentity {
-  DWORD volume = 0;
-  DWORD indexHigh = 0, indexLow = 0;
   uint64_t size = 0;
-  FILETIME written = {};
+  FILETIME created = {}, written = {};
   bool operator==(const FileIdentity &o) const;
 };
 
