@@ -343,10 +343,16 @@ TEST(ArcPlugin, EncryptedMembersAreAnError) {
     TempDir dest;
     size_t failed = 0;
     for (const Rec &r : recs) {
+      SCOPED_TRACE(r.full());
+      // The listing marks an encrypted member's method with "+"; the others
+      // (of a partly encrypted archive) extract, also right after one that
+      // failed.
+      const bool encrypted = r.method.back() == '+';
       int rc = GetToFile(DataPath(e.archive), r.position, dest.Path());
+      EXPECT_EQ(rc != 0, encrypted) << rc;
       if (rc != 0) {
         ++failed;
-        EXPECT_TRUE(ListDir(dest.Path()).empty() || ListDir(dest.Path()) != std::vector<std::string>{r.name});
+        EXPECT_TRUE(ListDir(dest.Path()).empty());
       }
       for (const std::string &n : ListDir(dest.Path())) DeleteFileA((dest / n).c_str());
     }

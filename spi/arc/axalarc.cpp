@@ -132,17 +132,20 @@ class MemorySink : public Sink {
   explicit MemorySink(HLOCAL *dest) : dest_(dest) { *dest_ = nullptr; }
   ~MemorySink() override { Abort(); }
   int Open(const std::string &, int64_t size, archive_entry *) override {
-    // A size the format does not give is learnt while writing.
-    cap_ = size >= 0 ? static_cast<uint64_t>(size) : 64 * 1024;
-    if (cap_ >= SIZE_MAX / 2) return SPI_NO_MEMORY;
+    // The block grows with the data that comes, up to the declared size: a
+    // header's size alone takes no memory.
     exact_ = size >= 0;
+    size_ = exact_ ? static_cast<uint64_t>(size) : 0;
+    if (size_ >= SIZE_MAX / 2) return SPI_NO_MEMORY;
+    cap_ = exact_ ? std::min<uint64_t>(size_, kFirstBlock) : kFirstBlock;
     h_ = LocalAlloc(LMEM_MOVEABLE, cap_ ? static_cast<SIZE_T>(cap_) : 1);
     return h_ ? SPI_ALL_RIGHT : SPI_NO_MEMORY;
   }
   int Write(const void *p, size_t n) override {
+    if (exact_ && n > size_ - done_) return SPI_OUT_OF_ORDER;
     if (n > cap_ - done_) {
-      if (exact_) return SPI_OUT_OF_ORDER;
       uint64_t want = std::max<uint64_t>(cap_ * 2, done_ + n);
+      if (exact_) want = std::min(want, size_);
       if (want >= SIZE_MAX / 2 || want < done_ + n) return SPI_NO_MEMORY;
       HLOCAL g = LocalReAlloc(h_, static_cast<SIZE_T>(want), LMEM_MOVEABLE);
       if (!g) return SPI_NO_MEMORY;
@@ -157,10 +160,10 @@ class MemorySink : public Sink {
     return SPI_ALL_RIGHT;
   }
   int Commit() override {
-    if (exact_ && done_ != cap_) return SPI_OUT_OF_ORDER;
+    if (exact_ && done_ != size_) return SPI_OUT_OF_ORDER;
     // The block is as long as the member (a block cannot be empty: one
     // byte then).
-    if (!exact_ && done_ < cap_) {
+    if (done_ < cap_) {
       HLOCAL g = LocalReAlloc(h_, static_cast<SIZE_T>(done_ ? done_ : 1), LMEM_MOVEABLE);
       if (!g) return SPI_NO_MEMORY;
       h_ = g;
@@ -175,9 +178,10 @@ class MemorySink : public Sink {
   }
 
  private:
+  static constexpr uint64_t kFirstBlock = 1 << 20;
   HLOCAL *dest_;
   HLOCAL h_ = nullptr;
-  uint64_t cap_ = 0, done_ = 0;
+  uint64_t size_ = 0, cap_ = 0, done_ = 0;
   bool exact_ = false;
 };
 
@@ -336,21 +340,24 @@ class Session {
   int ExtractLocked(const char *path, uint32_t position, Sink &sink, const Progress &progress) {
     if (position > 0x7FFFFFFFu) return SPI_OUT_OF_ORDER;
     const long want = static_cast<long>(position);
-    const bool goOn = reader_.open() && path_ == path && want > reader_.index() && reader_.Reattach(path);
-    if (!goOn) {
-      reader_.Close();
-      path_.clear();
-      int rc = reader_.Open(path);
-      if (rc != SPI_ALL_RIGHT) return rc;
-      path_ = path;
-    }
+    bool goOn = reader_.open() && path_ == path && want > reader_.index() && reader_.Reattach(path);
     archive_entry *e = nullptr;
-    while (reader_.index() < want) {
-      int rc = reader_.Next(&e);
-      if (rc != SPI_ALL_RIGHT) {
+    for (;;) {
+      if (!goOn) {
         reader_.Close();
-        return rc == SPI_END_OF_FILE ? SPI_OUT_OF_ORDER : rc;
+        path_.clear();
+        int rc = reader_.Open(path);
+        if (rc != SPI_ALL_RIGHT) return rc;
+        path_ = path;
       }
+      int rc = SPI_ALL_RIGHT;
+      while (rc == SPI_ALL_RIGHT && reader_.index() < want) rc = reader_.Next(&e);
+      if (rc == SPI_ALL_RIGHT) break;
+      reader_.Close();
+      // Reading on can fail where a fresh reader would not (skipping an
+      // encrypted member's data, for one): once more from the start.
+      if (!goOn) return rc == SPI_END_OF_FILE ? SPI_OUT_OF_ORDER : rc;
+      goOn = false;
     }
     if (!IsMember(e)) return SPI_OUT_OF_ORDER;
     std::string name = NameOf(reader_, e, path);
