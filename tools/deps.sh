@@ -26,12 +26,12 @@ want_src() {
     # deb822 stanzas whose Types hold "deb": the same stanza as deb-src.
     awk '
       function flush() {
-        if (n > 0 && isdeb && !off) { print "Types: deb-src"; for (i = 1; i <= n; i++) print lines[i]; print "" }
-        n = 0; isdeb = 0; off = 0
+        if (n > 0 && isdeb && !hassrc && !off) { print "Types: deb-src"; for (i = 1; i <= n; i++) print lines[i]; print "" }
+        n = 0; isdeb = 0; hassrc = 0; off = 0
       }
       /^[ \t]*#/ { next }
       /^[ \t]*$/ { flush(); next }
-      /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") isdeb = 1; next }
+      /^Types:/ { for (i = 2; i <= NF; i++) { if ($i == "deb") isdeb = 1; if ($i == "deb-src") hassrc = 1 }; next }
       /^Enabled:[ \t]*no/ { off = 1; next }
       { lines[++n] = $0 }
       END { flush() }' "$f"
@@ -50,23 +50,23 @@ write_src_list() {
   one_line="$(printf '%s\n' "$body" | sed -n 's/^# deb-src //p')"
   body="$(printf '%s\n' "$body" | grep -v '^# deb-src ' || true)"
   if [ -n "$one_line" ]; then
-    while read -r a b c; do
+    while read -r line; do
       local opts="" uri suite comps
-      if [[ "$a" == \[* ]]; then
-        # Options such as [signed-by=...] are kept only for signed-by.
-        opts="$a"; uri="$b"; suite="${c%% *}"; comps="${c#* }"
-      else
-        uri="$a"; suite="$b"; comps="$c"
+      if [[ "$line" == \[* ]]; then
+        # Of the options ([arch=... signed-by=...]) only signed-by is kept.
+        opts="${line%%]*}]"
+        line="${line#*]}"
       fi
-      body+=$'\n'"Types: deb-src"$'\n'"URIs: $uri"$'\n'"Suites: $suite"$'\n'"Components: $comps"
+      read -r uri suite comps <<<"$line"
+      # A blank line ends the stanza before.
+      body+=$'\n\n'"Types: deb-src"$'\n'"URIs: $uri"$'\n'"Suites: $suite"$'\n'"Components: $comps"
       if [[ "$opts" == *signed-by=* ]]; then
         local key="${opts#*signed-by=}"; key="${key%%[] ]*}"
         body+=$'\n'"Signed-By: $key"
       fi
-      body+=$'\n'
     done <<<"$one_line"
   fi
-  body="# Source entries for the suites above; written by Arclume's tools/deps.sh."$'\n'"$body"
+  body="# Source entries for the suites of this machine's own entries; written by Arclume's tools/deps.sh."$'\n'"$body"
   if [ ! -f "$src_list" ] || [ "$(cat "$src_list")" != "$body" ]; then
     printf '%s\n' "$body" | $SUDO tee "$src_list" >/dev/null
     return 0
