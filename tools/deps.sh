@@ -107,6 +107,7 @@ fetch() {
                       awk '/^Package:/ { p = $2 } /^Version:/ { print p "=" $2 }' | sort -t= -k2 -rV); do
       if (cd "$DEPS/src" && apt-get source -qq "$v" >/dev/null 2>>"$DEPS/src/.$pkg.log"); then
         ok=1
+        [ "$v" = "$pkg" ] || echo "deps: the newest source of $pkg could not be fetched; using $v" >&2
         break
       fi
     done
