@@ -1,7 +1,7 @@
 # The program's own tests: one process per subsystem, each on the real main
 # window with the real fixture plug-ins.
 set(ARCLUME_FIXTURES axfixture axfxnois axfxnoai axfxunsup axfxfail axfxnogf axfxnocfg axfxnopi)
-foreach(bundled axalzip axaltar axallzh)
+foreach(bundled axalzip axaltar axallzh axalarc)
   if(TARGET ${bundled})
     list(APPEND ARCLUME_FIXTURES ${bundled})
   endif()

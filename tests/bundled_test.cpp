@@ -3,6 +3,8 @@
 // size the catalogue lists.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app_harness.h"
 
 using namespace vcl;
@@ -12,8 +14,12 @@ namespace {
 struct Sample {
   const char *dll;
   const char *patterns;
-  const char *file;  // under tests/data
+  const char *file;  // under tests/data, or a full path
 };
+
+std::string SamplePath(const char *file) {
+  return std::strchr(file, ':') ? std::string(file) : std::string(ARCLUME_TESTDATA) + "\\" + file;
+}
 
 class Bundled : public testing::TestWithParam<Sample> {};
 
@@ -41,7 +47,7 @@ TEST_P(Bundled, OpensBrowsesAndExtracts) {
   if (!FileExists(BinDir() + "\\" + s.dll)) GTEST_SKIP() << s.dll << " not built";
   MainWindow w({SpiLine(s.patterns, s.dll, "Bundled")});
   TForm1 &f = w.Form();
-  w.Open(std::string(ARCLUME_TESTDATA) + "\\" + s.file);
+  w.Open(SamplePath(s.file));
   ASSERT_TRUE(TakeExceptions().empty());
   std::string summary = PanelText(f, 0);
   int members = std::atoi(summary.c_str());
@@ -68,3 +74,12 @@ INSTANTIATE_TEST_SUITE_P(Archives, Bundled,
                                          Sample{"axallzh.spi", "*.lzh,*.lha", "lzh\\h0_lh7.lzh"},
                                          Sample{"axaltar.spi", "*.tar,*.tgz,*.gz", "tar\\gnu.tar.gz"},
                                          Sample{"axaltar.spi", "*.tar,*.tgz,*.gz", "tar\\ustar.tar"}));
+#ifdef ARC_DATA
+// The archives tests/data/arc/make.sh makes for the libarchive plug-in: a
+// solid 7z with a Japanese folder, a RAR 5 sample, a compressed tar.
+INSTANTIATE_TEST_SUITE_P(Libarchive, Bundled,
+                         testing::Values(Sample{"axalarc.spi", "*.7z", ARC_DATA "\\solid_lzma2.7z"},
+                                         Sample{"axalarc.spi", "*.rar",
+                                                ARC_DATA "\\rar\\test_read_format_rar5_win32.rar"},
+                                         Sample{"axalarc.spi", "*.txz,*.xz", ARC_DATA "\\t.tar.xz"}));
+#endif

@@ -9,7 +9,7 @@ if(ARCLUME_ARCH STREQUAL "i686")
   # The plug-ins whose exports and calls it checks: every .spi of the bin
   # folder, so every plug-in this build makes must be built first.
   set(i686_plugins axfixture axfxnois axfxnoai axfxunsup axfxfail axfxnogf axfxnocfg axfxnopi)
-  foreach(plugin axalzip axaltar axallzh)
+  foreach(plugin axalzip axaltar axallzh axalarc)
     if(TARGET ${plugin})
       list(APPEND i686_plugins ${plugin})
     endif()

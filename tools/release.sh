@@ -9,7 +9,8 @@ bash tools/build.sh i686 -DARCLUME_TESTS=OFF
 STAGE="$ROOT/build/release/Arclume"
 rm -rf "$ROOT/build/release"
 mkdir -p "$STAGE"
-cp build/i686/bin/arclume.exe build/i686/bin/axalzip.spi build/i686/bin/axaltar.spi build/i686/bin/axallzh.spi "$STAGE/"
+cp build/i686/bin/arclume.exe build/i686/bin/axalzip.spi build/i686/bin/axaltar.spi build/i686/bin/axallzh.spi \
+   build/i686/bin/axalarc.spi "$STAGE/"
 bash tools/registry.sh > "$STAGE/arclume.dat"
 rm -f build/arclume-win32.zip
 (cd "$ROOT/build/release" && zip -q -r "$ROOT/build/arclume-win32.zip" Arclume)

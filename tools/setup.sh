@@ -52,4 +52,6 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   $SUDO locale-gen >/dev/null
 fi
 
+bash "$(dirname "$0")/deps.sh"
+
 exit 0

@@ -1,0 +1,227 @@
+// Times extracting every member of a solid 7z the way the host does it: for
+// every member, LoadLibrary, GetFile into a folder, FreeLibrary, in listed
+// order. Compared with one sequential pass of libarchive itself over the
+// archive (data thrown away, and data written to files as well), since a
+// solid block can only be decompressed from its start: a plug-in that began
+// again for every member would cost the square of the archive.
+//
+// Usage: arc_bench <axalarc.spi> <archive.7z> <work folder>
+#include <windows.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "spi_api.h"
+
+namespace {
+
+double Now() {
+  static LARGE_INTEGER freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
+}
+
+struct Member {
+  uint32_t position, size;
+  std::string path, name;
+};
+
+std::string g_plugin;
+
+template <class F>
+F Proc(HMODULE m, const char *name) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
+}
+
+std::vector<Member> List(const std::string &archive) {
+  std::vector<Member> out;
+  HMODULE m = LoadLibraryA(g_plugin.c_str());
+  auto gai = Proc<spi::GetArchiveInfoFn>(m, "GetArchiveInfo");
+  HLOCAL h = nullptr;
+  int rc = gai ? gai(archive.c_str(), 0, 0, &h) : -1;
+  if (rc == 0 && h) {
+    auto *r = static_cast<spi::FileInfo *>(LocalLock(h));
+    for (; r->method[0]; ++r) out.push_back({r->position, r->filesize, r->path, r->filename});
+    LocalUnlock(h);
+    LocalFree(h);
+  } else {
+    std::printf("GetArchiveInfo(%s) failed: %d\n", archive.c_str(), rc);
+  }
+  FreeLibrary(m);
+  return out;
+}
+
+uint64_t FileSize(const std::string &path) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return UINT64_MAX;
+  return (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+// One pass of libarchive over the archive, every member's data read; with
+// `dir`, each regular member is also written to a file there.
+double LibarchivePass(const std::string &path, const std::string &dir, uint64_t *bytes) {
+  double t0 = Now();
+  struct archive *a = archive_read_new();
+  archive_read_support_format_7zip(a);
+  *bytes = 0;
+  if (archive_read_open_filename(a, path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    std::printf("libarchive: %s\n", archive_error_string(a));
+    archive_read_free(a);
+    return -1;
+  }
+  archive_entry *e;
+  std::vector<char> buf(64 * 1024);
+  int n = 0;
+  while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    if (archive_entry_filetype(e) != AE_IFREG) continue;
+    HANDLE f = INVALID_HANDLE_VALUE;
+    if (!dir.empty()) {
+      char name[32];
+      std::snprintf(name, sizeof name, "\\m%06d", n++);
+      f = CreateFileA((dir + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    la_ssize_t got;
+    while ((got = archive_read_data(a, buf.data(), buf.size())) > 0) {
+      *bytes += static_cast<uint64_t>(got);
+      DWORD put;
+      if (f != INVALID_HANDLE_VALUE) WriteFile(f, buf.data(), static_cast<DWORD>(got), &put, nullptr);
+    }
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  }
+  archive_read_free(a);
+  return Now() - t0;
+}
+
+void Clear(const std::string &dir) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + "\\" + fd.cFileName).c_str());
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+struct Run {
+  double wall = 0, inside = 0;
+  int failures = 0, wrong = 0;
+};
+
+// Every member in `order`, the host's way: the plug-in loaded and freed
+// around each GetFile, the file written into a folder (one folder: the
+// benchmark's names are unique).
+Run HostWay(const std::string &archive, const std::vector<Member> &ms, const std::vector<size_t> &order,
+            const std::string &dir) {
+  Run r;
+  double t0 = Now();
+  for (size_t i : order) {
+    const Member &m = ms[i];
+    HMODULE mod = LoadLibraryA(g_plugin.c_str());
+    auto gf = Proc<spi::GetFileFn>(mod, "GetFile");
+    double t1 = Now();
+    int rc = gf ? gf(archive.c_str(), static_cast<LONG_PTR>(m.position), const_cast<char *>(dir.c_str()), 0,
+                     nullptr, 0)
+                : -1;
+    r.inside += Now() - t1;
+    FreeLibrary(mod);
+    if (rc != 0) {
+      ++r.failures;
+    } else if (FileSize(dir + "\\" + m.name) != m.size) {
+      ++r.wrong;
+    }
+  }
+  r.wall = Now() - t0;
+  return r;
+}
+
+void Print(const char *what, const Run &r, size_t n, double base) {
+  std::printf("  %-42s %8.3f s (%5.2fx)  in GetFile %7.3f s  %6.0f us/member\n", what, r.wall, r.wall / base,
+              r.inside, 1e6 * r.wall / static_cast<double>(n));
+  if (r.failures || r.wrong) std::printf("    %d failed, %d wrong size\n", r.failures, r.wrong);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 4) {
+    std::printf("usage: arc_bench <axalarc.spi> <archive.7z> <work folder>\n");
+    return 2;
+  }
+  g_plugin = argv[1];
+  const std::string archive = argv[2], work = argv[3];
+  CreateDirectoryA(work.c_str(), nullptr);
+  const std::string out = work + "\\out";
+  CreateDirectoryA(out.c_str(), nullptr);
+  Clear(out);
+
+  double t0 = Now();
+  std::vector<Member> ms = List(archive);
+  const double listing = Now() - t0;
+  if (ms.empty()) return 1;
+  uint64_t total = 0;
+  for (const Member &m : ms) total += m.size;
+  std::printf("%s: %zu members, %.1f MB of data, %.1f MB compressed\n", archive.c_str(), ms.size(), total / 1e6,
+              FileSize(archive) / 1e6);
+  std::printf("listing: GetArchiveInfo %.3f s\n", listing);
+
+  std::printf("one sequential pass of libarchive (best of 3):\n");
+  double pass = 1e9, passFiles = 1e9;
+  uint64_t bytes = 0;
+  for (int i = 0; i < 3; ++i) pass = std::min(pass, LibarchivePass(archive, "", &bytes));
+  std::printf("  %-42s %8.3f s  (%.1f MB)\n", "data read and thrown away", pass, bytes / 1e6);
+  for (int i = 0; i < 3; ++i) {
+    Clear(out);
+    passFiles = std::min(passFiles, LibarchivePass(archive, out, &bytes));
+  }
+  Clear(out);
+  std::printf("  %-42s %8.3f s\n", "each member written to a file", passFiles);
+
+  std::vector<size_t> order(ms.size());
+  for (size_t i = 0; i < ms.size(); ++i) order[i] = i;
+  std::printf("every member, one GetFile each (x = / pass with files):\n");
+  for (int k = 0; k < 2; ++k) {
+    Clear(out);
+    Run r = HostWay(archive, ms, order, out);
+    Print("listed order, host's way", r, ms.size(), passFiles);
+  }
+  Clear(out);
+  {
+    // The plug-in's own work: loaded once, every member into memory.
+    HMODULE mod = LoadLibraryA(g_plugin.c_str());
+    auto gf = Proc<spi::GetFileFn>(mod, "GetFile");
+    Run r;
+    double t1 = Now();
+    for (size_t i : order) {
+      HLOCAL h = nullptr;
+      int rc = gf(archive.c_str(), static_cast<LONG_PTR>(ms[i].position), reinterpret_cast<char *>(&h), 0x100,
+                  nullptr, 0);
+      if (rc != 0) ++r.failures;
+      if (h) LocalFree(h);
+    }
+    r.wall = r.inside = Now() - t1;
+    FreeLibrary(mod);
+    Print("listed order, into memory, loaded once", r, ms.size(), passFiles);
+  }
+  // Going back starts the solid block again: a few members from the end
+  // backwards show what each such jump costs.
+  std::vector<size_t> back;
+  for (size_t i = 0; i < 8 && i < ms.size(); ++i) back.push_back(ms.size() - 1 - i);
+  Run r = HostWay(archive, ms, back, out);
+  std::printf("  %-42s %8.3f s per member (each starts the block again)\n", "last 8 members, backwards",
+              r.wall / static_cast<double>(back.size()));
+  if (r.failures || r.wrong) std::printf("    %d failed, %d wrong size\n", r.failures, r.wrong);
+  Clear(out);
+  RemoveDirectoryA(out.c_str());
+  return 0;
+}

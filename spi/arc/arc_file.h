@@ -1,0 +1,61 @@
+// The archive file under a libarchive reader that lives across calls.
+#pragma once
+
+#include <windows.h>
+
+#include <archive.h>
+
+#include <cstdint>
+#include <string>
+
+#include "spi_scratch.h"
+
+namespace axalarc {
+
+// What tells one version of a file from the next: an archive replaced or
+// rewritten between two calls differs in its size or its times. (No file
+// index or volume serial: asking for them costs Wine a look at the volume
+// on every call.)
+struct FileIdentity {
+  uint64_t size = 0;
+  FILETIME created = {}, written = {};
+  bool operator==(const FileIdentity &o) const;
+};
+
+// Reads the archive for libarchive (read, skip and seek callbacks, with this
+// object as their client data). The reader stays open between the host's
+// calls, but the file handle does not: the host opens the archive with no
+// sharing between its calls, which a handle kept open would make fail. So a
+// handle is taken for one call (Attach) and given back at its end (Detach);
+// the read position is kept here, and Attach accepts only the same version
+// of the same file.
+class ArchiveFile {
+ public:
+  ArchiveFile() = default;
+  ~ArchiveFile() { Detach(); }
+  ArchiveFile(const ArchiveFile &) = delete;
+  ArchiveFile &operator=(const ArchiveFile &) = delete;
+
+  // Opens path. The first Attach takes the file's identity; later ones fail
+  // when the file is no longer the one the reader started on. SPI code.
+  int Attach(const char *path);
+  void Detach();
+  bool attached() const { return h_ != INVALID_HANDLE_VALUE; }
+  uint64_t size() const { return id_.size; }
+  // Whether a read of the file itself failed (not a format error).
+  bool failed() const { return failed_; }
+
+  static la_ssize_t ReadCallback(struct archive *a, void *self, const void **buf);
+  static la_int64_t SkipCallback(struct archive *a, void *self, la_int64_t request);
+  static la_int64_t SeekCallback(struct archive *a, void *self, la_int64_t offset, int whence);
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  FileIdentity id_;
+  bool haveId_ = false;
+  bool failed_ = false;
+  uint64_t pos_ = 0;
+  spi::ScratchBuffer buf_;
+};
+
+}  // namespace axalarc

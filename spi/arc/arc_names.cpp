@@ -1,0 +1,109 @@
+#include "arc_names.h"
+
+#include <windows.h>
+
+#include <archive_entry.h>
+
+#include <vector>
+
+#include "spi_common.h"
+
+namespace axalarc {
+
+namespace {
+
+// Wide characters to the ANSI code page, with "_" for those it lacks.
+std::string WideToAnsi(const wchar_t *w) {
+  std::string utf8;
+  // Through UTF-8, so that the one conversion of spi/common decides what
+  // is unmappable (surrogates, best-fit look-alikes) for every plug-in.
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  utf8.resize(static_cast<size_t>(n));
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, &utf8[0], n, nullptr, nullptr);
+  utf8.resize(static_cast<size_t>(n - 1));
+  return spi::Utf8ToAnsi(utf8);
+}
+
+bool ValidAnsi(const std::string &s) {
+  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr,
+                             0) > 0;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+std::string AnsiName(archive_entry *e, bool unicodeFormat) {
+  const wchar_t *w = archive_entry_pathname_w(e);
+  if (!w || !*w) {
+    const char *mb = archive_entry_pathname(e);
+    return mb ? std::string(mb) : std::string();
+  }
+  if (unicodeFormat) return WideToAnsi(w);
+  // A name stored as bytes comes back widened byte for byte (the C locale
+  // libarchive sees in the host) or decoded in the ANSI code page (a host
+  // that set its locale). Only the first keeps every character below 0x100;
+  // the bytes are then taken back as they were.
+  std::string bytes;
+  for (const wchar_t *p = w; *p; ++p) {
+    if (*p > 0xFF) return WideToAnsi(w);
+    bytes += static_cast<char>(*p);
+  }
+  if (spi::IsUtf8Text(bytes)) return spi::Utf8ToAnsi(bytes);
+  if (ValidAnsi(bytes)) return bytes;
+  return WideToAnsi(w);
+}
+
+bool SplitName(const std::string &ansi, std::string *path, std::string *name) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < ansi.size(); ++i) {
+    const char c = ansi[i];
+    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < ansi.size()) {
+      parts.back() += c;
+      parts.back() += ansi[++i];
+    } else if (IsSeparator(c)) {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  path->clear();
+  name->clear();
+  std::vector<std::string> safe;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string &p = parts[i];
+    // A drive ("C:") at the start, "." and "..", empty components.
+    if (p.empty() || p == "." || p == ".." || (i == 0 && p.size() == 2 && p[1] == ':')) continue;
+    std::string s;
+    if (spi::SafeFileName(p, &s)) safe.push_back(s);
+  }
+  if (safe.empty()) return false;
+  *name = safe.back();
+  for (size_t i = 0; i + 1 < safe.size(); ++i) {
+    if (!path->empty()) *path += '\\';
+    *path += safe[i];
+  }
+  return true;
+}
+
+std::string SingleFileName(const char *archivePath) {
+  std::string s = archivePath ? archivePath : "";
+  size_t start = 0, dot = std::string::npos;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < s.size()) {
+      ++i;
+    } else if (IsSeparator(c) || c == ':') {
+      start = i + 1;
+      dot = std::string::npos;
+    } else if (c == '.') {
+      dot = i;
+    }
+  }
+  std::string leaf = s.substr(start, (dot == std::string::npos || dot == start ? s.size() : dot) - start);
+  std::string safe;
+  return spi::SafeFileName(leaf, &safe) ? safe : std::string("data");
+}
+
+}  // namespace axalarc

@@ -1,0 +1,30 @@
+// Member names as the host sees them: in the ANSI code page, split into a
+// "\" separated folder path and a file name, every component one that
+// Windows can create inside the host's target.
+#pragma once
+
+#include <string>
+
+struct archive_entry;
+
+namespace axalarc {
+
+// The member's name in the ANSI code page. unicodeFormat: the format stores
+// every name in Unicode (7-Zip, RAR 5, ISO 9660 with Joliet names). Other
+// formats store bytes (tar, and RAR 4 and CAB unless a name is flagged
+// Unicode): valid UTF-8 is converted, bytes that are valid in the ANSI code
+// page are kept as they are (Shift-JIS names), anything else is taken as
+// Latin-1. A character the code page lacks becomes "_".
+std::string AnsiName(archive_entry *e, bool unicodeFormat);
+
+// Splits an ANSI name at "/" and "\" (never at the second byte of a
+// double-byte character). Empty, "." and ".." folders and a drive are
+// dropped and every component is made safe (spi::SafeFileName). False when
+// no file name is left.
+bool SplitName(const std::string &ansi, std::string *path, std::string *name);
+
+// The name of the one member of a compressed single file: the archive's
+// file name less its last extension ("notes.txt.xz" gives "notes.txt").
+std::string SingleFileName(const char *archivePath);
+
+}  // namespace axalarc

@@ -1,0 +1,71 @@
+// One libarchive reader over one archive file, header by header.
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <string>
+
+#include "arc_file.h"
+
+namespace axalarc {
+
+class Reader {
+ public:
+  Reader() = default;
+  ~Reader() { Close(); }
+  Reader(const Reader &) = delete;
+  Reader &operator=(const Reader &) = delete;
+
+  // Opens the archive at path, its file attached for this call. SPI code:
+  // SPI_NOT_SUPPORT for data that is none of our formats.
+  int Open(const char *path);
+  void Close();
+  bool open() const { return a_ != nullptr; }
+
+  // Takes the file again for another call on the open reader; false when
+  // the file cannot be opened or is no longer the same.
+  bool Reattach(const char *path) { return file_ && file_->Attach(path) == 0; }
+  void Detach() {
+    if (file_) file_->Detach();
+  }
+
+  // Reads the next header: SPI_ALL_RIGHT with *e set, SPI_END_OF_FILE after
+  // the last, or an error code, after which the reader is of no more use.
+  int Next(archive_entry **e);
+  // The number of the header read last, counting every entry (folders and
+  // links too) from 0; -1 before the first.
+  long index() const { return index_; }
+
+  // The data of the member whose header was read last, in pieces: each
+  // piece at its offset in the member (holes between pieces are zeros).
+  // SPI_ALL_RIGHT with *end set after the last piece.
+  int Data(const void **buf, size_t *size, int64_t *offset, bool *end);
+
+  // What the format is, known after the first header.
+  bool unicodeNames() const { return unicode_; }
+  bool singleFile() const { return single_; }
+  // A format whose archives may be split into volumes (RAR).
+  bool volumes() const { return volumes_; }
+  // A format whose checks a listing must read all data for (CAB), or that
+  // tells no size (a single compressed file).
+  bool readAll() const { return readAll_; }
+  const std::string &method() const { return method_; }
+  uint64_t fileSize() const { return file_ ? file_->size() : 0; }
+
+ private:
+  int ErrorCode(int r) const;
+  void LearnFormat();
+
+  archive *a_ = nullptr;
+  std::unique_ptr<ArchiveFile> file_;
+  long index_ = -1;
+  bool unicode_ = false;
+  bool single_ = false;
+  bool volumes_ = false;
+  bool readAll_ = false;
+  std::string method_;
+};
+
+}  // namespace axalarc

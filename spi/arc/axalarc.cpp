@@ -1,0 +1,504 @@
+// axalarc: the archive plug-in over libarchive, for the formats Arclume has
+// no plug-in of its own for: 7-Zip, RAR 4 and 5, CAB, ISO 9660 (Joliet
+// names too), tar compressed with bzip2, xz, zstd or lzip, and single files
+// compressed with bzip2, xz, zstd, lzip or gzip.
+//
+// Members reported: regular files only; folders, links (hard links too:
+// their data is the other member's), devices and FIFOs are left out, and a
+// member's folders come from its path alone.
+//
+// position: the number of the member's header in libarchive's order,
+// counting every entry from 0. GetFile keeps its reader (see Session): a
+// member after the one extracted last is reached by reading on, an earlier
+// one by starting again. Sizes past 4 GiB are reported as 0xFFFFFFFF and
+// extracted whole.
+//
+// The packed size: libarchive does not tell it per member, so the archive's
+// size is spread over the members in proportion to their sizes (the host
+// shows the archive's ratio on every member).
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "arc_detect.h"
+#include "arc_names.h"
+#include "arc_reader.h"
+#include "spi_api.h"
+#include "spi_common.h"
+#include "spi_output.h"
+
+using namespace spi;  // the convention's error codes
+using namespace axalarc;
+
+namespace {
+
+const std::vector<const char *> kInfo = {
+    "00AM",
+    "axalarc 1.0 (Arclume) 7z / RAR / CAB / ISO archive plug-in (libarchive)",
+    "*.7z",
+    "7-Zip archive",
+    "*.rar",
+    "RAR archive",
+    "*.cab",
+    "CAB archive",
+    "*.iso",
+    "ISO 9660 image",
+    "*.tbz;*.tbz2;*.tb2;*.txz;*.tzst;*.tlz",
+    "compressed TAR archive",
+    "*.bz2;*.xz;*.zst;*.lz",
+    "compressed file or TAR archive",
+};
+
+uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+uint32_t MemberTime(archive_entry *e) {
+  if (!archive_entry_mtime_is_set(e)) return 0;
+  const int64_t t = archive_entry_mtime(e);
+  return t < 0 ? 0 : Clamp32(static_cast<uint64_t>(t));
+}
+
+// A member to report: a regular file whose data is its own.
+bool IsMember(archive_entry *e) {
+  return archive_entry_filetype(e) == AE_IFREG && !archive_entry_hardlink(e);
+}
+
+bool Encrypted(archive_entry *e) {
+  return archive_entry_is_data_encrypted(e) || archive_entry_is_metadata_encrypted(e);
+}
+
+// The member's ANSI name, the archive's own name for a single file.
+std::string NameOf(Reader &r, archive_entry *e, const char *archivePath) {
+  return r.singleFile() ? SingleFileName(archivePath) : AnsiName(e, r.unicodeNames());
+}
+
+// ---------------------------------------------------------------------------
+// Extraction targets
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // size: the member's declared size, or -1 when the format does not tell.
+  virtual int Open(const std::string &name, int64_t size, archive_entry *e) = 0;
+  virtual int Write(const void *p, size_t n) = 0;
+  virtual int Commit() = 0;
+  virtual void Abort() = 0;
+};
+
+// Counts the bytes only: the size of a single compressed file, which its
+// format does not record.
+class CountSink : public Sink {
+ public:
+  int Open(const std::string &, int64_t, archive_entry *) override { return SPI_ALL_RIGHT; }
+  int Write(const void *, size_t n) override {
+    count += n;
+    return SPI_ALL_RIGHT;
+  }
+  int Commit() override { return SPI_ALL_RIGHT; }
+  void Abort() override {}
+  uint64_t count = 0;
+};
+
+// A file in dest, complete or not there at all.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(const char *dest) : dest_(dest) {}
+  int Open(const std::string &ansi, int64_t, archive_entry *e) override {
+    std::string path, name;
+    // Only the last component, made safe, and only inside dest.
+    if (!SplitName(ansi, &path, &name)) return SPI_OTHER_ERROR;
+    timed_ = archive_entry_mtime_is_set(e) && archive_entry_mtime(e) >= 0 &&
+             archive_entry_mtime(e) < (INT64_C(1) << 40);
+    if (timed_) time_ = spi::UnixTimeToFileTime(archive_entry_mtime(e));
+    return file_.Create(dest_, name);
+  }
+  int Write(const void *p, size_t n) override { return file_.Write(p, n); }
+  int Commit() override { return file_.Commit(timed_ ? &time_ : nullptr); }
+  void Abort() override { file_.Discard(); }
+
+ private:
+  std::string dest_;
+  spi::OutputFile file_;
+  bool timed_ = false;
+  FILETIME time_ = {};
+};
+
+// A local memory block handed to the caller through *dest once complete.
+class MemorySink : public Sink {
+ public:
+  explicit MemorySink(HLOCAL *dest) : dest_(dest) { *dest_ = nullptr; }
+  ~MemorySink() override { Abort(); }
+  int Open(const std::string &, int64_t size, archive_entry *) override {
+    // The block grows with the data that comes, up to the declared size: a
+    // header's size alone takes no memory.
+    exact_ = size >= 0;
+    size_ = exact_ ? static_cast<uint64_t>(size) : 0;
+    if (size_ >= SIZE_MAX / 2) return SPI_NO_MEMORY;
+    cap_ = exact_ ? std::min<uint64_t>(size_, kFirstBlock) : kFirstBlock;
+    h_ = LocalAlloc(LMEM_MOVEABLE, cap_ ? static_cast<SIZE_T>(cap_) : 1);
+    return h_ ? SPI_ALL_RIGHT : SPI_NO_MEMORY;
+  }
+  int Write(const void *p, size_t n) override {
+    if (exact_ && n > size_ - done_) return SPI_OUT_OF_ORDER;
+    if (n > cap_ - done_) {
+      uint64_t want = std::max<uint64_t>(cap_ * 2, done_ + n);
+      if (exact_) want = std::min(want, size_);
+      if (want >= SIZE_MAX / 2 || want < done_ + n) return SPI_NO_MEMORY;
+      HLOCAL g = LocalReAlloc(h_, static_cast<SIZE_T>(want), LMEM_MOVEABLE);
+      if (!g) return SPI_NO_MEMORY;
+      h_ = g;
+      cap_ = want;
+    }
+    auto *q = static_cast<uint8_t *>(LocalLock(h_));
+    if (!q) return SPI_MEMORY_ERROR;
+    std::memcpy(q + done_, p, n);
+    LocalUnlock(h_);
+    done_ += n;
+    return SPI_ALL_RIGHT;
+  }
+  int Commit() override {
+    if (exact_ && done_ != size_) return SPI_OUT_OF_ORDER;
+    // The block is as long as the member (a block cannot be empty: one
+    // byte then).
+    if (done_ < cap_) {
+      HLOCAL g = LocalReAlloc(h_, static_cast<SIZE_T>(done_ ? done_ : 1), LMEM_MOVEABLE);
+      if (!g) return SPI_NO_MEMORY;
+      h_ = g;
+    }
+    *dest_ = h_;
+    h_ = nullptr;
+    return SPI_ALL_RIGHT;
+  }
+  void Abort() override {
+    if (h_) LocalFree(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  static constexpr uint64_t kFirstBlock = 1 << 20;
+  HLOCAL *dest_;
+  HLOCAL h_ = nullptr;
+  uint64_t size_ = 0, cap_ = 0, done_ = 0;
+  bool exact_ = false;
+};
+
+struct Progress {
+  spi::ProgressCallback fn = nullptr;
+  LONG_PTR data = 0;
+  // Calls back with the numbers scaled into an int; true means abort.
+  bool Report(uint64_t done, uint64_t total) const {
+    if (!fn) return false;
+    while (total > 0x7fffffff) {
+      total >>= 1;
+      done >>= 1;
+    }
+    return fn(static_cast<int>(done), static_cast<int>(total), data) != 0;
+  }
+};
+
+// Zeros for the holes of a sparse member.
+int WriteZeros(Sink &sink, uint64_t n) {
+  static const uint8_t kZeros[16 * 1024] = {};
+  while (n > 0) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, sizeof kZeros));
+    int rc = sink.Write(kZeros, piece);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    n -= piece;
+  }
+  return SPI_ALL_RIGHT;
+}
+
+// Writes the data of the member whose header the reader read last. The
+// sink is committed only when every byte came and libarchive's checks of
+// the member (CRCs and the like, where the format has them) passed.
+int WriteMember(Reader &r, archive_entry *e, const std::string &name, Sink &sink, const Progress &progress) {
+  if (Encrypted(e)) return SPI_NOT_SUPPORT;
+  const bool sized = archive_entry_size_is_set(e) && archive_entry_size(e) >= 0;
+  const int64_t size = sized ? archive_entry_size(e) : -1;
+  const uint64_t total = sized ? static_cast<uint64_t>(size) : 0;
+  if (progress.Report(0, total)) return SPI_ABORT;
+  int rc = sink.Open(name, size, e);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  uint64_t done = 0;
+  for (;;) {
+    const void *buf;
+    size_t n;
+    int64_t offset;
+    bool end;
+    rc = r.Data(&buf, &n, &offset, &end);
+    if (rc != SPI_ALL_RIGHT || end) break;
+    const uint64_t at = static_cast<uint64_t>(offset);
+    // Pieces come in order; one that goes back, or past the declared size,
+    // is broken data.
+    if (at < done || (sized && (at > total || n > total - at))) {
+      rc = SPI_OUT_OF_ORDER;
+      break;
+    }
+    rc = WriteZeros(sink, at - done);
+    if (rc == SPI_ALL_RIGHT) rc = sink.Write(buf, n);
+    if (rc != SPI_ALL_RIGHT) break;
+    done = at + n;
+    if (progress.Report(done, total)) {
+      rc = SPI_ABORT;
+      break;
+    }
+  }
+  // A member shorter than declared: only a sparse one ends in a hole.
+  if (rc == SPI_ALL_RIGHT && sized && done < total) {
+    rc = archive_entry_sparse_count(e) > 0 ? WriteZeros(sink, total - done) : SPI_OUT_OF_ORDER;
+  }
+  if (rc == SPI_ALL_RIGHT) rc = sink.Commit();
+  if (rc != SPI_ALL_RIGHT) sink.Abort();
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+int ListArchive(const char *path, std::vector<spi::Member> *out) {
+  Reader r;
+  int rc = r.Open(path);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  std::vector<uint64_t> sizes;
+  for (;;) {
+    archive_entry *e;
+    rc = r.Next(&e);
+    if (rc == SPI_END_OF_FILE) break;
+    if (rc != SPI_ALL_RIGHT) {
+      // The first volume of a RAR archive split into volumes lists what it
+      // holds; a member that goes on in the next volume fails when it is
+      // extracted (RAR checks every member's CRC). Any other format fails
+      // whole: its streams' checks come at their ends, and a damaged one
+      // must not be listed as sound.
+      if (!out->empty() && r.volumes()) break;
+      return rc;
+    }
+    if (!IsMember(e)) continue;
+    spi::Member m;
+    if (!SplitName(NameOf(r, e, path), &m.path, &m.name)) continue;
+    uint64_t size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0
+                        ? static_cast<uint64_t>(archive_entry_size(e))
+                        : 0;
+    if (r.readAll() && !Encrypted(e)) {
+      // The data's checks are passed, and a single file's size is learnt,
+      // by reading it.
+      CountSink count;
+      rc = WriteMember(r, e, m.name, count, Progress());
+      if (rc != SPI_ALL_RIGHT) return rc;
+      if (r.singleFile()) size = count.count;
+    }
+    m.method = Encrypted(e) ? r.method() + "+" : r.method();
+    m.position = static_cast<uint32_t>(r.index());
+    m.filesize = Clamp32(size);
+    m.timestamp = MemberTime(e);
+    out->push_back(m);
+    sizes.push_back(size);
+  }
+  uint64_t sum = 0;
+  for (uint64_t s : sizes) sum += s;
+  const uint64_t archiveSize = r.fileSize();
+  for (size_t i = 0; i < out->size(); ++i) {
+    // size * archiveSize can pass 64 bits only for archives of exabytes.
+    const double share = sum ? static_cast<double>(sizes[i]) / static_cast<double>(sum) : 0.0;
+    (*out)[i].compsize = Clamp32(static_cast<uint64_t>(share * static_cast<double>(archiveSize)));
+  }
+  return SPI_ALL_RIGHT;
+}
+
+// ---------------------------------------------------------------------------
+// The reader kept between GetFile calls
+
+// The host calls GetFile once per member, in the order it lists them. A
+// solid 7-Zip or RAR archive, and every compressed tar, can only be
+// decompressed from the start: reading each member from the start costs
+// the square of the archive. The reader of the last call is kept instead
+// (the plug-in stays loaded, spi::StayResident) and reads on when the next
+// member asked for lies after the one it gave last.
+class Session {
+ public:
+  Session() { InitializeCriticalSection(&lock_); }
+  // Never destroyed: the plug-in stays loaded until the process ends.
+
+  int Extract(const char *path, uint32_t position, Sink &sink, const Progress &progress) {
+    EnterCriticalSection(&lock_);
+    int rc;
+    try {
+      rc = ExtractLocked(path, position, sink, progress);
+    } catch (const std::bad_alloc &) {
+      reader_.Close();
+      rc = SPI_NO_MEMORY;
+    }
+    reader_.Detach();
+    LeaveCriticalSection(&lock_);
+    return rc;
+  }
+
+ private:
+  int ExtractLocked(const char *path, uint32_t position, Sink &sink, const Progress &progress) {
+    if (position > 0x7FFFFFFFu) return SPI_OUT_OF_ORDER;
+    const long want = static_cast<long>(position);
+    bool goOn = reader_.open() && path_ == path && want > reader_.index() && reader_.Reattach(path);
+    archive_entry *e = nullptr;
+    for (;;) {
+      if (!goOn) {
+        reader_.Close();
+        path_.clear();
+        int rc = reader_.Open(path);
+        if (rc != SPI_ALL_RIGHT) return rc;
+        path_ = path;
+      }
+      int rc = SPI_ALL_RIGHT;
+      while (rc == SPI_ALL_RIGHT && reader_.index() < want) rc = reader_.Next(&e);
+      if (rc == SPI_ALL_RIGHT) break;
+      reader_.Close();
+      // Reading on can fail where a fresh reader would not (skipping an
+      // encrypted member's data, for one): once more from the start.
+      if (!goOn) return rc == SPI_END_OF_FILE ? SPI_OUT_OF_ORDER : rc;
+      goOn = false;
+    }
+    if (!IsMember(e)) return SPI_OUT_OF_ORDER;
+    std::string name = NameOf(reader_, e, path);
+    int rc = WriteMember(reader_, e, name, sink, progress);
+    // After a failure in the middle of the data, where the reader stands is
+    // not known: the next call starts again.
+    if (rc != SPI_ALL_RIGHT && rc != SPI_NOT_SUPPORT) reader_.Close();
+    return rc;
+  }
+
+  CRITICAL_SECTION lock_;
+  Reader reader_;
+  std::string path_;
+};
+
+Session &TheSession() {
+  static Session *session = new Session;
+  return *session;
+}
+
+bool DetectHandle(HANDLE h) {
+  // A handle of the caller's: read from the start, then put its file pointer back.
+  LARGE_INTEGER zero = {}, saved;
+  if (!SetFilePointerEx(h, zero, &saved, FILE_CURRENT)) return false;
+  std::vector<uint8_t> buf(kDetectBytes);
+  DWORD got = 0;
+  bool ok = SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) &&
+            ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr);
+  SetFilePointerEx(h, saved, nullptr, FILE_BEGIN);
+  return ok && Detect(buf.data(), got);
+}
+
+}  // namespace
+
+SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
+  return spi::PluginInfo(kInfo, infono, buf, buflen);
+}
+
+SPI_EXPORT int __stdcall IsSupported(LPCSTR filename, ULONG_PTR dw) {
+  (void)filename;
+  try {
+    // The convention's memory form: at least 2 KiB of the file's start.
+    if ((dw & ~static_cast<ULONG_PTR>(0xffff)) != 0) return Detect(reinterpret_cast<const uint8_t *>(dw), 2048);
+    return DetectHandle(reinterpret_cast<HANDLE>(dw));
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+}
+
+SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
+  spi::StayResident();
+  if (!lphInf) return SPI_OTHER_ERROR;
+  *lphInf = nullptr;
+  if (!buf) return SPI_OTHER_ERROR;
+  // Archives on disk, from their first byte.
+  if ((flag & 7) != 0 || len != 0) return SPI_NO_FUNCTION;
+  std::vector<spi::Member> members;
+  try {
+    int rc = ListArchive(buf, &members);
+    if (rc != SPI_ALL_RIGHT) return rc;
+  } catch (const std::bad_alloc &) {
+    return SPI_NO_MEMORY;
+  }
+  return spi::MakeRecordBlock(members, lphInf);
+}
+
+SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
+                                     spi::FileInfo *lpInfo) {
+  spi::StayResident();
+  if (!buf || !filename || !lpInfo) return SPI_OTHER_ERROR;
+  if ((flag & 7) != 0 || len != 0) return SPI_NO_FUNCTION;
+  std::vector<spi::Member> members;
+  try {
+    int rc = ListArchive(buf, &members);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    // The wanted name with "/" as "\" (never a double-byte character's byte).
+    std::string want;
+    for (const char *p = filename; *p; ++p) {
+      if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
+        want += *p++;
+        want += *p;
+        continue;
+      }
+      want += *p == '/' ? '\\' : *p;
+    }
+    const bool ignoreCase = (flag & SPI_IGNORE_CASE) != 0;
+    auto same = [&](const std::string &a) {
+      if (!ignoreCase) return a == want;
+      return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, want.c_str(), -1) ==
+             CSTR_EQUAL;
+    };
+    const bool hasDir = want.find('\\') != std::string::npos;
+    for (const spi::Member &m : members) {
+      const std::string full = m.path.empty() ? m.name : m.path + "\\" + m.name;
+      if (same(full) || (!hasDir && same(m.name))) {
+        spi::FillRecord(*lpInfo, m);
+        return SPI_ALL_RIGHT;
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    return SPI_NO_MEMORY;
+  }
+  return SPI_OTHER_ERROR;
+}
+
+SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC progress,
+                                 LONG_PTR lData) {
+  spi::StayResident();
+  if (!src || !dest) return SPI_OTHER_ERROR;
+  // Only archives on disk; for one in memory `len` cannot also be a position.
+  if ((flag & 7) != 0) return SPI_NO_FUNCTION;
+  // FARPROC is the convention's declared type; the function behind it is a progress callback.
+  Progress pr;
+  pr.fn = reinterpret_cast<spi::ProgressCallback>(reinterpret_cast<void (*)()>(progress));
+  pr.data = lData;
+  // The position travels as a 32-bit value whatever LONG_PTR's width.
+  const uint32_t position = static_cast<uint32_t>(len);
+  try {
+    switch ((flag >> 8) & 7) {
+      case 0: {
+        FileSink sink(dest);
+        return TheSession().Extract(src, position, sink, pr);
+      }
+      case 1: {
+        MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
+        return TheSession().Extract(src, position, sink, pr);
+      }
+      default:
+        return SPI_NO_FUNCTION;
+    }
+  } catch (const std::bad_alloc &) {
+    return SPI_NO_MEMORY;
+  }
+}
+
+SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int fnc) {
+  (void)fnc;
+  MessageBoxA(parent,
+              "axalarc 1.0\r\n\r\nReads 7-Zip, RAR 4 and 5, CAB and ISO 9660 archives, TAR archives "
+              "compressed with bzip2, xz, zstd or lzip, and single compressed files for Arclume, "
+              "through libarchive.\r\n\r\nEncrypted archives and members are not read.",
+              "axalarc", MB_OK | MB_ICONINFORMATION);
+  return 0;
+}

@@ -1,0 +1,492 @@
+// The libarchive plug-in (axalarc.spi), loaded with LoadLibraryA and called
+// through its exports as the host calls it, over archives made by real tools
+// (tests/data/arc/make.sh writes them and manifest.txt, which says what each
+// must hold) and libarchive's own RAR samples.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "spi_api.h"
+#include "test_files.h"
+
+namespace {
+
+std::string DataPath(const std::string &rel) {
+  std::string s = std::string(ARC_DATA) + "\\" + rel;
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+std::string PluginPath() {
+  char buf[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  std::string s(buf, n);
+  return s.substr(0, s.find_last_of('\\') + 1) + "axalarc.spi";
+}
+
+// The plug-in, loaded for the life of one object, as the host loads it for
+// one call.
+class Plugin {
+ public:
+  Plugin() : m_(LoadLibraryA(PluginPath().c_str())) {}
+  ~Plugin() {
+    if (m_) FreeLibrary(m_);
+  }
+  Plugin(const Plugin &) = delete;
+  Plugin &operator=(const Plugin &) = delete;
+  template <class F>
+  F Get(const char *name) const {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m_, name)));
+  }
+
+ private:
+  HMODULE m_;
+};
+
+struct Rec {
+  std::string method;
+  uint32_t position, compsize, filesize, timestamp;
+  std::string path, name;
+  std::string full() const { return path.empty() ? name : path + "\\" + name; }
+};
+
+std::string Field(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
+
+int List(const std::string &archive, std::vector<Rec> *out) {
+  Plugin p;
+  HLOCAL h = nullptr;
+  int rc = p.Get<spi::GetArchiveInfoFn>("GetArchiveInfo")(archive.c_str(), 0, 0, &h);
+  out->clear();
+  if (rc != 0) {
+    EXPECT_EQ(h, nullptr);
+    return rc;
+  }
+  EXPECT_NE(h, nullptr);
+  if (!h) return -1000;
+  const size_t count = LocalSize(h) / sizeof(spi::FileInfo);
+  auto *r = static_cast<spi::FileInfo *>(LocalLock(h));
+  for (size_t i = 0; i < count && r[i].method[0]; ++i)
+    out->push_back({Field(reinterpret_cast<const char *>(r[i].method), 8), r[i].position, r[i].compsize,
+                    r[i].filesize, r[i].timestamp, Field(r[i].path, sizeof r[i].path),
+                    Field(r[i].filename, sizeof r[i].filename)});
+  LocalUnlock(h);
+  LocalFree(h);
+  return rc;
+}
+
+int GetToFile(const std::string &archive, uint32_t position, const std::string &dest) {
+  Plugin p;
+  return p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), static_cast<LONG_PTR>(position),
+                                          const_cast<char *>(dest.c_str()), 0, nullptr, 0);
+}
+
+// The member in a block of local memory; `size` is the size the listing
+// gave (an empty member comes in a block of one byte).
+int GetToMemory(const std::string &archive, uint32_t position, uint32_t size, std::string *bytes) {
+  Plugin p;
+  HLOCAL h = nullptr;
+  int rc = p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), static_cast<LONG_PTR>(position),
+                                            reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0);
+  bytes->clear();
+  if (rc != 0) {
+    EXPECT_EQ(h, nullptr);
+    return rc;
+  }
+  EXPECT_NE(h, nullptr);
+  if (!h) return -1000;
+  const char *q = static_cast<const char *>(LocalLock(h));
+  EXPECT_EQ(LocalSize(h), size ? size : 1u);
+  bytes->assign(q, std::min<size_t>(LocalSize(h), size));
+  LocalUnlock(h);
+  LocalFree(h);
+  return rc;
+}
+
+int IsSupportedFile(const std::string &path) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(f, INVALID_HANDLE_VALUE) << path;
+  Plugin p;
+  int rc = p.Get<spi::IsSupportedFn>("IsSupported")(path.c_str(), reinterpret_cast<ULONG_PTR>(f));
+  CloseHandle(f);
+  return rc;
+}
+
+// The regular files under dir: relative path ("\" separated) to bytes.
+void Walk(const std::string &dir, const std::string &rel, std::map<std::string, std::string> *out) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string n = fd.cFileName;
+    if (n == "." || n == "..") continue;
+    std::string r = rel.empty() ? n : rel + "\\" + n;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      Walk(dir + "\\" + n, r, out);
+    else
+      (*out)[r] = ReadFileBytes(dir + "\\" + n);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+std::map<std::string, std::string> Tree(const std::string &rel) {
+  std::map<std::string, std::string> m;
+  Walk(DataPath(rel), "", &m);
+  return m;
+}
+
+struct Entry {
+  std::string archive, kind, expected;
+};
+
+std::vector<Entry> Manifest(const std::string &kind) {
+  std::vector<Entry> out;
+  std::ifstream in(DataPath("manifest.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Entry e;
+    std::getline(fields, e.archive, '\t');
+    std::getline(fields, e.kind, '\t');
+    std::getline(fields, e.expected, '\t');
+    if (e.kind == kind) out.push_back(e);
+  }
+  return out;
+}
+
+std::set<std::string> Names(const std::vector<Rec> &recs) {
+  std::set<std::string> s;
+  for (const Rec &r : recs) s.insert(r.full());
+  return s;
+}
+
+std::set<std::string> Keys(const std::map<std::string, std::string> &m) {
+  std::set<std::string> s;
+  for (const auto &kv : m) s.insert(kv.first);
+  return s;
+}
+
+std::string Join(const std::string &dir, const std::string &name) { return dir + "\\" + name; }
+
+std::string Flip(std::string s, size_t at) {
+  if (at < s.size()) s[at] = static_cast<char>(s[at] ^ 0x5A);
+  return s;
+}
+
+TEST(ArcPlugin, TheManifestNamesArchivesOfEveryKind) {
+  // Without it every table below would be empty and pass.
+  EXPECT_GE(Manifest("tree").size(), 20u);
+  EXPECT_FALSE(Manifest("encrypted").empty());
+  EXPECT_FALSE(Manifest("headerenc").empty());
+  EXPECT_FALSE(Manifest("volume").empty());
+}
+
+// Every archive lists exactly the regular files of its source tree, and
+// every member, to a file and to memory, has the bytes of its source. The
+// members are taken one call each in listed order, as the host does.
+TEST(ArcPlugin, EveryMemberOfEveryArchiveMatchesItsSource) {
+  for (const Entry &e : Manifest("tree")) {
+    SCOPED_TRACE(e.archive);
+    const std::string archive = DataPath(e.archive);
+    EXPECT_NE(IsSupportedFile(archive), 0);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    const auto expected = Tree(e.expected);
+    EXPECT_EQ(Names(recs), Keys(expected));
+    TempDir dest;
+    for (const Rec &r : recs) {
+      SCOPED_TRACE(r.full());
+      auto it = expected.find(r.full());
+      if (it == expected.end()) continue;
+      EXPECT_FALSE(r.method.empty());
+      EXPECT_EQ(r.filesize, it->second.size());
+      std::string bytes;
+      EXPECT_EQ(GetToMemory(archive, r.position, r.filesize, &bytes), 0);
+      EXPECT_TRUE(bytes == it->second);
+    }
+    for (const Rec &r : recs) {
+      SCOPED_TRACE(r.full());
+      auto it = expected.find(r.full());
+      if (it == expected.end()) continue;
+      ASSERT_EQ(GetToFile(archive, r.position, dest.Path()), 0);
+      // Only the name's last component, right inside dest.
+      EXPECT_EQ(ListDir(dest.Path()), std::vector<std::string>{r.name});
+      EXPECT_TRUE(ReadFileBytes(dest / r.name) == it->second);
+      DeleteFileA((dest / r.name).c_str());
+    }
+  }
+}
+
+// The reader kept between calls reads on for a later member and starts
+// again for an earlier one or the same one: any order gives the same bytes.
+TEST(ArcPlugin, MembersInAnyOrderHaveTheirBytes) {
+  for (const char *name : {"solid_lzma2.7z", "ppmd.7z", "t.tar.xz", "t.tar.zst", "mszip.cab",
+                           "rar/test_read_format_rar5_solid.rar"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = DataPath(name);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    ASSERT_GE(recs.size(), 3u);
+    std::vector<std::string> first(recs.size());
+    for (size_t i = 0; i < recs.size(); ++i) ASSERT_EQ(GetToMemory(archive, recs[i].position, recs[i].filesize, &first[i]), 0);
+    std::vector<size_t> order;
+    for (size_t i = recs.size(); i-- > 0;) order.push_back(i);  // backwards
+    order.push_back(1);                                          // the same one twice
+    order.push_back(1);
+    std::mt19937 rng(16);
+    for (int k = 0; k < 12; ++k) order.push_back(rng() % recs.size());
+    for (size_t i : order) {
+      std::string bytes;
+      ASSERT_EQ(GetToMemory(archive, recs[i].position, recs[i].filesize, &bytes), 0) << recs[i].full();
+      EXPECT_TRUE(bytes == first[i]) << recs[i].full();
+    }
+  }
+}
+
+// An archive replaced between two calls is read anew, not from the reader
+// left on the old one.
+TEST(ArcPlugin, AnArchiveReplacedBetweenCallsIsReadAnew) {
+  TempDir dir;
+  const std::string archive = dir / "a.7z";
+  ASSERT_TRUE(CopyFileA(DataPath("solid_lzma2.7z").c_str(), archive.c_str(), FALSE));
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(archive, &recs), 0);
+  std::string bytes;
+  ASSERT_EQ(GetToMemory(archive, recs.front().position, recs.front().filesize, &bytes), 0);
+  ASSERT_TRUE(CopyFileA(DataPath("alt_solid.7z").c_str(), archive.c_str(), FALSE));
+  std::vector<Rec> alt;
+  ASSERT_EQ(List(archive, &alt), 0);
+  const auto expected = Tree("alt");
+  for (const Rec &r : alt) {
+    if (r.position <= recs.front().position) continue;
+    ASSERT_EQ(GetToMemory(archive, r.position, r.filesize, &bytes), 0) << r.full();
+    EXPECT_TRUE(bytes == expected.at(r.full())) << r.full();
+  }
+}
+
+// Names in the ANSI code page: Unicode names converted with "_" for what
+// it lacks, Shift-JIS bytes kept (a second byte 0x5C is no separator), a
+// name that climbs out of the target cut to what lies inside it.
+TEST(ArcPlugin, NamesAreAnsiAndStayInside) {
+  struct Case {
+    const char *archive, *path, *name, *bytes;
+  } cases[] = {
+      {"unmappable.7z", "", "caf__.txt", "unmappable\n"},
+      {"sjis.tar.xz", "\x95\x5c", "\x83\x5c\x83\x74\x83\x67.txt", "shift-jis name\n"},
+      {"escape.tar.xz", "", "escape.txt", nullptr},
+      {"solid_lzma2.7z", "日本語フォルダ", "メモ.txt", nullptr},
+      {"joliet.iso", "日本語フォルダ", "メモ.txt", nullptr},
+      {"mszip.cab", "日本語フォルダ", "メモ.txt", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.archive);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(DataPath(c.archive), &recs), 0);
+    auto it = std::find_if(recs.begin(), recs.end(), [&](const Rec &r) { return r.name == c.name; });
+    ASSERT_NE(it, recs.end());
+    EXPECT_EQ(it->path, c.path);
+    TempDir root;
+    CreateDirectoryA((root / "dest").c_str(), nullptr);
+    ASSERT_EQ(GetToFile(DataPath(c.archive), it->position, root / "dest"), 0);
+    EXPECT_EQ(ListDir(root.Path()), std::vector<std::string>{"dest"});
+    EXPECT_EQ(ListDir(root / "dest"), std::vector<std::string>{c.name});
+    if (c.bytes) {
+      EXPECT_EQ(ReadFileBytes(Join(root / "dest", c.name)), c.bytes);
+    }
+  }
+}
+
+TEST(ArcPlugin, SizesPastFourGiBAreReportedAsTheLargest) {
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(DataPath("huge.tar.xz"), &recs), 0);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].filesize, 0xFFFFFFFFu);
+}
+
+// By content: a renamed archive is ours, a ZIP or a text file is not.
+TEST(ArcPlugin, IsSupportedLooksAtTheContent) {
+  TempDir dir;
+  ASSERT_TRUE(CopyFileA(DataPath("ppmd.7z").c_str(), (dir / "renamed.dat").c_str(), FALSE));
+  EXPECT_NE(IsSupportedFile(dir / "renamed.dat"), 0);
+  ASSERT_TRUE(WriteFileBytes(dir / "text.7z", "just some text, no archive\n"));
+  EXPECT_EQ(IsSupportedFile(dir / "text.7z"), 0);
+  ASSERT_TRUE(WriteFileBytes(dir / "empty.7z", ""));
+  EXPECT_EQ(IsSupportedFile(dir / "empty.7z"), 0);
+  ASSERT_TRUE(CopyFileA((std::string(ARCLUME_TESTDATA) + "\\zip\\stored.zip").c_str(), (dir / "z.rar").c_str(),
+                        FALSE));
+  EXPECT_EQ(IsSupportedFile(dir / "z.rar"), 0);
+  // Listing what is none of our formats fails too, the text not taken as a
+  // single "raw" member.
+  std::vector<Rec> recs;
+  EXPECT_NE(List(dir / "text.7z", &recs), 0);
+  EXPECT_NE(List(dir / "z.rar", &recs), 0);
+  EXPECT_NE(List(dir / "missing.7z", &recs), 0);
+}
+
+// Encrypted members fail at once with an error; nothing is written.
+TEST(ArcPlugin, EncryptedMembersAreAnError) {
+  for (const Entry &e : Manifest("encrypted")) {
+    SCOPED_TRACE(e.archive);
+    std::vector<Rec> recs;
+    // Names are not encrypted: the members are listed.
+    ASSERT_EQ(List(DataPath(e.archive), &recs), 0);
+    ASSERT_FALSE(recs.empty());
+    TempDir dest;
+    size_t failed = 0;
+    for (const Rec &r : recs) {
+      SCOPED_TRACE(r.full());
+      // The listing marks an encrypted member's method with "+"; the others
+      // (of a partly encrypted archive) extract, also right after one that
+      // failed.
+      const bool encrypted = r.method.back() == '+';
+      int rc = GetToFile(DataPath(e.archive), r.position, dest.Path());
+      EXPECT_EQ(rc != 0, encrypted) << rc;
+      if (rc != 0) {
+        ++failed;
+        EXPECT_TRUE(ListDir(dest.Path()).empty());
+      }
+      for (const std::string &n : ListDir(dest.Path())) DeleteFileA((dest / n).c_str());
+    }
+    EXPECT_GT(failed, 0u);
+  }
+  for (const Entry &e : Manifest("headerenc")) {
+    SCOPED_TRACE(e.archive);
+    std::vector<Rec> recs;
+    EXPECT_NE(List(DataPath(e.archive), &recs), 0);
+  }
+}
+
+// The first volume of a multi-volume archive: what it holds may be listed,
+// a member that goes on in the next volume is an error, nothing crashes.
+TEST(ArcPlugin, FirstVolumesListWhatTheyCan) {
+  for (const Entry &e : Manifest("volume")) {
+    SCOPED_TRACE(e.archive);
+    std::vector<Rec> recs;
+    const int rc = List(DataPath(e.archive), &recs);
+    // A 7-Zip archive keeps its list at the end, in the last volume: its
+    // first volume lists nothing. A RAR volume lists what it holds.
+    if (e.archive.find(".rar") == std::string::npos) {
+      EXPECT_NE(rc, 0);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_FALSE(recs.empty());
+    TempDir dest;
+    size_t failed = 0;
+    for (const Rec &r : recs) {
+      std::string bytes;
+      if (GetToMemory(DataPath(e.archive), r.position, r.filesize, &bytes) != 0) ++failed;
+      if (GetToFile(DataPath(e.archive), r.position, dest.Path()) != 0) {
+        EXPECT_TRUE(ListDir(dest.Path()).empty());
+      }
+      for (const std::string &n : ListDir(dest.Path())) DeleteFileA((dest / n).c_str());
+    }
+    EXPECT_GT(failed, 0u);
+  }
+}
+
+// Damaged copies, cut short or with bytes flipped: an error code or the
+// right bytes, never other bytes, no file outside dest and no partial file.
+TEST(ArcPlugin, DamagedArchivesFailCleanly) {
+  for (const char *name : {"solid_lzma2.7z", "nonsolid.7z", "ppmd.7z", "bcj.7z", "mszip.cab", "stored.cab",
+                           "joliet.iso", "t.tar.bz2", "t.tar.xz", "t.tar.zst", "t.tar.lz", "notes.txt.xz",
+                           "notes.txt.bz2", "rar/test_read_format_rar.rar",
+                           "rar/test_read_format_rar5_multiple_files_solid.rar"}) {
+    SCOPED_TRACE(name);
+    const std::string original = ReadFileBytes(DataPath(name));
+    ASSERT_GT(original.size(), 200u);
+    std::vector<Rec> good;
+    ASSERT_EQ(List(DataPath(name), &good), 0);
+    std::map<std::string, std::string> goodBytes;
+    for (const Rec &r : good) ASSERT_EQ(GetToMemory(DataPath(name), r.position, r.filesize, &goodBytes[r.full()]), 0);
+    // ISO 9660 has no checksum: a flipped data byte comes out as it is.
+    const bool checked = std::strstr(name, ".iso") == nullptr;
+    const size_t n = original.size();
+    std::vector<std::string> copies = {original.substr(0, n / 2), original.substr(0, n - 1),
+                                       original.substr(0, n - 100)};
+    for (size_t at : {size_t{3}, size_t{40}, n / 3, n / 2, n * 3 / 4, n - 30, n - 5})
+      copies.push_back(Flip(original, at));
+    for (size_t k = 0; k < copies.size(); ++k) {
+      SCOPED_TRACE(k);
+      TempDir root;
+      const std::string archive = root / "damaged.bin";
+      ASSERT_TRUE(WriteFileBytes(archive, copies[k]));
+      CreateDirectoryA((root / "dest").c_str(), nullptr);
+      std::vector<Rec> recs;
+      if (List(archive, &recs) != 0) continue;
+      for (const Rec &r : recs) {
+        std::string bytes;
+        int rc = GetToMemory(archive, r.position, r.filesize, &bytes);
+        auto it = goodBytes.find(r.full());
+        if (rc == 0 && checked && it != goodBytes.end()) {
+          EXPECT_TRUE(bytes == it->second) << r.full();
+        }
+        rc = GetToFile(archive, r.position, root / "dest");
+        const auto there = ListDir(root / "dest");
+        if (rc != 0) {
+          EXPECT_TRUE(there.empty()) << r.full();
+        } else if (checked && it != goodBytes.end()) {
+          EXPECT_TRUE(ReadFileBytes(Join(root / "dest", r.name)) == it->second) << r.full();
+        }
+        for (const std::string &f : there) DeleteFileA(Join(root / "dest", f).c_str());
+      }
+      std::vector<std::string> top = ListDir(root.Path());
+      EXPECT_EQ(top, (std::vector<std::string>{"damaged.bin", "dest"}));
+    }
+  }
+}
+
+// A member that fails does not touch a file of the same name already in
+// dest; one that succeeds replaces it whole.
+TEST(ArcPlugin, AnExistingFileIsReplacedOnlyByAWholeMember) {
+  TempDir root;
+  const std::string original = ReadFileBytes(DataPath("t.tar.xz"));
+  const std::string archive = root / "cut.tar.xz";
+  ASSERT_TRUE(WriteFileBytes(archive, original.substr(0, original.size() - 60)));
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(DataPath("t.tar.xz"), &recs), 0);
+  const Rec &last = recs.back();
+  CreateDirectoryA((root / "dest").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(Join(root / "dest", last.name), "the user's own file"));
+  EXPECT_NE(GetToFile(archive, last.position, root / "dest"), 0);
+  EXPECT_EQ(ReadFileBytes(Join(root / "dest", last.name)), "the user's own file");
+  EXPECT_EQ(ListDir(root / "dest"), std::vector<std::string>{last.name});
+  ASSERT_EQ(GetToFile(DataPath("t.tar.xz"), last.position, root / "dest"), 0);
+  EXPECT_TRUE(ReadFileBytes(Join(root / "dest", last.name)) == Tree("src").at(last.full()));
+}
+
+TEST(ArcPlugin, GetFileInfoFindsAMemberByName) {
+  Plugin p;
+  auto gfi = p.Get<spi::GetFileInfoFn>("GetFileInfo");
+  spi::FileInfo info;
+  const std::string archive = DataPath("nonsolid.7z");
+  ASSERT_EQ(gfi(archive.c_str(), 0, "sub\\deep\\words.txt", 0, &info), 0);
+  EXPECT_EQ(Field(info.filename, sizeof info.filename), "words.txt");
+  EXPECT_EQ(info.filesize, Tree("src").at("sub\\deep\\words.txt").size());
+  EXPECT_EQ(gfi(archive.c_str(), 0, "SUB/DEEP/WORDS.TXT", spi::SPI_IGNORE_CASE, &info), 0);
+  EXPECT_NE(gfi(archive.c_str(), 0, "SUB/DEEP/WORDS.TXT", 0, &info), 0);
+  EXPECT_NE(gfi(archive.c_str(), 0, "nothing.txt", 0, &info), 0);
+}
+
+TEST(ArcPlugin, PluginInfoNamesPatternsOursDoNotClaim) {
+  Plugin p;
+  auto info = p.Get<spi::GetPluginInfoFn>("GetPluginInfo");
+  char buf[512];
+  std::string patterns;
+  for (int i = 2; info(i, buf, sizeof buf) > 0; i += 2) patterns += std::string(buf) + ";";
+  for (const char *ext : {"*.7z;", "*.rar;", "*.cab;", "*.iso;", "*.txz;", "*.tzst;", "*.xz;", "*.bz2;"})
+    EXPECT_NE(patterns.find(ext), std::string::npos) << ext;
+  for (const char *ext : {"*.zip;", "*.lzh;", "*.tar;", "*.tgz;", "*.gz;"})
+    EXPECT_EQ(patterns.find(ext), std::string::npos) << ext;
+}
+
+}  // namespace
