@@ -389,6 +389,40 @@ TEST(PluginGetFileInfo, ALongNameAgainstManyMembersIsAnsweredAtOnce) {
   }
 }
 
+TEST(PluginGetFileInfo, OneRuleForWhichMemberAnswers) {
+  // The first member by full path, else the first by bare name, and a bare
+  // name only for a request that names no folder; "/" reads as "\\".
+  const std::vector<Member> members = {
+      {"x/a.txt", "1"}, {"a.txt", "22"}, {"y/b.txt", "333"}, {"z/b.txt", "4444"}};
+  const struct {
+    const char *want;
+    unsigned flag;
+    int size;  // the member's size tells which one answered; 0: none
+  } cases[] = {
+      {"a.txt", 0, 2},      {"A.TXT", 0x80, 2}, {"x\\a.txt", 0, 1}, {"x/a.txt", 0, 1},
+      {"b.txt", 0, 3},      {"z\\b.txt", 0, 4}, {"q\\a.txt", 0, 0}, {"A.TXT", 0, 0},
+  };
+  for (const Format &f : kFormats) {
+    SCOPED_TRACE(f.plugin);
+    Plugin p(f.plugin);
+    TempDir box;
+    const std::string archive = box / (std::string("order") + f.ext);
+    ASSERT_TRUE(WriteFileBytes(archive, f.make(members)));
+    auto info = p.Get<spi::GetFileInfoFn>("GetFileInfo");
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.want);
+      spi::FileInfo rec = {};
+      const int r = info(archive.c_str(), 0, c.want, c.flag, &rec);
+      if (c.size == 0) {
+        EXPECT_NE(r, 0);
+      } else {
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(static_cast<int>(rec.filesize), c.size);
+      }
+    }
+  }
+}
+
 // --- Declared sizes ------------------------------------------------------
 
 TEST(PluginDeclaredSizes, ASizeTheDataCannotHoldIsBrokenDataBeforeAnyByte) {

@@ -4,7 +4,7 @@
 
 #include <archive_entry.h>
 
-#include <vector>
+
 
 #include "spi_common.h"
 
@@ -53,38 +53,6 @@ std::string AnsiName(archive_entry *e, bool unicodeFormat) {
   if (spi::IsUtf8Text(bytes)) return spi::Utf8ToAnsi(bytes);
   if (ValidAnsi(bytes)) return bytes;
   return WideToAnsi(w);
-}
-
-bool SplitName(const std::string &ansi, std::string *path, std::string *name) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < ansi.size(); ++i) {
-    const char c = ansi[i];
-    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < ansi.size()) {
-      parts.back() += c;
-      parts.back() += ansi[++i];
-    } else if (IsSeparator(c)) {
-      parts.emplace_back();
-    } else {
-      parts.back() += c;
-    }
-  }
-  path->clear();
-  name->clear();
-  std::vector<std::string> safe;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string &p = parts[i];
-    // A drive ("C:") at the start, "." and "..", empty components.
-    if (p.empty() || p == "." || p == ".." || (i == 0 && p.size() == 2 && p[1] == ':')) continue;
-    std::string s;
-    if (spi::SafeFileName(p, &s)) safe.push_back(s);
-  }
-  if (safe.empty()) return false;
-  *name = safe.back();
-  for (size_t i = 0; i + 1 < safe.size(); ++i) {
-    if (!path->empty()) *path += '\\';
-    *path += safe[i];
-  }
-  return true;
 }
 
 std::string SingleFileName(const char *archivePath) {

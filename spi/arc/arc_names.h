@@ -17,12 +17,6 @@ namespace axalarc {
 // Latin-1. A character the code page lacks becomes "_".
 std::string AnsiName(archive_entry *e, bool unicodeFormat);
 
-// Splits an ANSI name at "/" and "\" (never at the second byte of a
-// double-byte character). Empty, "." and ".." folders and a drive are
-// dropped and every component is made safe (spi::SafeFileName). False when
-// no file name is left.
-bool SplitName(const std::string &ansi, std::string *path, std::string *name);
-
 // The name of the one member of a compressed single file: the archive's
 // file name less its last extension ("notes.txt.xz" gives "notes.txt").
 std::string SingleFileName(const char *archivePath);

@@ -109,7 +109,7 @@ class FileSink : public Sink {
   int Open(const std::string &ansi, int64_t, archive_entry *e) override {
     std::string path, name;
     // Only the last component, made safe, and only inside dest.
-    if (!SplitName(ansi, &path, &name)) return SPI_OTHER_ERROR;
+    if (!spi::SplitMemberPath(ansi, &path, &name)) return SPI_OTHER_ERROR;
     timed_ = archive_entry_mtime_is_set(e) && archive_entry_mtime(e) >= 0 &&
              archive_entry_mtime(e) < (INT64_C(1) << 40);
     if (timed_) time_ = spi::UnixTimeToFileTime(archive_entry_mtime(e));
@@ -278,7 +278,7 @@ int ListArchive(const char *path, std::vector<spi::Member> *out) {
     }
     if (!IsMember(e)) continue;
     spi::Member m;
-    if (!SplitName(NameOf(r, e, path), &m.path, &m.name)) continue;
+    if (!spi::SplitMemberPath(NameOf(r, e, path), &m.path, &m.name)) continue;
     uint64_t size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0
                         ? static_cast<uint64_t>(archive_entry_size(e))
                         : 0;
@@ -433,29 +433,10 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
   try {
     int rc = ListArchive(buf, &members);
     if (rc != SPI_ALL_RIGHT) return rc;
-    // The wanted name with "/" as "\" (never a double-byte character's byte).
-    std::string want;
-    for (const char *p = filename; *p; ++p) {
-      if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
-        want += *p++;
-        want += *p;
-        continue;
-      }
-      want += *p == '/' ? '\\' : *p;
-    }
-    const bool ignoreCase = (flag & SPI_IGNORE_CASE) != 0;
-    auto same = [&](const std::string &a) {
-      if (!ignoreCase) return a == want;
-      return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, want.c_str(), -1) ==
-             CSTR_EQUAL;
-    };
-    const bool hasDir = want.find('\\') != std::string::npos;
-    for (const spi::Member &m : members) {
-      const std::string full = m.path.empty() ? m.name : m.path + "\\" + m.name;
-      if (same(full) || (!hasDir && same(m.name))) {
-        spi::FillRecord(*lpInfo, m);
-        return SPI_ALL_RIGHT;
-      }
+    const spi::Member *m = spi::FindRequested(members, filename, (flag & SPI_IGNORE_CASE) != 0);
+    if (m) {
+      spi::FillRecord(*lpInfo, *m);
+      return SPI_ALL_RIGHT;
     }
   } catch (const std::bad_alloc &) {
     return SPI_NO_MEMORY;

@@ -232,6 +232,43 @@ bool SameMemberName(const std::string &member, const std::string &wanted, bool i
                         wanted.data(), static_cast<int>(wanted.size())) == CSTR_EQUAL;
 }
 
+std::string RequestedName(const char *filename) {
+  std::string out(filename ? filename : "");
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<unsigned char>(out[i])) && i + 1 < out.size()) {
+      ++i;
+      continue;
+    }
+    if (out[i] == '/') out[i] = '\\';
+  }
+  return out;
+}
+
+int MatchRequest(const std::string &path, const std::string &name, const std::string &wanted,
+                 bool ignoreCase) {
+  if (SameMemberName(JoinPath(path, name), wanted, ignoreCase)) return 2;
+  // A request names a folder when it has a "\\" outside double-byte characters.
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<unsigned char>(wanted[i])) && i + 1 < wanted.size()) {
+      ++i;
+      continue;
+    }
+    if (wanted[i] == '\\') return 0;
+  }
+  return SameMemberName(name, wanted, ignoreCase) ? 1 : 0;
+}
+
+const Member *FindRequested(const std::vector<Member> &members, const char *filename, bool ignoreCase) {
+  const std::string wanted = RequestedName(filename);
+  const Member *byName = nullptr;
+  for (const Member &m : members) {
+    const int match = MatchRequest(m.path, m.name, wanted, ignoreCase);
+    if (match == 2) return &m;
+    if (match == 1 && !byName) byName = &m;
+  }
+  return byName;
+}
+
 std::string JoinPath(const std::string &dir, const std::string &name) {
   if (dir.empty()) return name;
   // Does dir already end in a single-byte separator?

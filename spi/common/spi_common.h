@@ -79,6 +79,20 @@ bool IsUtf8Text(const std::string &s);
 // dest + "\" + name, with no doubled separator.
 std::string JoinPath(const std::string &dir, const std::string &name);
 
+// The name a host asks GetFileInfo for, with "/" read as "\\" (never the
+// second byte of a double-byte character).
+std::string RequestedName(const char *filename);
+
+// How a member answers a GetFileInfo request (RequestedName): 2 by its full
+// path, 1 by its bare name (only when the request names no folder), 0 not.
+// The answer is the first member that matches by full path, else the first
+// that matches by bare name, in every plug-in of ours.
+int MatchRequest(const std::string &path, const std::string &name, const std::string &wanted,
+                 bool ignoreCase);
+
+// That answer over a listing; nullptr when no member matches.
+const Member *FindRequested(const std::vector<Member> &members, const char *filename, bool ignoreCase);
+
 // Keeps this plug-in mapped until the process ends, from the first call of an
 // archive entry point on. Hosts that load and free a plug-in around every
 // call (one load per extracted member) then pay a reference count instead of

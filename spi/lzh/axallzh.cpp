@@ -100,19 +100,6 @@ Member ToMember(const lzh::Entry &e) {
   return m;
 }
 
-// "/" and "\" (single-byte ones) both separate a name asked for by the host.
-std::string Backslashed(const std::string &s) {
-  std::string out = s;
-  for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (IsDBCSLeadByte(c) && i + 1 < out.size())
-      ++i;
-    else if (c == '/')
-      out[i] = '\\';
-  }
-  return out;
-}
-
 // Reports progress to the host's callback, scaled into int.
 class Progress {
  public:
@@ -314,16 +301,16 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
     uint64_t start = 0;
     int r = OpenInput(buf, len, flag, &in, &start);
     if (r != SPI_ALL_RIGHT) return r;
-    const std::string wanted = Backslashed(filename);
+    const std::string wanted = spi::RequestedName(filename);
     const bool ignoreCase = (flag & SPI_IGNORE_CASE) != 0;
+    // The first member by full path, else the first by bare name.
     bool found = false;
     r = WalkMembers(*in, start, [&](const lzh::Entry &e) {
-      std::string full = e.path.empty() ? e.name : e.path + "\\" + e.name;
-      if (!SameMemberName(full, wanted, ignoreCase) && !SameMemberName(e.name, wanted, ignoreCase))
-        return false;
+      const int match = spi::MatchRequest(e.path, e.name, wanted, ignoreCase);
+      if (match == 0 || (match == 1 && found)) return false;
       FillRecord(*lpInfo, ToMember(e));
       found = true;
-      return true;
+      return match == 2;  // a full path ends the search
     });
     if (r != SPI_ALL_RIGHT) return r;
     return found ? SPI_ALL_RIGHT : SPI_OTHER_ERROR;

@@ -769,26 +769,10 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
     return SPI_NO_MEMORY;
   }
   if (rc != SPI_ALL_RIGHT) return rc;
-  // The wanted name with "/" as "\\" (never a double-byte character's byte).
-  std::string want;
-  for (const char *p = filename; *p; ++p) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1]) {
-      want += *p++;
-      want += *p;
-      continue;
-    }
-    want += *p == '/' ? '\\' : *p;
-  }
-  const bool ignoreCase = (flag & SPI_IGNORE_CASE) != 0;
-  const bool hasDir = want.find('\\') != std::string::npos;
-  for (const spi::Member &m : members) {
-    if (spi::SameMemberName(m.path.empty() ? m.name : m.path + "\\" + m.name, want, ignoreCase) ||
-        (!hasDir && spi::SameMemberName(m.name, want, ignoreCase))) {
-      spi::FillRecord(*lpInfo, m);
-      return SPI_ALL_RIGHT;
-    }
-  }
-  return SPI_OTHER_ERROR;
+  const spi::Member *m = spi::FindRequested(members, filename, (flag & SPI_IGNORE_CASE) != 0);
+  if (!m) return SPI_OTHER_ERROR;
+  spi::FillRecord(*lpInfo, *m);
+  return SPI_ALL_RIGHT;
 }
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,

@@ -87,30 +87,6 @@ bool HeadLooksLikeZip(const uint8_t *p, size_t n) {
   return (sig == kDescriptorSig || sig == 0x30304b50) && n >= 8 && Le32(p + 4) == kLocalSig;
 }
 
-// "/" to "\" outside double-byte characters, as member paths are reported.
-std::string BackslashPath(const char *s) {
-  std::string out(s);
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(out[i])) && i + 1 < out.size()) {
-      ++i;
-      continue;
-    }
-    if (out[i] == '/') out[i] = '\\';
-  }
-  return out;
-}
-
-bool HasSeparator(const std::string &s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(s[i])) && i + 1 < s.size()) {
-      ++i;
-      continue;
-    }
-    if (s[i] == '\\') return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
@@ -161,23 +137,10 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
     int r = ListInput(buf, len, flag, &members);
     if (r != spi::SPI_ALL_RIGHT) return r;
     const bool ignoreCase = (flag & spi::SPI_IGNORE_CASE) != 0;
-    const std::string wanted = BackslashPath(filename);
-    for (const spi::Member &m : members) {
-      if (spi::SameMemberName(spi::JoinPath(m.path, m.name), wanted, ignoreCase)) {
-        spi::FillRecord(*lpInfo, m);
-        return spi::SPI_ALL_RIGHT;
-      }
-    }
-    // A bare name matches the first member of that name in any folder.
-    if (!HasSeparator(wanted)) {
-      for (const spi::Member &m : members) {
-        if (spi::SameMemberName(m.name, wanted, ignoreCase)) {
-          spi::FillRecord(*lpInfo, m);
-          return spi::SPI_ALL_RIGHT;
-        }
-      }
-    }
-    return spi::SPI_OTHER_ERROR;
+    const spi::Member *m = spi::FindRequested(members, filename, ignoreCase);
+    if (!m) return spi::SPI_OTHER_ERROR;
+    spi::FillRecord(*lpInfo, *m);
+    return spi::SPI_ALL_RIGHT;
   } catch (const std::bad_alloc &) {
     return spi::SPI_NO_MEMORY;
   } catch (...) {
