@@ -18,6 +18,7 @@
 
 #include "spi_api.h"
 #include "test_files.h"
+#include "test_plugin.h"
 
 namespace {
 
@@ -27,30 +28,10 @@ std::string DataPath(const std::string &rel) {
   return s;
 }
 
-std::string PluginPath() {
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string s(buf, n);
-  return s.substr(0, s.find_last_of('\\') + 1) + "axalarc.spi";
-}
-
 // The plug-in, loaded for the life of one object, as the host loads it for
 // one call.
-class Plugin {
- public:
-  Plugin() : m_(LoadLibraryA(PluginPath().c_str())) {}
-  ~Plugin() {
-    if (m_) FreeLibrary(m_);
-  }
-  Plugin(const Plugin &) = delete;
-  Plugin &operator=(const Plugin &) = delete;
-  template <class F>
-  F Get(const char *name) const {
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m_, name)));
-  }
-
- private:
-  HMODULE m_;
+struct Plugin : TestPlugin {
+  Plugin() : TestPlugin("axalarc.spi") {}
 };
 
 struct Rec {

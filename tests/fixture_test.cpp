@@ -14,44 +14,12 @@
 #include "fixture_archive.h"
 #include "spi_api.h"
 #include "test_files.h"
+#include "test_plugin.h"
 
 namespace {
 
-std::string BinDir() {
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string path(buf, n);
-  return path.substr(0, path.find_last_of('\\') + 1);
-}
-
-template <class Fn>
-Fn Entry(HMODULE h, const char *name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(h, name)));
-}
-
-class Plugin {
- public:
-  explicit Plugin(const char *file = "axfixture.spi")
-      : h_(LoadLibraryA((BinDir() + file).c_str())) {}
-  ~Plugin() {
-    if (h_) FreeLibrary(h_);
-  }
-  Plugin(const Plugin &) = delete;
-  Plugin &operator=(const Plugin &) = delete;
-  HMODULE handle() const { return h_; }
-  spi::GetPluginInfoFn info() const { return Entry<spi::GetPluginInfoFn>(h_, "GetPluginInfo"); }
-  spi::IsSupportedFn supported() const { return Entry<spi::IsSupportedFn>(h_, "IsSupported"); }
-  spi::GetArchiveInfoFn archive() const {
-    return Entry<spi::GetArchiveInfoFn>(h_, "GetArchiveInfo");
-  }
-  spi::GetFileInfoFn fileinfo() const { return Entry<spi::GetFileInfoFn>(h_, "GetFileInfo"); }
-  spi::GetFileFn file() const { return Entry<spi::GetFileFn>(h_, "GetFile"); }
-  spi::ConfigurationDlgFn config() const {
-    return Entry<spi::ConfigurationDlgFn>(h_, "ConfigurationDlg");
-  }
-
- private:
-  HMODULE h_;
+struct Plugin : TestPlugin {
+  explicit Plugin(const char *file = "axfixture.spi") : TestPlugin(file) {}
 };
 
 class EnvVar {

@@ -17,6 +17,7 @@
 
 #include "fixture_archive.h"
 #include "spi_api.h"
+#include "test_plugin.h"
 
 #if !defined(__i386__)
 #error "test_i686 checks the 32-bit calling convention; build it for i686 only"
@@ -64,18 +65,11 @@ namespace i686 {
 
 // --- Helpers ----------------------------------------------------------------
 
-std::string BinDir() {
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string path(buf, n);
-  return path.substr(0, path.find_last_of('\\') + 1);
-}
-
 // Every *.spi next to the test program.
 std::vector<std::string> PluginFiles() {
   std::vector<std::string> names;
   WIN32_FIND_DATAA fd;
-  HANDLE f = FindFirstFileA((BinDir() + "*.spi").c_str(), &fd);
+  HANDLE f = FindFirstFileA((TestBinDir() + "*.spi").c_str(), &fd);
   if (f == INVALID_HANDLE_VALUE) return names;
   do names.push_back(fd.cFileName);
   while (FindNextFileA(f, &fd));
@@ -83,35 +77,7 @@ std::vector<std::string> PluginFiles() {
   return names;
 }
 
-template <class Fn>
-Fn Entry(HMODULE h, const char *name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(h, name)));
-}
-
-class Plugin {
- public:
-  explicit Plugin(const std::string &file) : h_(LoadLibraryA((BinDir() + file).c_str())) {}
-  ~Plugin() {
-    if (h_) FreeLibrary(h_);
-  }
-  Plugin(const Plugin &) = delete;
-  Plugin &operator=(const Plugin &) = delete;
-  HMODULE handle() const { return h_; }
-  FARPROC proc(const char *name) const { return GetProcAddress(h_, name); }
-  spi::GetPluginInfoFn info() const { return Entry<spi::GetPluginInfoFn>(h_, "GetPluginInfo"); }
-  spi::IsSupportedFn supported() const { return Entry<spi::IsSupportedFn>(h_, "IsSupported"); }
-  spi::GetArchiveInfoFn archive() const {
-    return Entry<spi::GetArchiveInfoFn>(h_, "GetArchiveInfo");
-  }
-  spi::GetFileInfoFn fileinfo() const { return Entry<spi::GetFileInfoFn>(h_, "GetFileInfo"); }
-  spi::GetFileFn file() const { return Entry<spi::GetFileFn>(h_, "GetFile"); }
-  spi::ConfigurationDlgFn config() const {
-    return Entry<spi::ConfigurationDlgFn>(h_, "ConfigurationDlg");
-  }
-
- private:
-  HMODULE h_;
-};
+using Plugin = TestPlugin;
 
 // A folder of its own under %TEMP%, removed with what it holds.
 class TempDir {
@@ -290,7 +256,7 @@ TEST(I686Plugins, EveryPluginExportsItsEntryPointsUnderPlainNames) {
                         "axfxfail.spi", "axfxnogf.spi", "axfxnocfg.spi", "axfxnopi.spi"}) {
     bool found = false;
     for (const std::string &name : files) found |= _stricmp(name.c_str(), f) == 0;
-    EXPECT_TRUE(found) << f << " is not in " << BinDir();
+    EXPECT_TRUE(found) << f << " is not in " << TestBinDir();
   }
   for (const std::string &file : files) {
     SCOPED_TRACE(file);

@@ -14,45 +14,28 @@
 
 #include "spi_api.h"
 #include "test_files.h"
+#include "test_plugin.h"
 
 namespace {
 
-template <class Fn>
-Fn Proc(HMODULE m, const char *name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
-}
-
-struct Plugin {
-  HMODULE module = nullptr;
-  spi::GetPluginInfoFn getPluginInfo = nullptr;
-  spi::IsSupportedFn isSupported = nullptr;
-  spi::GetArchiveInfoFn getArchiveInfo = nullptr;
-  spi::GetFileInfoFn getFileInfo = nullptr;
-  spi::GetFileFn getFile = nullptr;
+// The plug-in and its entry points, loaded once for the whole program.
+struct Plugin : TestPlugin {
+  Plugin() : TestPlugin("axallzh.spi") {}
+  spi::GetPluginInfoFn getPluginInfo = info();
+  spi::IsSupportedFn isSupported = supported();
+  spi::GetArchiveInfoFn getArchiveInfo = archive();
+  spi::GetFileInfoFn getFileInfo = fileinfo();
+  spi::GetFileFn getFile = file();
 };
 
 const Plugin &Spi() {
-  static Plugin p = [] {
-    Plugin r;
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string dir(exe);
-    dir.resize(dir.find_last_of('\\') + 1);
-    r.module = LoadLibraryA((dir + "axallzh.spi").c_str());
-    if (!r.module) return r;
-    r.getPluginInfo = Proc<spi::GetPluginInfoFn>(r.module, "GetPluginInfo");
-    r.isSupported = Proc<spi::IsSupportedFn>(r.module, "IsSupported");
-    r.getArchiveInfo = Proc<spi::GetArchiveInfoFn>(r.module, "GetArchiveInfo");
-    r.getFileInfo = Proc<spi::GetFileInfoFn>(r.module, "GetFileInfo");
-    r.getFile = Proc<spi::GetFileFn>(r.module, "GetFile");
-    return r;
-  }();
+  static Plugin p;
   return p;
 }
 
 #define REQUIRE_PLUGIN()                                                                  \
   const Plugin &spi = Spi();                                                              \
-  ASSERT_TRUE(spi.module &&spi.getPluginInfo &&spi.isSupported &&spi.getArchiveInfo &&spi \
+  ASSERT_TRUE(spi.loaded() && spi.getPluginInfo &&spi.isSupported &&spi.getArchiveInfo &&spi \
                   .getFileInfo &&spi.getFile)
 
 const std::string kData = std::string(ARCLUME_TESTDATA) + "\\lzh\\";

@@ -13,35 +13,13 @@
 
 #include "spi_api.h"
 #include "test_files.h"
+#include "test_plugin.h"
 
 namespace {
 
 using Bytes = std::string;
 
-std::string ExeDir() {
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string s(buf, n);
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
-
-class Plugin {
- public:
-  explicit Plugin(const char *file) : m_(LoadLibraryA((ExeDir() + file).c_str())) {}
-  ~Plugin() {
-    if (m_) FreeLibrary(m_);
-  }
-  Plugin(const Plugin &) = delete;
-  Plugin &operator=(const Plugin &) = delete;
-  template <class F>
-  F Get(const char *name) const {
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m_, name)));
-  }
-  bool loaded() const { return m_ != nullptr; }
-
- private:
-  HMODULE m_;
-};
+using Plugin = TestPlugin;
 
 void Put16(Bytes &s, uint32_t v) {
   s += static_cast<char>(v & 0xFF);

@@ -15,6 +15,7 @@
 
 #include "../spi/common/spi_api.h"
 #include "test_files.h"
+#include "test_plugin.h"
 
 namespace {
 
@@ -22,33 +23,15 @@ using Bytes = std::string;
 
 // --- the plug-in ---------------------------------------------------------------
 
-template <typename T>
-T Proc(HMODULE m, const char *name) {
-  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
-}
-
-struct Plugin {
-  HMODULE module = nullptr;
-  spi::GetPluginInfoFn getPluginInfo = nullptr;
-  spi::IsSupportedFn isSupported = nullptr;
-  spi::GetArchiveInfoFn getArchiveInfo = nullptr;
-  spi::GetFileInfoFn getFileInfo = nullptr;
-  spi::GetFileFn getFile = nullptr;
-  spi::ConfigurationDlgFn configurationDlg = nullptr;
-
-  Plugin() {
-    module = LoadLibraryA("axalzip.spi");
-    if (!module) return;
-    getPluginInfo = Proc<spi::GetPluginInfoFn>(module, "GetPluginInfo");
-    isSupported = Proc<spi::IsSupportedFn>(module, "IsSupported");
-    getArchiveInfo = Proc<spi::GetArchiveInfoFn>(module, "GetArchiveInfo");
-    getFileInfo = Proc<spi::GetFileInfoFn>(module, "GetFileInfo");
-    getFile = Proc<spi::GetFileFn>(module, "GetFile");
-    configurationDlg = Proc<spi::ConfigurationDlgFn>(module, "ConfigurationDlg");
-  }
-  ~Plugin() {
-    if (module) FreeLibrary(module);
-  }
+// The plug-in and its entry points, loaded once for the whole program.
+struct Plugin : TestPlugin {
+  Plugin() : TestPlugin("axalzip.spi") {}
+  spi::GetPluginInfoFn getPluginInfo = info();
+  spi::IsSupportedFn isSupported = supported();
+  spi::GetArchiveInfoFn getArchiveInfo = archive();
+  spi::GetFileInfoFn getFileInfo = fileinfo();
+  spi::GetFileFn getFile = file();
+  spi::ConfigurationDlgFn configurationDlg = config();
   bool Complete() const {
     return getPluginInfo && isSupported && getArchiveInfo && getFileInfo && getFile && configurationDlg;
   }
@@ -322,7 +305,7 @@ FARPROC RecordProc() { return reinterpret_cast<FARPROC>(reinterpret_cast<void (*
 // =========================================================================================
 
 TEST(ZipPlugin, LoadsAndExportsEveryEntryPoint) {
-  ASSERT_NE(Spi().module, nullptr) << "axalzip.spi not found next to the test";
+  ASSERT_TRUE(Spi().loaded()) << "axalzip.spi not found next to the test";
   EXPECT_TRUE(Spi().Complete());
 }
 
