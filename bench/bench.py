@@ -380,12 +380,15 @@ def report(r, tools, peers, info, results_path):
             prof.append('| whole Save in the window (all %d members) | %s | %.1f us |'
                         % (whole_n, fmt_s(whole), whole / whole_n * 1e6))
         for key, text in (('getfile_one_load', 'GetFile per member, plug-in loaded once'),
+                          ('getfile_memory', 'GetFile into memory per member (archive opened, read, decoded; '
+                                             'no file made)'),
                           ('bare_writes', 'the same files written with bare CreateFile / WriteFile / '
                                           'SetFileTime / CloseHandle (the floor under Wine)'),
                           ('load_free', 'LoadLibrary + GetProcAddress + FreeLibrary per member'),
                           ('folders', 'folder creation alone'),
                           ('file_exists', 'FileExists(archive) per member'),
                           ('hourglass', 'hourglass cursor set and restored per member'),
+                          ('hourglass_kept', 'the hourglass set only when GetCursor shows it is not (same look)'),
                           ('getarchiveinfo', 'GetArchiveInfo (the listing, all members)')):
             v = r.get('profile.%s.%s' % (a, key))
             if v is not None:
@@ -396,6 +399,21 @@ def report(r, tools, peers, info, results_path):
         prof.append('Opening a.zip: the plug-in\'s GetArchiveInfo alone takes %s of the %s open '
                     '(%.0f %%); the rest is the catalogue, the tree and the root\'s list.'
                     % (fmt_s(lst), fmt_s(whole), 100 * lst / whole))
+    ideas = [('idea.block.vector_then_copy', 'a.zip\'s 100,000 records gathered in a vector, then copied '
+                                             'into a block of the final size'),
+             ('idea.block.direct', 'the records written straight into a block allocated once at its final size'),
+             ('idea.block.grown', 'the records written into a block grown by half again when full'),
+             ('idea.tree.insert_shown', 'a.zip\'s 1,010 folders inserted into a tree view on screen'),
+             ('idea.tree.insert_no_redraw', 'the same with WM_SETREDRAW off around the inserts'),
+             ('idea.tree.insert_hidden', 'the same with the tree view hidden during the inserts')]
+    if any(k in r for k, _ in ideas):
+        prof.append('')
+        prof.append('| ideas for the open, measured apart from the program | time | load |')
+        prof.append('|---|--:|--:|')
+        for k, text in ideas:
+            if k in r:
+                prof.append('| %s | %s | %s |' % (text, fmt_s(r[k]),
+                                                 '%.1f' % r['load.' + k] if ('load.' + k) in r else '-'))
     profile = '\n'.join(prof)
 
     machine_lines = '\n'.join('- %s: %s' % (k, v) for k, v in info.items())
@@ -431,7 +449,7 @@ def main():
     bin_dir, data, scratch, results_path = sys.argv[1:5]
     runs = int(os.environ.get('BENCH_RUNS', '5'))
     slow = int(os.environ.get('BENCH_SLOW_RUNS', '3'))
-    parts = os.environ.get('BENCH_PARTS', 'mofxp')
+    parts = os.environ.get('BENCH_PARTS', 'mofxpi')
     os.makedirs(scratch, exist_ok=True)
     big = int(os.environ.get('BENCH_BIG_RUNS', '1'))
     r = run_arclume(bin_dir, data, scratch, runs, slow, parts, big)

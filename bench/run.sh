@@ -10,8 +10,8 @@
 #   BENCH_RUNS        runs per figure in the window (default 5)
 #   BENCH_SLOW_RUNS   runs of c.zip's extraction (default 3)
 #   BENCH_BIG_RUNS    runs of a.zip's extraction (default 1: many minutes each)
-#   BENCH_PARTS       what arclume_bench does: letters of "mofxp" (memory,
-#                     open, folder, extract, profile)
+#   BENCH_PARTS       what arclume_bench does: letters of "mofxpi" (memory,
+#                     open, folder, extract, profile, ideas)
 #   BENCH_TOOLS=0     leaves out the native tools' figures
 #   BENCH_PEERS=0     leaves out the Windows peers (bench/peers.sh builds
 #                     unzip.exe, bsdtar.exe and 7zz.exe once, cached under
