@@ -96,9 +96,10 @@ build_7zz() {
   # IS_MINGW picks the Windows sources; MSYSTEM its Unix-like shell commands
   # (rm, mkdir -p); the objects go to our folder (O), not the sources'.
   # Warnings stay warnings: a newer compiler warns where 7-Zip's author's
-  # did not.
+  # did not. DISABLE_RAR as in Debian's own build: its source package
+  # leaves out the RAR decoders (their licence), and no figure needs them.
   make -C "$src/CPP/7zip/Bundles/Alone2" -f makefile.gcc -j$JOBS IS_MINGW=1 MSYSTEM=MINGW64 IS_X64=1 \
-    CC=$HOST-gcc CXX=$HOST-g++ RC=$HOST-windres O="$b" CFLAGS_WARN_WALL=-Wall || return 1
+    DISABLE_RAR=1 CC=$HOST-gcc CXX=$HOST-g++ RC=$HOST-windres O="$b" CFLAGS_WARN_WALL=-Wall || return 1
   cp "$b/7zz.exe" "$BIN/7zz.exe"
 }
 
