@@ -59,7 +59,7 @@ def seven_zip():
     return None
 
 
-def time_tool(cmd, cwd, fresh=None, runs=TOOL_RUNS, check=True, counted=None):
+def time_tool(cmd, cwd, fresh=None, runs=TOOL_RUNS, check=True, counted=None, stdout_path=None):
     """Median wall time of the whole process over `runs` runs.
 
     Unchecked (check=False), a run that fails is reported and its time is kept
@@ -71,9 +71,14 @@ def time_tool(cmd, cwd, fresh=None, runs=TOOL_RUNS, check=True, counted=None):
         if fresh:
             shutil.rmtree(fresh, ignore_errors=True)
             os.makedirs(fresh)
+        sink = open(stdout_path, 'wb') if stdout_path else subprocess.DEVNULL
         t0 = time.perf_counter()
-        rc = subprocess.run(cmd, cwd=cwd, check=check, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL).returncode
+        try:
+            rc = subprocess.run(cmd, cwd=cwd, check=check, stdout=sink, stderr=subprocess.STDOUT
+                                if stdout_path else subprocess.DEVNULL).returncode
+        finally:
+            if stdout_path:
+                sink.close()
         t = time.perf_counter() - t0
         if rc != 0:
             print('  exit status %d: %s' % (rc, ' '.join(cmd)), flush=True)
@@ -149,12 +154,17 @@ def run_peers(data, scratch, peers_bin, members):
     server = subprocess.Popen([wineserver, '-f', '-p'], env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     out = os.path.join(scratch, 'peers')
+    # Their output goes to a file: with /dev/null as its standard output a
+    # Windows program under Wine writes through a much slower path (7zz.exe
+    # l c.zip: 0.8 s to /dev/null, 0.05 s to a file or a pipe), which is no
+    # cost of the program's.
+    sink = os.path.join(scratch, 'peer-output.txt')
     try:
         # Wine's own share of every figure: a program that does nothing.
         empty = os.path.join(peers_bin, 'empty.exe')
         if os.path.exists(empty):
-            time_tool([wine_run, empty], data, runs=1, check=False)  # the prefix warmed up
-            m, all_ = time_tool([wine_run, empty], data, runs=peer_runs, check=False)
+            time_tool([wine_run, empty], data, runs=1, check=False, stdout_path=sink)  # the prefix warmed up
+            m, all_ = time_tool([wine_run, empty], data, runs=peer_runs, check=False, stdout_path=sink)
             if m is not None:
                 res[('start', '-', 'empty')] = (m, load1())
                 print('%-14s %-9s %.3f s  (%s)' % ('empty.exe', '-', m, ' '.join('%.3f' % t for t in all_)), flush=True)
@@ -175,7 +185,7 @@ def run_peers(data, scratch, peers_bin, members):
             if 'bsdtar' in have:
                 listers.append(('bsdtar', [have['bsdtar'], '-tf', w]))
             for peer, cmd in listers:
-                m, all_ = time_tool([wine_run] + cmd, data, runs=peer_runs, check=False)
+                m, all_ = time_tool([wine_run] + cmd, data, runs=peer_runs, check=False, stdout_path=sink)
                 if m is None:
                     continue
                 res[('list', a, peer)] = (m, load1())
@@ -192,7 +202,7 @@ def run_peers(data, scratch, peers_bin, members):
                     continue
                 counted = []
                 m, all_ = time_tool([wine_run, have[peer]] + cmd, out, fresh=out, runs=runs, check=False,
-                                    counted=counted)
+                                    counted=counted, stdout_path=sink)
                 if m is None:
                     continue
                 if counted and members.get(a) is not None and counted[0] != members[a]:
