@@ -392,6 +392,32 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
   double t0 = Now();
   makeFolders();
   Result("profile." + name + ".folders", Now() - t0);
+  // The floor under Wine: the same files, of the same sizes, written with
+  // nothing but CreateFile (a new name), WriteFile, SetFileTime and
+  // CloseHandle into fresh folders, no archive read and nothing decoded.
+  // Taken before GetFile's pass and again after it: the first pass into a
+  // fresh tree may pay for what the second finds ready.
+  auto bareWrites = [&](const std::string &key) {
+    fresh();
+    makeFolders();
+    std::vector<char> zeros;
+    for (const auto &r : records) zeros.resize(std::max<size_t>(zeros.size(), r.filesize));
+    double start = Now();
+    for (const auto &r : records) {
+      std::string file = dirOf(r) + "\\" + std::string(r.filename, strnlen(r.filename, sizeof r.filename));
+      HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      DWORD put = 0;
+      if (r.filesize) WriteFile(h, zeros.data(), r.filesize, &put, nullptr);
+      FILETIME ft = {0x12345678u, 0x01d00000u};
+      SetFileTime(h, nullptr, nullptr, &ft);
+      CloseHandle(h);
+    }
+    Result("profile." + name + "." + key, Now() - start);
+  };
+  bareWrites("bare_writes_before");
+  fresh();
+  makeFolders();
   // GetFile per member with one load of the plug-in (folders already there).
   {
     TSpiLibrary plugin(location);
@@ -413,27 +439,7 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
     }
     Result("profile." + name + ".getfile_memory", Now() - t0);
   }
-  // The floor under Wine: the same files, of the same sizes, written with
-  // nothing but CreateFile (a new name), WriteFile, SetFileTime and
-  // CloseHandle into fresh folders, no archive read and nothing decoded.
-  {
-    fresh();
-    makeFolders();
-    std::vector<char> zeros;
-    for (const auto &r : records) zeros.resize(std::max<size_t>(zeros.size(), r.filesize));
-    t0 = Now();
-    for (const auto &r : records) {
-      std::string file = dirOf(r) + "\\" + std::string(r.filename, strnlen(r.filename, sizeof r.filename));
-      HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h == INVALID_HANDLE_VALUE) continue;
-      DWORD put = 0;
-      if (r.filesize) WriteFile(h, zeros.data(), r.filesize, &put, nullptr);
-      FILETIME ft = {0x12345678u, 0x01d00000u};
-      SetFileTime(h, nullptr, nullptr, &ft);
-      CloseHandle(h);
-    }
-    Result("profile." + name + ".bare_writes", Now() - t0);
-  }
+  bareWrites("bare_writes");
   // The plug-in loaded, looked up and released once per member, as
   // ExtractEntry does, without GetFile.
   t0 = Now();

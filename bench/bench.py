@@ -392,8 +392,9 @@ def report(r, tools, peers, info, results_path):
         for key, text in (('getfile_one_load', 'GetFile per member, plug-in loaded once'),
                           ('getfile_memory', 'GetFile into memory per member (archive opened, read, decoded; '
                                              'no file made)'),
-                          ('bare_writes', 'the same files written with bare CreateFile / WriteFile / '
-                                          'SetFileTime / CloseHandle (the floor under Wine)'),
+                          ('bare_writes_before', 'the same files written with bare CreateFile / WriteFile / '
+                                                 'SetFileTime / CloseHandle, before GetFile\'s pass'),
+                          ('bare_writes', 'the same bare writes after GetFile\'s pass (the floor under Wine)'),
                           ('load_free', 'LoadLibrary + GetProcAddress + FreeLibrary per member'),
                           ('folders', 'folder creation alone'),
                           ('file_exists', 'FileExists(archive) per member'),
