@@ -392,26 +392,17 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
   double t0 = Now();
   makeFolders();
   Result("profile." + name + ".folders", Now() - t0);
-  // GetFile per member with one load of the plug-in (folders already there).
-  {
-    TSpiLibrary plugin(location);
-    auto getFile = plugin.Proc<spi::GetFileFn>("GetFile");
-    t0 = Now();
-    for (const auto &r : records) {
-      std::string d = dirOf(r);
-      getFile(path.c_str(), static_cast<LONG_PTR>(r.position), &d[0], 0, nullptr, 0);
-    }
-    Result("profile." + name + ".getfile_one_load", Now() - t0);
-  }
   // The floor under Wine: the same files, of the same sizes, written with
   // nothing but CreateFile (a new name), WriteFile, SetFileTime and
   // CloseHandle into fresh folders, no archive read and nothing decoded.
-  {
+  // Taken before GetFile's pass and again after it: the first pass into a
+  // fresh tree may pay for what the second finds ready.
+  auto bareWrites = [&](const std::string &key) {
     fresh();
     makeFolders();
     std::vector<char> zeros;
     for (const auto &r : records) zeros.resize(std::max<size_t>(zeros.size(), r.filesize));
-    t0 = Now();
+    double start = Now();
     for (const auto &r : records) {
       std::string file = dirOf(r) + "\\" + std::string(r.filename, strnlen(r.filename, sizeof r.filename));
       HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -422,8 +413,33 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
       SetFileTime(h, nullptr, nullptr, &ft);
       CloseHandle(h);
     }
-    Result("profile." + name + ".bare_writes", Now() - t0);
+    Result("profile." + name + "." + key, Now() - start);
+  };
+  bareWrites("bare_writes_before");
+  fresh();
+  makeFolders();
+  // GetFile per member with one load of the plug-in (folders already there).
+  {
+    TSpiLibrary plugin(location);
+    auto getFile = plugin.Proc<spi::GetFileFn>("GetFile");
+    t0 = Now();
+    for (const auto &r : records) {
+      std::string d = dirOf(r);
+      getFile(path.c_str(), static_cast<LONG_PTR>(r.position), &d[0], 0, nullptr, 0);
+    }
+    Result("profile." + name + ".getfile_one_load", Now() - t0);
+    // The same members into memory: the archive opened, read and decoded,
+    // no file created. What GetFile costs beyond the floor of the writes.
+    t0 = Now();
+    for (const auto &r : records) {
+      HLOCAL mem = nullptr;
+      if (getFile(path.c_str(), static_cast<LONG_PTR>(r.position), reinterpret_cast<LPSTR>(&mem),
+                  spi::SPI_OUTPUT_MEMORY, nullptr, 0) == 0 && mem)
+        LocalFree(mem);
+    }
+    Result("profile." + name + ".getfile_memory", Now() - t0);
   }
+  bareWrites("bare_writes");
   // The plug-in loaded, looked up and released once per member, as
   // ExtractEntry does, without GetFile.
   t0 = Now();
@@ -440,6 +456,17 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
   t0 = Now();
   for (size_t i = 0; i < records.size(); ++i) THourGlass hourGlass;
   Result("profile." + name + ".hourglass", Now() - t0);
+  // The same look per member when the cursor is set only where it is not
+  // already the hourglass: one set for the whole run, GetCursor per member.
+  {
+    HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT), arrow = LoadCursorA(nullptr, IDC_ARROW);
+    t0 = Now();
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (::GetCursor() != wait) ::SetCursor(wait);
+    }
+    ::SetCursor(arrow);
+    Result("profile." + name + ".hourglass_kept", Now() - t0);
+  }
   RemoveTree(target);
 }
 
@@ -456,6 +483,109 @@ void ProfileOpen(const std::string &name, const std::string &dll) {
   });
 }
 
+// Ideas for the open, measured apart from the program: how the listing's
+// record block could be built, and how the tree could take a.zip's folders.
+void ProfileOpenIdeas() {
+  const size_t n = 100000;  // a.zip's members
+  spi::FileInfo rec = {};
+  std::memcpy(rec.method, "-dfl-", 5);
+  std::strcpy(rec.path, "top00\\sub000\\");
+  std::strcpy(rec.filename, "file000.txt");
+  // Records gathered in a vector, then copied into a block of the final size
+  // (a vector of members in between, two passes over 42.8 MB).
+  Measure("idea.block.vector_then_copy", g_runs, [&] {
+    std::vector<spi::FileInfo> v;
+    for (size_t i = 0; i < n; ++i) {
+      rec.position = static_cast<uint32_t>(i);
+      v.push_back(rec);
+    }
+    HLOCAL h = LocalAlloc(LMEM_FIXED, (n + 1) * sizeof rec);
+    std::memcpy(h, v.data(), n * sizeof rec);
+    std::memset(static_cast<char *>(h) + n * sizeof rec, 0, sizeof rec);
+    LocalFree(h);
+  });
+  // Records written straight into a block allocated once at its final size
+  // (the count known from the central directory's end record).
+  Measure("idea.block.direct", g_runs, [&] {
+    HLOCAL h = LocalAlloc(LMEM_FIXED, (n + 1) * sizeof rec);
+    auto *out = static_cast<spi::FileInfo *>(h);
+    for (size_t i = 0; i < n; ++i) {
+      rec.position = static_cast<uint32_t>(i);
+      out[i] = rec;
+    }
+    std::memset(&out[n], 0, sizeof rec);
+    LocalFree(h);
+  });
+  // A block that grows as records come (realloc by half again each time).
+  Measure("idea.block.grown", g_runs, [&] {
+    size_t cap = 1024;
+    HLOCAL h = LocalAlloc(LMEM_MOVEABLE, cap * sizeof rec);
+    auto *out = static_cast<spi::FileInfo *>(LocalLock(h));
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 1 >= cap) {
+        LocalUnlock(h);
+        cap += cap / 2;
+        h = LocalReAlloc(h, cap * sizeof rec, LMEM_MOVEABLE);
+        out = static_cast<spi::FileInfo *>(LocalLock(h));
+      }
+      rec.position = static_cast<uint32_t>(i);
+      out[i] = rec;
+    }
+    LocalUnlock(h);
+    LocalFree(h);
+  });
+
+  // a.zip's 1,010 folders (10 top folders of 100) inserted into a tree view
+  // of the size the main window's has, shown on screen.
+  HWND frame = CreateWindowExA(0, "STATIC", "tree", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 600, nullptr,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND tree = CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS |
+                              TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 0, 0, 380, 560, frame, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  auto insertAll = [&] {
+    TVINSERTSTRUCTA ins = {};
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT;
+    char text[32];
+    ins.item.pszText = text;
+    ins.hParent = TVI_ROOT;
+    std::strcpy(text, "a.zip");
+    HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+    for (int t = 0; t < 10; ++t) {
+      ins.hParent = root;
+      std::snprintf(text, sizeof text, "top%02d", t);
+      HTREEITEM top = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+      for (int u = 0; u < 100; ++u) {
+        ins.hParent = top;
+        std::snprintf(text, sizeof text, "sub%03d", u);
+        SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins));
+      }
+    }
+    Pump();
+  };
+  auto clear = [&] {
+    SendMessageA(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+    Pump();
+  };
+  Measure("idea.tree.insert_shown", g_runs, insertAll, clear);
+  Measure("idea.tree.insert_no_redraw", g_runs, [&] {
+    SendMessageA(tree, WM_SETREDRAW, FALSE, 0);
+    insertAll();
+    SendMessageA(tree, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(tree, nullptr, TRUE);
+    UpdateWindow(tree);
+  }, clear);
+  Measure("idea.tree.insert_hidden", g_runs, [&] {
+    ShowWindow(tree, SW_HIDE);
+    insertAll();
+    ShowWindow(tree, SW_SHOW);
+    UpdateWindow(tree);
+  }, clear);
+  clear();
+  DestroyWindow(frame);
+  Pump();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -468,9 +598,9 @@ int main(int argc, char **argv) {
   if (argc > 3) g_runs = std::max(1, std::atoi(argv[3]));
   if (argc > 4) g_slowRuns = std::max(1, std::atoi(argv[4]));
   if (argc > 6) g_bigRuns = std::max(1, std::atoi(argv[6]));
-  // Which parts run: letters of "mofxp" (memory, open, folder, extract,
-  // profile); all by default.
-  std::string parts = argc > 5 ? argv[5] : "mofxp";
+  // Which parts run: letters of "mofxpi" (memory, open, folder, extract,
+  // profile, ideas for the open measured apart); all by default.
+  std::string parts = argc > 5 ? argv[5] : "mofxpi";
   auto want = [&](char c) { return parts.find(c) != std::string::npos; };
   SetDllDirectoryA("");
   CreateDirectoryA(g_scratch.c_str(), nullptr);
@@ -493,6 +623,7 @@ int main(int argc, char **argv) {
     ProfileExtract("c.zip", "axalzip.spi", 2000);
     ProfileExtract("a.zip", "axalzip.spi", 10000);
   }
+  if (want('i')) ProfileOpenIdeas();
   Application = nullptr;
   for (auto &e : g_errors) std::fprintf(stderr, "ERROR %s\n", e.c_str());
   std::printf("RESULT errors %d\n", static_cast<int>(g_errors.size()));

@@ -4,9 +4,15 @@
 Usage: bench.py <bin folder> <data folder> <scratch folder> <results file>
 
 Runs arclume_bench.exe (under tools/wine-run.sh) over the archives, then the
-tools users know over the same archives, each timed as a whole process
-(median of 3); prints the table with the ratio Arclume / tool and writes the
-results file (Markdown) with the goals, met or not, and the machine.
+tools users know over the same archives, natively and as the Windows programs
+bench/peers.sh builds (unzip.exe, bsdtar.exe, 7zz.exe) under the same wine64
+and prefix, each timed as a whole process (medians); prints the table with the
+ratio Arclume / tool and Arclume / best Windows peer, and writes the results
+file (Markdown) with the goals, met or not, and the machine.
+
+Environment: BENCH_PEERS_BIN (default build/bench/peers/bin), BENCH_PEERS=0
+leaves the peers out, BENCH_PEER_RUNS (default 3), BENCH_PEER_BIG_RUNS (runs of
+a.zip's extraction by each peer, default 1), BENCH_PEER_B=0 leaves b.zip out.
 """
 import os
 import platform
@@ -36,6 +42,8 @@ def run_arclume(bin_dir, data, scratch, runs, slow_runs, parts, big_runs):
         m = re.match(r'RESULT (\S+) (\S+)', line)
         if m:
             results[m.group(1)] = float(m.group(2))
+            # The machine is shared: the load when each figure was taken.
+            results['load.' + m.group(1)] = load1()
         else:
             sys.stdout.write(line)
     proc.wait()
@@ -51,18 +59,37 @@ def seven_zip():
     return None
 
 
-def time_tool(cmd, cwd, fresh=None):
-    """Median wall time of the whole process over TOOL_RUNS runs."""
+def time_tool(cmd, cwd, fresh=None, runs=TOOL_RUNS, check=True, counted=None, stdout_path=None):
+    """Median wall time of the whole process over `runs` runs.
+
+    Unchecked (check=False), a run that fails is reported and its time is kept
+    out of the median; `counted` (a list) gets the number of files the last
+    run left in `fresh`, so that a quick failure is not read as speed.
+    """
     times = []
-    for _ in range(TOOL_RUNS):
+    for _ in range(runs):
         if fresh:
             shutil.rmtree(fresh, ignore_errors=True)
             os.makedirs(fresh)
+        sink = open(stdout_path, 'wb') if stdout_path else subprocess.DEVNULL
         t0 = time.perf_counter()
-        subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - t0)
+        try:
+            rc = subprocess.run(cmd, cwd=cwd, check=check, stdout=sink, stderr=subprocess.STDOUT
+                                if stdout_path else subprocess.DEVNULL).returncode
+        finally:
+            if stdout_path:
+                sink.close()
+        t = time.perf_counter() - t0
+        if rc != 0:
+            print('  exit status %d: %s' % (rc, ' '.join(cmd)), flush=True)
+            continue
+        times.append(t)
+    if fresh and counted is not None:
+        counted.append(sum(len(files) for _, _, files in os.walk(fresh)))
     if fresh:
         shutil.rmtree(fresh, ignore_errors=True)
+    if not times:
+        return None, []
     return statistics.median(times), times
 
 
@@ -95,6 +122,100 @@ def run_tools(data, scratch):
             tools[('extract', a, label)] = m
             print('%-12s %-9s %.3f s  (%s)' % (label, a, m, ' '.join('%.3f' % t for t in all_)), flush=True)
     return tools
+
+
+PEERS = {'unzip': 'unzip.exe', 'bsdtar': 'bsdtar.exe', '7zz': '7zz.exe'}
+
+
+def load1():
+    return os.getloadavg()[0]
+
+
+def run_peers(data, scratch, peers_bin, members):
+    """The Windows peers under wine64 in the project prefix, whole processes.
+
+    A wineserver kept running for the whole part (and ended after it, in our
+    prefix only), so that each figure holds the start of one Windows process
+    under Wine, as a user's would, and not the start of Wine itself.
+    Returns {(kind, archive, peer): (median, load average at the time)}.
+    """
+    peer_runs = int(os.environ.get('BENCH_PEER_RUNS', '3'))
+    big_runs = int(os.environ.get('BENCH_PEER_BIG_RUNS', '1'))
+    wine_run = os.path.join(ROOT, 'tools', 'wine-run.sh')
+    prefix = os.environ.get('ARCLUME_WINEPREFIX', os.path.join(ROOT, 'build', 'wineprefix64'))
+    wineserver = '/usr/lib/wine/wineserver' if os.path.exists('/usr/lib/wine/wineserver') else 'wineserver'
+    env = dict(os.environ, WINEPREFIX=prefix)
+    have = {p: os.path.join(peers_bin, exe) for p, exe in PEERS.items()
+            if os.path.exists(os.path.join(peers_bin, exe))}
+    res = {}
+    if not have:
+        print('no Windows peers in %s (bench/peers.sh builds them)' % peers_bin, flush=True)
+        return res
+    server = subprocess.Popen([wineserver, '-f', '-p'], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    out = os.path.join(scratch, 'peers')
+    # Their output goes to a file: with /dev/null as its standard output a
+    # Windows program under Wine writes through a much slower path (7zz.exe
+    # l c.zip: 0.8 s to /dev/null, 0.05 s to a file or a pipe), which is no
+    # cost of the program's.
+    sink = os.path.join(scratch, 'peer-output.txt')
+    try:
+        # Wine's own share of every figure: a program that does nothing.
+        empty = os.path.join(peers_bin, 'empty.exe')
+        if os.path.exists(empty):
+            time_tool([wine_run, empty], data, runs=1, check=False, stdout_path=sink)  # the prefix warmed up
+            m, all_ = time_tool([wine_run, empty], data, runs=peer_runs, check=False, stdout_path=sink)
+            if m is not None:
+                res[('start', '-', 'empty')] = (m, load1())
+                print('%-14s %-9s %.3f s  (%s)' % ('empty.exe', '-', m, ' '.join('%.3f' % t for t in all_)), flush=True)
+        archives = ['a.zip', 'b.zip', 'c.zip', 'a.tar.gz', 'b.tar.gz', 'c.tar.gz', 'l.lzh']
+        if os.environ.get('BENCH_PEER_B', '1') == '0':
+            archives = [a for a in archives if not a.startswith('b.')]
+        for a in archives:
+            path = os.path.join(data, a)
+            if not os.path.exists(path):
+                continue
+            w = winpath(path)
+            listers = []
+            if a.endswith('.zip') and 'unzip' in have:
+                listers.append(('unzip', [have['unzip'], '-l', w]))
+            # 7-Zip lists a .tar.gz as the gzip stream's one file.
+            if not a.endswith('.tar.gz') and '7zz' in have:
+                listers.append(('7zz', [have['7zz'], 'l', w]))
+            if 'bsdtar' in have:
+                listers.append(('bsdtar', [have['bsdtar'], '-tf', w]))
+            for peer, cmd in listers:
+                m, all_ = time_tool([wine_run] + cmd, data, runs=peer_runs, check=False, stdout_path=sink)
+                if m is None:
+                    continue
+                res[('list', a, peer)] = (m, load1())
+                print('%-14s %-9s %.3f s  (%s) load %.2f' % (peer + '.exe list', a, m,
+                      ' '.join('%.3f' % t for t in all_), load1()), flush=True)
+        for a in ['c.zip', 'a.zip']:
+            path = os.path.join(data, a)
+            if not os.path.exists(path):
+                continue
+            w = winpath(path)
+            runs = big_runs if a == 'a.zip' else peer_runs
+            for peer, cmd in (('unzip', ['-q', '-o', w]), ('7zz', ['x', '-y', w]), ('bsdtar', ['-xf', w])):
+                if peer not in have:
+                    continue
+                counted = []
+                m, all_ = time_tool([wine_run, have[peer]] + cmd, out, fresh=out, runs=runs, check=False,
+                                    counted=counted, stdout_path=sink)
+                if m is None:
+                    continue
+                if counted and members.get(a) is not None and counted[0] != members[a]:
+                    print('  %s.exe left %d files of %s\'s %s members: figure left out'
+                          % (peer, counted[0], a, members.get(a)), flush=True)
+                    continue
+                res[('extract', a, peer)] = (m, load1())
+                print('%-14s %-9s %.3f s  (%s) load %.2f' % (peer + '.exe x', a, m,
+                      ' '.join('%.3f' % t for t in all_), load1()), flush=True)
+    finally:
+        subprocess.run([wineserver, '-k'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server.wait()
+    return res
 
 
 def machine():
@@ -135,12 +256,26 @@ def fmt_s(v):
     return '%.3f s' % v if v is not None else '-'
 
 
-def report(r, tools, info, results_path):
+def report(r, tools, peers, info, results_path):
     lines = []
     tl = lambda kind, a, label: tools.get((kind, a, label))
 
     def ratio(a, b):
         return '%.2f' % (a / b) if a is not None and b else '-'
+
+    def best_peer(kind, a):
+        """(time, peer, load) of the fastest Windows peer under Wine, or Nones."""
+        found = [(v[0], p, v[1]) for (k, arc, p), v in peers.items() if k == kind and arc == a]
+        return min(found) if found else (None, None, None)
+
+    def peer_cells(kind, a, v):
+        t, p, _ = best_peer(kind, a)
+        return [('%s (%s.exe)' % (fmt_s(t), p)) if t is not None else '-', ratio(v, t)]
+
+    def load_cell(key, kind, a):
+        la = r.get('load.' + key)
+        lp = best_peer(kind, a)[2]
+        return '%s / %s' % ('%.1f' % la if la is not None else '-', '%.1f' % lp if lp is not None else '-')
 
     rows = []
     archives = ['a.zip', 'b.zip', 'c.zip', 'a.tar.gz', 'b.tar.gz', 'c.tar.gz', 'l.lzh']
@@ -150,35 +285,71 @@ def report(r, tools, info, results_path):
             continue
         seven, unz, bsd = tl('list', a, '7z l'), tl('list', a, 'unzip -l'), tl('list', a, 'bsdtar -tf')
         rows.append(['open %s to the root (%d members)' % (a, r.get('members.' + a, 0)), fmt_s(v),
-                     fmt_s(seven), ratio(v, seven), fmt_s(unz), ratio(v, unz), fmt_s(bsd), ratio(v, bsd)])
+                     fmt_s(seven), ratio(v, seven), fmt_s(unz), ratio(v, unz), fmt_s(bsd), ratio(v, bsd)]
+                    + peer_cells('list', a, v) + [load_cell('open.' + a, 'list', a)])
     for a in ['c.zip', 'a.zip']:
         v = r.get('extract.' + a)
         if v is None:
             continue
         unz, seven, bsd = tl('extract', a, 'unzip -q'), tl('extract', a, '7z x'), tl('extract', a, 'bsdtar -xf')
         rows.append(['extract %s whole (Save)' % a, fmt_s(v), fmt_s(seven), ratio(v, seven), fmt_s(unz),
-                     ratio(v, unz), fmt_s(bsd), ratio(v, bsd)])
-    head = ['what', 'Arclume', '7z', 'ratio', 'unzip', 'ratio', 'bsdtar', 'ratio']
+                     ratio(v, unz), fmt_s(bsd), ratio(v, bsd)]
+                    + peer_cells('extract', a, v) + [load_cell('extract.' + a, 'extract', a)])
+    head = ['what', 'Arclume', '7z', 'ratio', 'unzip', 'ratio', 'bsdtar', 'ratio',
+            'best Windows peer under Wine', 'ratio to the best Windows peer under Wine',
+            'load (Arclume / peer)']
     lines.append('| ' + ' | '.join(head) + ' |')
     lines.append('|' + '|'.join(['---'] + ['--:'] * (len(head) - 1)) + '|')
     for row in rows:
         lines.append('| ' + ' | '.join(row) + ' |')
     lines.append('')
-    lines.append('Tools: listing is `7z l`, `unzip -l`, `bsdtar -tf`; extraction is `7z x`, `unzip -q`, '
-                 '`bsdtar -xf`; each timed as a whole process, median of %d. Ratio = Arclume / tool. '
+    lines.append('Native tools (Linux): listing is `7z l`, `unzip -l`, `bsdtar -tf`; extraction is `7z x`, '
+                 '`unzip -q`, `bsdtar -xf`; each timed as a whole process, median of %d. Ratio = Arclume / tool. '
                  '`7z l` is left out for .tar.gz: it lists the gzip stream\'s one file, not the tar\'s '
                  'members.' % TOOL_RUNS)
     lines.append('')
-    lines.append('| in the window | Arclume |')
-    lines.append('|---|--:|')
+    lines.append('Windows peers: `unzip.exe -l`, `7zz.exe l`, `bsdtar.exe -tf`; `unzip.exe -q -o`, `7zz.exe x -y`, '
+                 '`bsdtar.exe -xf`, built by bench/peers.sh from Debian\'s source packages (MinGW-w64, x86_64, '
+                 'static) and run under wine64 in the project\'s prefix with a wineserver kept running; each '
+                 'a whole process (so Wine\'s start of a program is in every figure of theirs, not in '
+                 'Arclume\'s), median of %s runs (%s for a.zip\'s extraction). The best peer is the fastest of '
+                 'them for that figure; its ratio = Arclume / that peer. Load: the 1-minute load average when '
+                 'the figure was taken (2 CPUs).'
+                 % (os.environ.get('BENCH_PEER_RUNS', '3'), os.environ.get('BENCH_PEER_BIG_RUNS', '1')))
+    start = peers.get(('start', '-', 'empty'))
+    if start:
+        lines.append('')
+        lines.append('Wine\'s start of a program that does nothing (empty.exe, same prefix and server): %s.'
+                     % fmt_s(start[0]))
+    if peers:
+        lines.append('')
+        lines.append('| every peer run | %s |' % ' | '.join(p + '.exe' for p in PEERS))
+        lines.append('|---|' + '--:|' * len(PEERS))
+        for kind, a in sorted({(k, arc) for (k, arc, _) in peers if k != 'start'},
+                              key=lambda x: (x[0] != 'list', archives.index(x[1]))):
+            cells = []
+            for p in PEERS:
+                v = peers.get((kind, a, p))
+                cells.append('%s (load %.1f)' % (fmt_s(v[0]), v[1]) if v else '-')
+            lines.append('| %s %s | %s |' % ('list' if kind == 'list' else 'extract', a, ' | '.join(cells)))
+    lines.append('')
+    lines.append('| in the window | Arclume | best Windows peer under Wine | ratio to the best Windows peer under Wine | load |')
+    lines.append('|---|--:|--:|--:|--:|')
+    nopeer = '- (no peer shows a folder) | -'
+
+    def lo(key):
+        return '%.1f' % r['load.' + key] if ('load.' + key) in r else '-'
     if 'show.b.big' in r:
-        lines.append('| show b.zip\'s folder of %d entries | %s |' % (r.get('show.b.big.rows', 0), fmt_s(r['show.b.big'])))
-        lines.append('| sort it by name, ascending | %s |' % fmt_s(r.get('sort.asc')))
-        lines.append('| sort it by name, descending | %s |' % fmt_s(r.get('sort.desc')))
+        lines.append('| show b.zip\'s folder of %d entries | %s | %s | %s |'
+                     % (r.get('show.b.big.rows', 0), fmt_s(r['show.b.big']), nopeer, lo('show.b.big')))
+        lines.append('| sort it by name, ascending | %s | %s | %s |' % (fmt_s(r.get('sort.asc')), nopeer, lo('sort.asc')))
+        lines.append('| sort it by name, descending | %s | %s | %s |' % (fmt_s(r.get('sort.desc')), nopeer, lo('sort.desc')))
     if 'mem.per_member' in r:
-        lines.append('| private bytes before opening a.zip | %.0f |' % r['mem.before'])
-        lines.append('| private bytes after (block freed) | %.0f |' % r['mem.after'])
-        lines.append('| own bytes per member of a.zip (%d members) | %.0f |' % (r['mem.members'], r['mem.per_member']))
+        nomem = '- (not measured for the peers) | -'
+        lines.append('| private bytes before opening a.zip | %.0f | %s | %s |' % (r['mem.before'], nomem, lo('mem.before')))
+        lines.append('| private bytes after (block freed) | %.0f | %s | %s |' % (r['mem.after'], nomem, lo('mem.after')))
+        lines.append('| own bytes per member of a.zip (%d members) | %.0f | %s | %s |'
+                     % (r['mem.members'], r['mem.per_member'], nomem, lo('mem.per_member')))
     table = '\n'.join(lines)
 
     goals = []
@@ -186,20 +357,23 @@ def report(r, tools, info, results_path):
     def goal(text, ok, figures):
         goals.append('| %s | %s | %s |' % (text, '-' if ok is None else ('met' if ok else '**not met**'), figures))
 
-    o, s = r.get('open.a.zip'), tl('list', 'a.zip', '7z l')
-    goal('open a.zip to the root view <= 0.4 x `7z l a.zip`', o <= 0.4 * s if o and s else None,
-         '%s vs %s: %s x' % (fmt_s(o), fmt_s(s), ratio(o, s)))
+    for key, kind, a, limit, text in (('open.a.zip', 'list', 'a.zip', 0.5, 'open a.zip (100,000 members) to the root view'),
+                                      ('extract.c.zip', 'extract', 'c.zip', 0.8, 'extract c.zip (2,000 x 64 KiB)'),
+                                      ('extract.a.zip', 'extract', 'a.zip', 1.0, 'extract a.zip (100,000 small files)')):
+        v = r.get(key)
+        t, p, lp = best_peer(kind, a)
+        goal('%s <= %.1f x the best Windows peer under Wine' % (text, limit),
+             v <= limit * t if v is not None and t else None,
+             '%s vs %s (%s): %s x; load %s / %s' % (fmt_s(v), fmt_s(t), p + '.exe' if p else 'no peer', ratio(v, t),
+                                                        '%.1f' % r['load.' + key] if ('load.' + key) in r else '-',
+                                                        '%.1f' % lp if lp is not None else '-'))
     v = r.get('show.b.big')
-    goal('show b.zip\'s 20,000-entry folder <= 0.3 s', v <= 0.3 if v is not None else None, fmt_s(v))
+    goal('show b.zip\'s 20,000-entry folder <= 0.1 s', v <= 0.1 if v is not None else None, fmt_s(v))
     sa, sd = r.get('sort.asc'), r.get('sort.desc')
-    goal('sort it by name <= 0.2 s (each way)', max(sa, sd) <= 0.2 if sa is not None else None,
+    goal('sort it by name <= 0.1 s (each way)', max(sa, sd) <= 0.1 if sa is not None else None,
          'ascending %s, descending %s' % (fmt_s(sa), fmt_s(sd)))
-    for a, limit in (('c.zip', 1.0), ('a.zip', 1.5)):
-        v, u = r.get('extract.' + a), tl('extract', a, 'unzip -q')
-        goal('extract %s <= %.1f x `unzip -q`' % (a, limit), v <= limit * u if v and u else None,
-             '%s vs %s: %s x' % (fmt_s(v), fmt_s(u), ratio(v, u)))
     m = r.get('mem.per_member')
-    goal('memory <= 200 bytes of the program\'s own per member of a.zip', m <= 200 if m is not None else None,
+    goal('memory <= 150 bytes of the program\'s own per member of a.zip', m <= 150 if m is not None else None,
          '%.0f bytes' % m if m is not None else '-')
     goal_table = '| goal | | figures |\n|---|---|---|\n' + '\n'.join(goals)
 
@@ -216,12 +390,16 @@ def report(r, tools, info, results_path):
             prof.append('| whole Save in the window (all %d members) | %s | %.1f us |'
                         % (whole_n, fmt_s(whole), whole / whole_n * 1e6))
         for key, text in (('getfile_one_load', 'GetFile per member, plug-in loaded once'),
-                          ('bare_writes', 'the same files written with bare CreateFile / WriteFile / '
-                                          'SetFileTime / CloseHandle (the floor under Wine)'),
+                          ('getfile_memory', 'GetFile into memory per member (archive opened, read, decoded; '
+                                             'no file made)'),
+                          ('bare_writes_before', 'the same files written with bare CreateFile / WriteFile / '
+                                                 'SetFileTime / CloseHandle, before GetFile\'s pass'),
+                          ('bare_writes', 'the same bare writes after GetFile\'s pass (the floor under Wine)'),
                           ('load_free', 'LoadLibrary + GetProcAddress + FreeLibrary per member'),
                           ('folders', 'folder creation alone'),
                           ('file_exists', 'FileExists(archive) per member'),
                           ('hourglass', 'hourglass cursor set and restored per member'),
+                          ('hourglass_kept', 'the hourglass set only when GetCursor shows it is not (same look)'),
                           ('getarchiveinfo', 'GetArchiveInfo (the listing, all members)')):
             v = r.get('profile.%s.%s' % (a, key))
             if v is not None:
@@ -232,6 +410,21 @@ def report(r, tools, info, results_path):
         prof.append('Opening a.zip: the plug-in\'s GetArchiveInfo alone takes %s of the %s open '
                     '(%.0f %%); the rest is the catalogue, the tree and the root\'s list.'
                     % (fmt_s(lst), fmt_s(whole), 100 * lst / whole))
+    ideas = [('idea.block.vector_then_copy', 'a.zip\'s 100,000 records gathered in a vector, then copied '
+                                             'into a block of the final size'),
+             ('idea.block.direct', 'the records written straight into a block allocated once at its final size'),
+             ('idea.block.grown', 'the records written into a block grown by half again when full'),
+             ('idea.tree.insert_shown', 'a.zip\'s 1,010 folders inserted into a tree view on screen'),
+             ('idea.tree.insert_no_redraw', 'the same with WM_SETREDRAW off around the inserts'),
+             ('idea.tree.insert_hidden', 'the same with the tree view hidden during the inserts')]
+    if any(k in r for k, _ in ideas):
+        prof.append('')
+        prof.append('| ideas for the open, measured apart from the program | time | load |')
+        prof.append('|---|--:|--:|')
+        for k, text in ideas:
+            if k in r:
+                prof.append('| %s | %s | %s |' % (text, fmt_s(r[k]),
+                                                 '%.1f' % r['load.' + k] if ('load.' + k) in r else '-'))
     profile = '\n'.join(prof)
 
     machine_lines = '\n'.join('- %s: %s' % (k, v) for k, v in info.items())
@@ -246,8 +439,10 @@ def report(r, tools, info, results_path):
         f.write('# Benchmark results\n\n')
         f.write('Figures of the last run of `bench/run.sh` (written by it; medians: %d runs in the window, '
                 '%d for c.zip\'s extraction, %d for a.zip\'s, 3 per tool). Times in the window are taken inside the program with '
-                'QueryPerformanceCounter, so Wine\'s process start is in no figure of Arclume; the tools\' '
-                'figures are whole native processes.\n\n'
+                'QueryPerformanceCounter, so Wine\'s process start is in no figure of Arclume; the native tools\' '
+                'figures are whole Linux processes, the Windows peers\' whole processes under the same wine64 and '
+                'prefix. The machine has 2 CPUs shared with other work: each figure carries the load average '
+                'when it was taken, and figures move by 10 to 30 %% between runs.\n\n'
                 % (int(r.get('runs', 5)), int(r.get('slow_runs', 3)), int(r.get('big_runs', 1))))
         f.write('## Machine\n\n' + machine_lines + '\n\n')
         f.write('## Goals\n\n' + goal_table + '\n\n')
@@ -265,7 +460,7 @@ def main():
     bin_dir, data, scratch, results_path = sys.argv[1:5]
     runs = int(os.environ.get('BENCH_RUNS', '5'))
     slow = int(os.environ.get('BENCH_SLOW_RUNS', '3'))
-    parts = os.environ.get('BENCH_PARTS', 'mofxp')
+    parts = os.environ.get('BENCH_PARTS', 'mofxpi')
     os.makedirs(scratch, exist_ok=True)
     big = int(os.environ.get('BENCH_BIG_RUNS', '1'))
     r = run_arclume(bin_dir, data, scratch, runs, slow, parts, big)
@@ -273,13 +468,20 @@ def main():
     r['slow_runs'] = slow
     r['runs'] = runs
     tools = run_tools(data, scratch) if os.environ.get('BENCH_TOOLS', '1') == '1' else {}
+    peers = {}
+    if os.environ.get('BENCH_PEERS', '1') != '0':
+        peers_bin = os.environ.get('BENCH_PEERS_BIN', os.path.join(ROOT, 'build', 'bench', 'peers', 'bin'))
+        members = {k[len('members.'):]: int(v) for k, v in r.items() if k.startswith('members.')}
+        peers = run_peers(data, scratch, peers_bin, members)
     # The raw figures beside the report, for a look at what the table leaves out.
     with open(os.path.join(scratch, '..', 'last-run.txt'), 'w') as f:
         for k, v in sorted(r.items()):
             f.write('%s %s\n' % (k, v))
         for (kind, a, label), v in sorted(tools.items()):
             f.write('tool.%s.%s.%s %s\n' % (kind, a, label.replace(' ', '_'), v))
-    report(r, tools, machine(), results_path)
+        for (kind, a, peer), (v, load) in sorted(peers.items()):
+            f.write('peer.%s.%s.%s %s load %.2f\n' % (kind, a, peer, v, load))
+    report(r, tools, peers, machine(), results_path)
     return 1 if r.get('errors') else 0
 
 

@@ -10,9 +10,15 @@
 #   BENCH_RUNS        runs per figure in the window (default 5)
 #   BENCH_SLOW_RUNS   runs of c.zip's extraction (default 3)
 #   BENCH_BIG_RUNS    runs of a.zip's extraction (default 1: many minutes each)
-#   BENCH_PARTS       what arclume_bench does: letters of "mofxp" (memory,
-#                     open, folder, extract, profile)
-#   BENCH_TOOLS=0     leaves out the tools' figures
+#   BENCH_PARTS       what arclume_bench does: letters of "mofxpi" (memory,
+#                     open, folder, extract, profile, ideas)
+#   BENCH_TOOLS=0     leaves out the native tools' figures
+#   BENCH_PEERS=0     leaves out the Windows peers (bench/peers.sh builds
+#                     unzip.exe, bsdtar.exe and 7zz.exe once, cached under
+#                     build/bench/peers; they run under the same wine64)
+#   BENCH_PEER_RUNS   runs per peer figure (default 3)
+#   BENCH_PEER_BIG_RUNS  runs of a.zip's extraction per peer (default 1: each
+#                     takes minutes under Wine)
 #   BENCH_TAR=1       runs bench/tar's plug-in benchmark as well
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -40,6 +46,12 @@ echo "== build ($BUILD)"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64.cmake" \
   -DARCLUME_TESTS=OFF -DARCLUME_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target arclume_bench tar_bench axalzip axaltar axallzh
+
+if [ "${BENCH_PEERS:-1}" != 0 ]; then
+  echo "== Windows peers (build/bench/peers)"
+  # Not fatal: a peer that does not build is left out of the figures.
+  "$HERE/peers.sh" || echo "no Windows peer built; their columns stay empty" >&2
+fi
 
 echo "== data ($DATA)"
 python3 "$HERE/gen_data.py" "$DATA"
