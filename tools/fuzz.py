@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Fuzzing our archive plug-ins (axalzip, axaltar, axallzh) under Wine.
+"""Fuzzing our archive plug-ins (axalzip, axaltar, axallzh, axalarc) under Wine.
 
-Seeds are archives made by the real tools (zip, GNU tar + gzip, jlha) over a
+Seeds are archives made by the real tools (zip, GNU tar + gzip, jlha; 7zz,
+gcab, xorriso and tar with xz, bzip2, zstd, lzip for axalarc) over a
 small tree made here, plus the samples in tests/data (also made by real
 tools) and a few hand-made hostile archives. Each seed is first checked
 against what the real tool extracts (sizes and CRC-32 of every member).
@@ -13,7 +14,7 @@ which calls every entry point as hosts do and reports what a host could not
 rely on. One Wine process handles a whole batch; when it dies (crash or
 watchdog), a new one takes up after the archive it died on.
 
-Usage: tools/fuzz.py [--seconds N] [--plugins zip,tar,lzh] [--batch N]
+Usage: tools/fuzz.py [--seconds N] [--plugins zip,tar,lzh,arc] [--batch N]
 Results: build/fuzz/report.txt; inputs that gave findings: build/fuzz/findings/.
 """
 import argparse
@@ -34,7 +35,7 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIN = os.path.join(ROOT, "build", "x86_64", "bin")
 WORK = os.path.join(ROOT, "build", "fuzz")
-PLUGINS = {"zip": "axalzip.spi", "tar": "axaltar.spi", "lzh": "axallzh.spi"}
+PLUGINS = {"zip": "axalzip.spi", "tar": "axaltar.spi", "lzh": "axallzh.spi", "arc": "axalarc.spi"}
 
 
 def winpath(p):
@@ -163,6 +164,18 @@ def make_seeds(rng):
                        ("hand_overdeclared.lzh", lzh_run_bomb(6, 0xFFFFFFFF, b"-lh7-"))]:
         with open(os.path.join(lz, name), "wb") as f:
             f.write(data)
+    # The formats of the plug-in over libarchive, by their own tools.
+    a = os.path.join(sd, "arc")
+    for name, opts in [("real_solid.7z", ["-ms=on", "-m0=LZMA2"]), ("real_files.7z", ["-ms=off", "-m0=LZMA"]),
+                       ("real_ppmd.7z", ["-m0=PPMd"]), ("real_bcj.7z", ["-mf=BCJ", "-m0=LZMA"])]:
+        run(["7zz", "a", "-bd", "-bso0", "-bsp0"] + opts + [os.path.join(a, name)] + small, tree)
+    run(["gcab", "-c", "-z", os.path.join(a, "real.cab"), "text.txt", "rand.bin", "sub/rep.txt"], tree)
+    run(["xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", os.path.join(a, "real.iso")] + small[:2] + ["sub"], tree)
+    for name, flag in [("real.tar.xz", "-J"), ("real.tar.bz2", "-j"), ("real.tar.zst", "--zstd"),
+                       ("real.tar.lz", "--lzip")]:
+        run(["tar", flag, "-cf", os.path.join(a, name)] + small, tree)
+    with open(os.path.join(tree, "text.txt"), "rb") as f:
+        subprocess.run(["xz", "-c"], stdin=f, stdout=open(os.path.join(a, "single_text.txt.xz"), "wb"), check=True)
     # The samples of the tests, made by the same tools.
     for k, exts in [("zip", (".zip",)), ("tar", (".tar", ".tgz", ".gz")), ("lzh", (".lzh",))]:
         src = os.path.join(ROOT, "tests", "data", k)
@@ -196,6 +209,8 @@ def real_extract(kind, archive, d):
         cmd = ["unzip", "-qq", "-o", "-P", "", archive, "-d", d]
     elif kind == "tar":
         cmd = ["tar", "-xf", archive, "-C", d]
+    elif kind == "arc":
+        cmd = ["bsdtar", "-xf", archive, "-C", d]
     else:
         cmd = ["jlha", "xqw=" + d, archive]
     r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
@@ -249,6 +264,7 @@ def check_seeds(seeds, log):
 
 INTERESTING32 = [0, 1, 2, 0x7F, 0x80, 0xFF, 0x100, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE,
                  0xFFFFFFFF, 0xFFFFFFF0]
+INTERESTING8 = [0, 1, 0x7F, 0x80, 0xFF, 0xFE, 0x10, 0x40]
 HOSTILE_NAMES = [b"../../evil.txt", b"..\\..\\evil.txt", b"C:\\CON", b"c:..", b"/abs/x", b"CON", b"aux.txt",
                  b"CONIN$", b"trail. ", b"a/../../b", b"\x82", b"x\x82/y", b"..", b".", b"dir/", b"nul/x.txt",
                  b"a" * 300, b"\\\\?\\C:\\x", b"sub\\..\\..\\..\\x"]
@@ -475,6 +491,13 @@ def mutate(kind, data, seeds_data, rng):
         else:
             if kind == "zip":
                 mutate_zip(b, rng)
+            elif kind == "arc":
+                # No format-aware changes here: libarchive's formats are many;
+                # flips and values at the front, where their headers are.
+                for _ in range(rng.randint(1, 4)):
+                    i = rng.randrange(min(len(b), 4096)) if len(b) else 0
+                    if len(b):
+                        b[i] = rng.choice(INTERESTING8)
             elif kind == "lzh":
                 mutate_lzh(b, rng)
             elif b[:2] == b"\x1f\x8b":
@@ -571,7 +594,7 @@ def run_batch(kind, batch, totals, log, limit_s):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seconds", type=int, default=1800)
-    ap.add_argument("--plugins", default="zip,tar,lzh")
+    ap.add_argument("--plugins", default="zip,tar,lzh,arc")
     ap.add_argument("--batch", type=int, default=400)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--limit", type=int, default=20, help="seconds one archive may take")
@@ -624,7 +647,11 @@ def main():
         for _ in range(a.batch):
             si = rng.choices(range(len(seed_data[k])), weights[k])[0]
             data = mutate(k, seed_data[k][si], seed_data[k], rng)
-            e = ext.get(k, ".tgz" if data[:2] == b"\x1f\x8b" else ".tar")
+            if k == "arc":
+                # The single-file formats name their member after the archive.
+                e = "." + os.path.basename(seeds[k][si]).split(".", 1)[1]
+            else:
+                e = ext.get(k, ".tgz" if data[:2] == b"\x1f\x8b" else ".tar")
             p = os.path.join(d, "%07d%s" % (index[k], e))
             with open(p, "wb") as f:
                 f.write(data)

@@ -1,13 +1,12 @@
 #!/bin/bash
-# Fuzzes our three archive plug-ins for a time budget (seconds, default 1800):
-#   bash tools/fuzz.sh [seconds] [zip,tar,lzh]
+# Fuzzes our archive plug-ins for a time budget (seconds, default 1800):
+#   bash tools/fuzz.sh [seconds] [zip,tar,lzh,arc]
 # Builds the x86_64 plug-ins and the fuzzing host first. Report:
 # build/fuzz/report.txt; inputs with findings: build/fuzz/findings/.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
+bash tools/setup.sh >/dev/null
 bash tools/build.sh x86_64 -DARCLUME_TESTS=ON -DARCLUME_TEST_PARTS=".*" >/dev/null
-if [ ! -d build/wineprefix64 ] && [ -f /var/tmp/arclume-wp64-base/.ready ]; then
-  cp -a /var/tmp/arclume-wp64-base build/wineprefix64
-fi
-exec python3 tools/fuzz.py --seconds "${1:-1800}" --plugins "${2:-zip,tar,lzh}" "${@:3}"
+bash tools/prefix.sh
+exec python3 tools/fuzz.py --seconds "${1:-1800}" --plugins "${2:-zip,tar,lzh,arc}" "${@:3}"
