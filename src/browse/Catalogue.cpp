@@ -1,25 +1,13 @@
 // Reading an archive's member list into the folder tree.
 #include <cstring>
 
+#include "Handles.h"
 #include "Plugin.h"
 #include "Unit1.h"
 
 using namespace vcl;
 
 namespace {
-
-// Runs a clean-up step on every way out of a scope.
-template <typename F>
-class Finally {
- public:
-  explicit Finally(F f) : f_(std::move(f)) {}
-  ~Finally() { f_(); }
-  Finally(const Finally &) = delete;
-  Finally &operator=(const Finally &) = delete;
-
- private:
-  F f_;
-};
 
 // True when the text ends in a single-byte "\", "/" or ":".
 bool EndsWithSeparator(const std::string &s) {
@@ -97,11 +85,14 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
   auto isSupported = plugin.Proc<spi::IsSupportedFn>("IsSupported");
   if (!isSupported) return;
   // No sharing: the open fails while another program holds the archive.
-  HANDLE file = CreateFileA(FArcFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw Exception(Format("ファイル %s は開けません", FArcFile.c_str()));
-  int supported = isSupported(FArcFile.c_str(), reinterpret_cast<ULONG_PTR>(file));
-  CloseHandle(file);
+  int supported = 0;
+  {
+    // Closed before the plug-in opens the archive again by its name.
+    TFileHandle file(CreateFileA(FArcFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw Exception(Format("ファイル %s は開けません", FArcFile.c_str()));
+    supported = isSupported(FArcFile.c_str(), reinterpret_cast<ULONG_PTR>(file.get()));
+  }
   if (!supported) return;
   auto getArchiveInfo = plugin.Proc<spi::GetArchiveInfoFn>("GetArchiveInfo");
   if (!getArchiveInfo) return;
