@@ -77,11 +77,7 @@ void TForm1::OpenArchive() {
 }
 
 void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
-  if (!FileExists(FArcFile)) return;
-  int index = FSpiExts->IndexOfFile(FArcFile);
-  if (index < 0) return;
-  TSpiLibrary plugin(FSpiFiles->Strings(static_cast<int>(FSpiExts->Objects(index))));
-  if (!plugin) return;
+  const TSpiLibrary plugin = LoadPluginFor(FArcFile, *FSpiExts, *FSpiFiles);
   auto isSupported = plugin.Proc<spi::IsSupportedFn>("IsSupported");
   if (!isSupported) return;
   // No sharing: the open fails while another program holds the archive.
@@ -104,7 +100,7 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
   // The end marker ends the walk; the block's size bounds it as well, so a
   // list without the marker cannot make us read past the block.
   const size_t size = block.Size();
-  FolderLookup lookup;
+  TFolderLookup lookup;
   // One buffer for every member's path: no allocation per member.
   std::string path;
   for (size_t off = 0; off + sizeof(spi::FileInfo) <= size; off += sizeof(spi::FileInfo)) {
@@ -119,15 +115,13 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
       if (!EndsWithSeparator(path)) path += '\\';
       path.append(fileName, fileNameLength);
     }
-    TTreeNode *node = FindFolderNode(root, path, &lookup);
-    if (!node->Data) node->Data = new TArcList;
-    static_cast<TArcList *>(node->Data)->Add(rec);
+    MakeNodeEntries(FindFolderNode(root, path, &lookup))->Add(rec);
     FArcSize += rec->compsize;
     ++*count;
   }
 }
 
-TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, FolderLookup *last) {
+TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, TFolderLookup *last) {
   // Members come folder by folder: a path whose folder part is the one of
   // the path before names the same node (the tree only grows, at the end of
   // each child list, so the first match of every component stays the same).
@@ -150,23 +144,24 @@ TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, Fold
     // match: look for one (from the child found last) before asking the
     // locale's comparison.
     TTreeNode *found = nullptr;
+    size_t &hint = last->childHints[current];
     const int n = current->Count();
     for (int k = 0; k < n && !found; ++k) {
-      int at = static_cast<int>((current->LookupHint + k) % static_cast<size_t>(n));
+      int at = static_cast<int>((hint + k) % static_cast<size_t>(n));
       if (current->Item(at)->Text() == name) {
         found = current->Item(at);
-        current->LookupHint = static_cast<size_t>(at);
+        hint = static_cast<size_t>(at);
       }
     }
     for (int k = 0; k < n && !found; ++k) {
       if (AnsiCompareText(current->Item(k)->Text(), name) == 0) {
         found = current->Item(k);
-        current->LookupHint = static_cast<size_t>(k);
+        hint = static_cast<size_t>(k);
       }
     }
     if (!found) {
       found = FNodes->AddChild(current, name, 1, 2);
-      current->LookupHint = static_cast<size_t>(n);
+      hint = static_cast<size_t>(n);
     }
     current = found;
   }
@@ -176,11 +171,8 @@ TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, Fold
 }
 
 void TForm1::ClearTree() {
-  TTreeNode *root = TreeView1->Items()->GetFirstNode();
-  if (!root) return;
-  delete static_cast<TArcList *>(root->Data);
-  root->Data = nullptr;
-  FreeNodeData(root);
+  // The nodes own their entry lists: clearing the tree frees them.
+  if (!TreeView1->Items()->GetFirstNode()) return;
   // Left in reverse order: the update ends, then the handler comes back.
   Finally reattach([this] { AttachTreeChange(); });
   TUpdateBracket<TTreeNodes> update(*TreeView1->Items());
@@ -190,12 +182,4 @@ void TForm1::ClearTree() {
 
 void TForm1::AttachTreeChange() {
   TreeView1->OnChange = [this](TWinControl *s, TTreeNode *n) { TreeView1Change(s, n); };
-}
-
-void TForm1::FreeNodeData(TTreeNode *node) {
-  for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
-    delete static_cast<TArcList *>(child->Data);
-    child->Data = nullptr;
-    FreeNodeData(child);
-  }
 }

@@ -5,12 +5,16 @@
 
 #include <string>
 
+#include "Classes.h"
 #include "Handles.h"
+#include "Registry.h"
 #include "spi_api.h"
 
 // Owns one load of a plug-in DLL: FreeLibrary on every way out.
 class TSpiLibrary {
  public:
+  // Loads nothing.
+  TSpiLibrary() = default;
   explicit TSpiLibrary(const std::string &location) : module_(LoadLibraryA(location.c_str())) {}
 
   explicit operator bool() const { return module_.valid(); }
@@ -40,3 +44,11 @@ class TLocalBlock {
   vcl::TLocalMemory memory_;
   vcl::TLocalLock lock_;
 };
+
+// The one way an operation on the open archive reaches its plug-in: the
+// archive must exist, the first pattern of `exts` that matches its name
+// names the plug-in (an index into `files`), and that DLL is loaded for this
+// operation only. Empty (false) when any of these fails; the caller then
+// takes its entry points with Proc, each of which is nullptr on an empty one.
+TSpiLibrary LoadPluginFor(const std::string &archive, const TSpiStrings &exts,
+                          const vcl::TStringList &files);

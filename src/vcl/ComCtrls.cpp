@@ -357,26 +357,12 @@ bool TTreeView::Notify(NMHDR *hdr, LRESULT *result) {
 
 void TListItem::SetCaption(const std::string &s) {
   caption_ = s;
-  hasSortKey_ = false;
   if (owner_ && !owner_->Updating()) SendMessageA(owner_->Handle(), LVM_REDRAWITEMS, index_, index_);
 }
 
 void TListItem::SetImageIndex(int i) {
   imageIndex_ = i;
   if (owner_ && !owner_->Updating()) SendMessageA(owner_->Handle(), LVM_REDRAWITEMS, index_, index_);
-}
-
-const std::string &TListItem::CaptionSortKey() const {
-  if (!hasSortKey_) {
-    int n = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, caption_.data(),
-                         static_cast<int>(caption_.size()), nullptr, 0);
-    sortKey_.assign(n > 0 ? n : 0, '\0');
-    if (n > 0)
-      LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, caption_.data(),
-                   static_cast<int>(caption_.size()), &sortKey_[0], n);
-    hasSortKey_ = true;
-  }
-  return sortKey_;
 }
 
 bool TListItem::Selected() const {
