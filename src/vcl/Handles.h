@@ -63,54 +63,26 @@ struct TFileHandleTraits {
 // A file opened by CreateFile (which fails with INVALID_HANDLE_VALUE).
 using TFileHandle = TOwnedHandle<TFileHandleTraits>;
 
-struct TKernelHandleTraits {
-  using Handle = HANDLE;
+// Traits of a handle that holds nothing when it is null, released by `Free`.
+template <typename H, auto Free>
+struct TNullableHandleTraits {
+  using Handle = H;
   static Handle Empty() { return nullptr; }
-  static void Release(Handle h) { CloseHandle(h); }
+  static void Release(Handle h) { Free(h); }
 };
+
 // A kernel object whose open fails with nullptr: a mutex, an event...
-using TKernelHandle = TOwnedHandle<TKernelHandleTraits>;
-
-struct TModuleTraits {
-  using Handle = HMODULE;
-  static Handle Empty() { return nullptr; }
-  static void Release(Handle h) { FreeLibrary(h); }
-};
+using TKernelHandle = TOwnedHandle<TNullableHandleTraits<HANDLE, &CloseHandle>>;
 // One LoadLibrary reference.
-using TModule = TOwnedHandle<TModuleTraits>;
-
-struct TLocalMemoryTraits {
-  using Handle = HLOCAL;
-  static Handle Empty() { return nullptr; }
-  static void Release(Handle h) { LocalFree(h); }
-};
+using TModule = TOwnedHandle<TNullableHandleTraits<HMODULE, &FreeLibrary>>;
 // A LocalAlloc block (for instance one a plug-in hands over).
-using TLocalMemory = TOwnedHandle<TLocalMemoryTraits>;
-
-template <typename T>
-struct TGdiObjectTraits {
-  using Handle = T;
-  static Handle Empty() { return nullptr; }
-  static void Release(Handle h) { DeleteObject(h); }
-};
+using TLocalMemory = TOwnedHandle<TNullableHandleTraits<HLOCAL, &LocalFree>>;
 // A font, brush, bitmap, palette... freed by DeleteObject.
 template <typename T>
-using TGdiObject = TOwnedHandle<TGdiObjectTraits<T>>;
-
-struct TIconTraits {
-  using Handle = HICON;
-  static Handle Empty() { return nullptr; }
-  static void Release(Handle h) { DestroyIcon(h); }
-};
-using TIcon = TOwnedHandle<TIconTraits>;
-
-struct TMemoryDCTraits {
-  using Handle = HDC;
-  static Handle Empty() { return nullptr; }
-  static void Release(Handle h) { DeleteDC(h); }
-};
+using TGdiObject = TOwnedHandle<TNullableHandleTraits<T, &DeleteObject>>;
+using TIcon = TOwnedHandle<TNullableHandleTraits<HICON, &DestroyIcon>>;
 // A DC made by CreateCompatibleDC.
-using TMemoryDC = TOwnedHandle<TMemoryDCTraits>;
+using TMemoryDC = TOwnedHandle<TNullableHandleTraits<HDC, &DeleteDC>>;
 
 // The lock on a local memory block: LocalUnlock on every way out. The block
 // itself belongs to someone else (a TLocalMemory declared before the lock).
