@@ -24,22 +24,6 @@ bool EndsWithSeparator(const std::string &s) {
   return last;
 }
 
-// Length of the folder part of a member's path: up to and including its last
-// single-byte "/" or "\" (a lead byte at the very end ends the scan).
-size_t FolderPartLength(const std::string &path) {
-  size_t end = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (IsDBCSLeadByte(c)) {
-      if (i + 1 >= path.size()) break;
-      ++i;
-      continue;
-    }
-    if (c == '/' || c == '\\') end = i + 1;
-  }
-  return end;
-}
-
 }  // namespace
 
 void TForm1::OpenBtnClick(TWinControl *) {
@@ -125,7 +109,8 @@ TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, TFol
   // Members come folder by folder: a path whose folder part is the one of
   // the path before names the same node (the tree only grows, at the end of
   // each child list, so the first match of every component stays the same).
-  const size_t dirEnd = FolderPartLength(path);
+  // The folder part: up to and including the last single-byte "/" or "\".
+  const size_t dirEnd = LastDelimiterEnd(path, "/\\");
   if (last->node && last->folderPart.size() == dirEnd && path.compare(0, dirEnd, last->folderPart) == 0)
     return last->node;
   TTreeNode *current = root;
