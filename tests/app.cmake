@@ -22,6 +22,9 @@ endforeach()
 # The About box's tests read the built program's own version resource.
 add_dependencies(test_about arclume)
 
+# The handle owners of the form layer, on their own.
+arclume_test(test_handles SOURCES handles_test.cpp LIBS vcl gtest_main DEPENDS axfixture)
+
 # The real program, started and driven from outside.
 arclume_test(test_e2e SOURCES e2e_test.cpp LIBS gtest_main comctl32 DEPENDS arclume axfixture)
 arclume_sjis(test_e2e)

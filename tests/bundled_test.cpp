@@ -28,7 +28,7 @@ class Bundled : public testing::TestWithParam<Sample> {};
 int CheckExtracted(TTreeNode *node, const std::string &dir, bool isRoot) {
   std::string here = isRoot ? dir : dir + "\\" + node->Text();
   int count = 0;
-  if (auto *l = static_cast<TArcList *>(node->Data)) {
+  if (auto *l = NodeEntries(node)) {
     for (int i = 0; i < l->Count(); ++i) {
       const ArcFileList *e = l->Items(i);
       std::string bytes = ReadFileBytes(here + "\\" + e->FileName);

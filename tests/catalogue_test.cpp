@@ -22,7 +22,7 @@ class Catalogue : public testing::Test {
   }
   static std::vector<std::string> Entries(TTreeNode *node) {
     std::vector<std::string> out;
-    if (auto *l = static_cast<TArcList *>(node->Data))
+    if (auto *l = NodeEntries(node))
       for (int i = 0; i < l->Count(); ++i) out.push_back(l->Items(i)->FileName);
     return out;
   }
@@ -67,12 +67,12 @@ TEST_F(Catalogue, PathsBecomeFoldersAsTheMembersArrive) {
   EXPECT_EQ(Entries(Child(root, "..")), (std::vector<std::string>{"up.txt"}));
   EXPECT_EQ(Entries(Child(root, "\x95\x5C")), (std::vector<std::string>{"sj.txt"}));
   EXPECT_EQ(Entries(Child(Child(root, "\x95\x5C"), "\x83\x5C")), (std::vector<std::string>{""}));
-  EXPECT_EQ(Child(root, "only")->Data, nullptr);  // holds only a sub-folder
+  EXPECT_EQ(NodeEntries(Child(root, "only")), nullptr);  // holds only a sub-folder
   EXPECT_EQ(root->ImageIndex(), 0);
   EXPECT_EQ(docs->ImageIndex(), 1);
   EXPECT_EQ(docs->SelectedIndex(), 2);
   EXPECT_TRUE(docs->Expanded());
-  EXPECT_TRUE(Child(docs, "Img")->Data != nullptr);
+  EXPECT_TRUE(NodeEntries(Child(docs, "Img")) != nullptr);
   EXPECT_EQ(PanelText(f, 0), "14 Files (14 Byte)");
   EXPECT_EQ(SelectedNodeText(f), "a.fxa");
   EXPECT_TRUE(TakeExceptions().empty());
@@ -213,7 +213,7 @@ TEST_F(Catalogue, AListWithoutItsEndMarkerStopsAtTheEndOfTheBlock) {
   w.Open(Write(b, "b.fxa"));
   EXPECT_EQ(PanelText(f, 0), "1 Files (1 Byte)");
   TTreeNode *root = f.TreeView1->Items()->GetFirstNode();
-  EXPECT_EQ(static_cast<TArcList *>(root->Data)->Items(0)->Method, "12345678");
+  EXPECT_EQ(NodeEntries(root)->Items(0)->Method, "12345678");
 }
 
 TEST_F(Catalogue, ThePluginIsLoadedForTheOpenOnlyAndCalledAsTheConventionSays) {

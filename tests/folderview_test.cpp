@@ -195,7 +195,7 @@ TEST(NameOrder, SortKeysOrderCaptionsAsTheLocaleComparisonDoes) {
   for (int i = 0; i < list.Count(); ++i)
     for (int j = 0; j < list.Count(); ++j) {
       TListItem *a = list.Item(i), *b = list.Item(j);
-      int byKey = a->CaptionSortKey().compare(b->CaptionSortKey());
+      int byKey = CaptionSortKey(a->Caption()).compare(CaptionSortKey(b->Caption()));
       int byLocale = AnsiCompareText(a->Caption(), b->Caption());
       EXPECT_EQ((byKey > 0) - (byKey < 0), (byLocale > 0) - (byLocale < 0)) << a->Caption() << " / " << b->Caption();
     }

@@ -14,14 +14,8 @@ TLabel3D::TLabel3D(TWinControl *parent) : TCustomControl(parent, "") {
 
 void TLabel3D::SetShadeColor(TColor color) {
   shadeColor_ = color;
-  HDC dc = GetDC(hwnd_);
-  if (!dc) return;
-  struct Release {
-    HWND h;
-    HDC dc;
-    ~Release() { ReleaseDC(h, dc); }
-  } release{hwnd_, dc};
-  PaintTo(dc);
+  TWindowDC dc(hwnd_);
+  if (dc) PaintTo(dc.get());
 }
 
 void TLabel3D::Paint() {

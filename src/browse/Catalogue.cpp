@@ -1,25 +1,13 @@
 // Reading an archive's member list into the folder tree.
 #include <cstring>
 
+#include "Handles.h"
 #include "Plugin.h"
 #include "Unit1.h"
 
 using namespace vcl;
 
 namespace {
-
-// Runs a clean-up step on every way out of a scope.
-template <typename F>
-class Finally {
- public:
-  explicit Finally(F f) : f_(std::move(f)) {}
-  ~Finally() { f_(); }
-  Finally(const Finally &) = delete;
-  Finally &operator=(const Finally &) = delete;
-
- private:
-  F f_;
-};
 
 // True when the text ends in a single-byte "\", "/" or ":".
 bool EndsWithSeparator(const std::string &s) {
@@ -34,22 +22,6 @@ bool EndsWithSeparator(const std::string &s) {
     last = c == '\\' || c == '/' || c == ':';
   }
   return last;
-}
-
-// Length of the folder part of a member's path: up to and including its last
-// single-byte "/" or "\" (a lead byte at the very end ends the scan).
-size_t FolderPartLength(const std::string &path) {
-  size_t end = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (IsDBCSLeadByte(c)) {
-      if (i + 1 >= path.size()) break;
-      ++i;
-      continue;
-    }
-    if (c == '/' || c == '\\') end = i + 1;
-  }
-  return end;
 }
 
 }  // namespace
@@ -89,19 +61,18 @@ void TForm1::OpenArchive() {
 }
 
 void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
-  if (!FileExists(FArcFile)) return;
-  int index = FSpiExts->IndexOfFile(FArcFile);
-  if (index < 0) return;
-  TSpiLibrary plugin(FSpiFiles->Strings(static_cast<int>(FSpiExts->Objects(index))));
-  if (!plugin) return;
+  const TSpiLibrary plugin = LoadPluginFor(FArcFile, *FSpiExts, *FSpiFiles);
   auto isSupported = plugin.Proc<spi::IsSupportedFn>("IsSupported");
   if (!isSupported) return;
   // No sharing: the open fails while another program holds the archive.
-  HANDLE file = CreateFileA(FArcFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw Exception(Format("ファイル %s は開けません", FArcFile.c_str()));
-  int supported = isSupported(FArcFile.c_str(), reinterpret_cast<ULONG_PTR>(file));
-  CloseHandle(file);
+  int supported = 0;
+  {
+    // Closed before the plug-in opens the archive again by its name.
+    TFileHandle file(CreateFileA(FArcFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw Exception(Format("ファイル %s は開けません", FArcFile.c_str()));
+    supported = isSupported(FArcFile.c_str(), reinterpret_cast<ULONG_PTR>(file.get()));
+  }
   if (!supported) return;
   auto getArchiveInfo = plugin.Proc<spi::GetArchiveInfoFn>("GetArchiveInfo");
   if (!getArchiveInfo) return;
@@ -113,7 +84,7 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
   // The end marker ends the walk; the block's size bounds it as well, so a
   // list without the marker cannot make us read past the block.
   const size_t size = block.Size();
-  FolderLookup lookup;
+  TFolderLookup lookup;
   // One buffer for every member's path: no allocation per member.
   std::string path;
   for (size_t off = 0; off + sizeof(spi::FileInfo) <= size; off += sizeof(spi::FileInfo)) {
@@ -128,19 +99,18 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
       if (!EndsWithSeparator(path)) path += '\\';
       path.append(fileName, fileNameLength);
     }
-    TTreeNode *node = FindFolderNode(root, path, &lookup);
-    if (!node->Data) node->Data = new TArcList;
-    static_cast<TArcList *>(node->Data)->Add(rec);
+    MakeNodeEntries(FindFolderNode(root, path, &lookup))->Add(rec);
     FArcSize += rec->compsize;
     ++*count;
   }
 }
 
-TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, FolderLookup *last) {
+TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, TFolderLookup *last) {
   // Members come folder by folder: a path whose folder part is the one of
   // the path before names the same node (the tree only grows, at the end of
   // each child list, so the first match of every component stays the same).
-  const size_t dirEnd = FolderPartLength(path);
+  // The folder part: up to and including the last single-byte "/" or "\".
+  const size_t dirEnd = LastDelimiterEnd(path, "/\\");
   if (last->node && last->folderPart.size() == dirEnd && path.compare(0, dirEnd, last->folderPart) == 0)
     return last->node;
   TTreeNode *current = root;
@@ -159,23 +129,24 @@ TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, Fold
     // match: look for one (from the child found last) before asking the
     // locale's comparison.
     TTreeNode *found = nullptr;
+    size_t &hint = last->childHints[current];
     const int n = current->Count();
     for (int k = 0; k < n && !found; ++k) {
-      int at = static_cast<int>((current->LookupHint + k) % static_cast<size_t>(n));
+      int at = static_cast<int>((hint + k) % static_cast<size_t>(n));
       if (current->Item(at)->Text() == name) {
         found = current->Item(at);
-        current->LookupHint = static_cast<size_t>(at);
+        hint = static_cast<size_t>(at);
       }
     }
     for (int k = 0; k < n && !found; ++k) {
       if (AnsiCompareText(current->Item(k)->Text(), name) == 0) {
         found = current->Item(k);
-        current->LookupHint = static_cast<size_t>(k);
+        hint = static_cast<size_t>(k);
       }
     }
     if (!found) {
       found = FNodes->AddChild(current, name, 1, 2);
-      current->LookupHint = static_cast<size_t>(n);
+      hint = static_cast<size_t>(n);
     }
     current = found;
   }
@@ -185,11 +156,8 @@ TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, Fold
 }
 
 void TForm1::ClearTree() {
-  TTreeNode *root = TreeView1->Items()->GetFirstNode();
-  if (!root) return;
-  delete static_cast<TArcList *>(root->Data);
-  root->Data = nullptr;
-  FreeNodeData(root);
+  // The nodes own their entry lists: clearing the tree frees them.
+  if (!TreeView1->Items()->GetFirstNode()) return;
   // Left in reverse order: the update ends, then the handler comes back.
   Finally reattach([this] { AttachTreeChange(); });
   TUpdateBracket<TTreeNodes> update(*TreeView1->Items());
@@ -199,12 +167,4 @@ void TForm1::ClearTree() {
 
 void TForm1::AttachTreeChange() {
   TreeView1->OnChange = [this](TWinControl *s, TTreeNode *n) { TreeView1Change(s, n); };
-}
-
-void TForm1::FreeNodeData(TTreeNode *node) {
-  for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
-    delete static_cast<TArcList *>(child->Data);
-    child->Data = nullptr;
-    FreeNodeData(child);
-  }
 }

@@ -22,7 +22,7 @@ void TForm1::TreeView1Change(TWinControl *, TTreeNode *node) {
     TUpdateBracket<TListView> update(*ListView1);
     THourGlass hourGlass;
     ListView1->Clear();
-    auto *entries = static_cast<TArcList *>(node->Data);
+    const TArcList *entries = NodeEntries(node);
     ListView1->SetCapacity(node->Count() + (entries ? entries->Count() : 0));
     for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
       TListItem *row = ListView1->Add();
@@ -67,8 +67,9 @@ void TForm1::TreeView1Enter(TWinControl *) { ShowFolderSummary(); }
 
 void TForm1::ListView1Change(TWinControl *, TListItem *) {
   TTreeNode *node = TreeView1->Selected();
-  if (!node || ListView1->Count() == 0 || !node->Data) return;
-  auto *entries = static_cast<TArcList *>(node->Data);
+  if (!node || ListView1->Count() == 0) return;
+  const TArcList *entries = NodeEntries(node);
+  if (!entries) return;
   int selected = 0;
   int64_t sum = 0;
   TListItem *only = nullptr;
@@ -91,26 +92,27 @@ void TForm1::ListView1Change(TWinControl *, TListItem *) {
   }
 }
 
-int CompareByName(TListItem *item1, TListItem *item2, intptr_t) {
+int CompareByName(const TListItem *item1, const TListItem *item2, const TCaptionSortKeys &keys) {
   if (item1->ImageIndex() != item2->ImageIndex()) {
     if (item1->ImageIndex() == FolderImage) return -1;
     if (item2->ImageIndex() == FolderImage) return 1;
   }
   // The captions' locale sort keys (ignoring case) order them as
   // CompareStringA does, without converting both captions on every call.
-  return item1->CaptionSortKey().compare(item2->CaptionSortKey());
+  return keys.Of(item1).compare(keys.Of(item2));
 }
 
-int CompareByNameDesc(TListItem *item1, TListItem *item2, intptr_t data) {
-  return -CompareByName(item1, item2, data);
+int CompareByNameDesc(const TListItem *item1, const TListItem *item2, const TCaptionSortKeys &keys) {
+  return -CompareByName(item1, item2, keys);
 }
 
 void TForm1::ListView1ColumnClick(TWinControl *, int column) {
   if (column != 0) return;
+  const TCaptionSortKeys keys(*ListView1);
   if (FSortDesc)
-    ListView1->CustomSort([](TListItem *a, TListItem *b) { return CompareByNameDesc(a, b, 0); });
+    ListView1->CustomSort([&keys](TListItem *a, TListItem *b) { return CompareByNameDesc(a, b, keys); });
   else
-    ListView1->CustomSort([](TListItem *a, TListItem *b) { return CompareByName(a, b, 0); });
+    ListView1->CustomSort([&keys](TListItem *a, TListItem *b) { return CompareByName(a, b, keys); });
   FSortDesc = !FSortDesc;
 }
 

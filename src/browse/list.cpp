@@ -1,12 +1,9 @@
 #include "list.h"
 
 #include <cstring>
+#include <memory>
 
 #include "SysUtils.h"
-
-TArcList::~TArcList() {
-  for (ArcFileList *rec : FList) delete rec;
-}
 
 std::string RecordText(const char *field, size_t size) {
   const void *nul = std::memchr(field, 0, size);
@@ -14,22 +11,25 @@ std::string RecordText(const char *field, size_t size) {
 }
 
 void TArcList::Add(const spi::FileInfo *info) {
-  auto *rec = new ArcFileList;
-  try {
-    rec->FileName = RecordText(info->filename, sizeof info->filename);
-    rec->FileSize = info->filesize;
-    rec->PackedSize = info->compsize;
-    rec->Position = info->position;
-    rec->Method = RecordText(reinterpret_cast<const char *>(info->method), sizeof info->method);
-    FList.push_back(rec);
-  } catch (...) {
-    delete rec;
-    throw;
-  }
+  ArcFileList rec;
+  rec.FileName = RecordText(info->filename, sizeof info->filename);
+  rec.FileSize = info->filesize;
+  rec.PackedSize = info->compsize;
+  rec.Position = info->position;
+  rec.Method = RecordText(reinterpret_cast<const char *>(info->method), sizeof info->method);
+  FList.push_back(std::move(rec));
 }
 
-ArcFileList *TArcList::Items(int index) const {
+const ArcFileList *TArcList::Items(int index) const {
   if (index < 0 || index >= Count())
     throw vcl::EListError::OutOfRange(index);
-  return FList[index];
+  return &FList[index];
+}
+
+TArcList *MakeNodeEntries(vcl::TTreeNode *node) {
+  if (TArcList *entries = NodeEntries(node)) return entries;
+  auto entries = std::make_unique<TArcList>();
+  TArcList *made = entries.get();
+  node->Data = std::move(entries);
+  return made;
 }

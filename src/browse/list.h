@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ComCtrls.h"
 #include "spi_api.h"
 
 // One archive member as the catalogue keeps it.
@@ -19,20 +20,27 @@ struct ArcFileList {
 // A text field of a plug-in record: up to its first NUL, or all of it.
 std::string RecordText(const char *field, size_t size);
 
-// Owns its records; keeps them in the order the plug-in reported them.
-class TArcList {
+// Owns its records; keeps them in the order the plug-in reported them. The
+// folder node it describes owns it (a folder that holds only sub-folders
+// has none).
+class TArcList : public vcl::TNodeData {
  public:
   TArcList() = default;
-  ~TArcList();
-  TArcList(const TArcList &) = delete;
-  TArcList &operator=(const TArcList &) = delete;
 
   // Appends a copy of one plug-in record.
   void Add(const spi::FileInfo *info);
   int Count() const { return static_cast<int>(FList.size()); }
   // Raises the list index error outside 0..Count-1.
-  ArcFileList *Items(int index) const;
+  const ArcFileList *Items(int index) const;
 
  private:
-  std::vector<ArcFileList *> FList;
+  std::vector<ArcFileList> FList;
 };
+
+// The members directly in a folder node, or nullptr when it holds none. The
+// catalogue keeps nothing else on its nodes.
+inline TArcList *NodeEntries(const vcl::TTreeNode *node) {
+  return static_cast<TArcList *>(node->Data.get());
+}
+// The same, made (empty) on first use.
+TArcList *MakeNodeEntries(vcl::TTreeNode *node);

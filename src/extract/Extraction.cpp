@@ -13,7 +13,7 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
 
 // Every entry of a folder and its subtree, as the paths they would have had.
 void CollectEntries(TTreeNode *node, const std::string &target, std::vector<std::string> *out) {
-  if (auto *entries = static_cast<TArcList *>(node->Data)) {
+  if (const TArcList *entries = NodeEntries(node)) {
     for (int i = 0; i < entries->Count(); ++i) out->push_back(JoinPath(target, entries->Items(i)->FileName));
   }
   for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
@@ -51,7 +51,7 @@ void TForm1::SaveSelection() {
     SBDialog1->Caption = "ファイル保存先を選択してください";
     if (!SBDialog1->Execute()) return;
     TTreeNode *node = TreeView1->Selected();
-    auto *entries = node ? static_cast<TArcList *>(node->Data) : nullptr;
+    const TArcList *entries = node ? NodeEntries(node) : nullptr;
     const int count = ListView1->Count();
     for (int i = 0; i < count; ++i) {
       TListItem *row = ListView1->Item(i);
@@ -89,7 +89,7 @@ void TForm1::ExtractFolder(TTreeNode *node, const std::string &destDir) {
       return;
     }
   }
-  if (auto *entries = static_cast<TArcList *>(node->Data)) {
+  if (const TArcList *entries = NodeEntries(node)) {
     for (int i = 0; i < entries->Count(); ++i) ExtractEntry(entries->Items(i), target);
   }
   for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child))
@@ -102,11 +102,7 @@ void TForm1::ExtractEntry(const ArcFileList *entry, const std::string &destDir) 
 
 bool TForm1::ExtractOne(const ArcFileList *entry, const std::string &destDir) {
   THourGlass hourGlass;
-  if (!FileExists(FArcFile)) return false;
-  int index = FSpiExts->IndexOfFile(FArcFile);
-  if (index < 0) return false;
-  TSpiLibrary plugin(FSpiFiles->Strings(static_cast<int>(FSpiExts->Objects(index))));
-  if (!plugin) return false;
+  const TSpiLibrary plugin = LoadPluginFor(FArcFile, *FSpiExts, *FSpiFiles);
   auto getFile = plugin.Proc<spi::GetFileFn>("GetFile");
   if (!getFile) return false;
   std::string dest = destDir;

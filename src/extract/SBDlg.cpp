@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "Handles.h"
 #include "SysUtils.h"
 
 const uint32_t SBDlgFlags[8] = {
@@ -45,16 +46,15 @@ bool TSBDialog::Execute() {
   bi.lpfn = BrowseCallback;
   bi.lParam = reinterpret_cast<LPARAM>(this);
   // The new-style browser needs COM on this thread.
-  HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  vcl::Finally uninitialize([co] {
+    if (SUCCEEDED(co)) CoUninitialize();
+  });
   PIDLIST_ABSOLUTE pidl = SHBrowseForFolderA(&bi);
-  bool chosen = false;
-  if (pidl) {
-    char path[MAX_PATH + 1] = {};
-    SHGetPathFromIDListA(pidl, path);
-    Directory = path;
-    CoTaskMemFree(pidl);
-    chosen = true;
-  }
-  if (SUCCEEDED(co)) CoUninitialize();
-  return chosen;
+  if (!pidl) return false;
+  vcl::Finally freeList([pidl] { CoTaskMemFree(pidl); });
+  char path[MAX_PATH + 1] = {};
+  SHGetPathFromIDListA(pidl, path);
+  Directory = path;
+  return true;
 }

@@ -14,9 +14,11 @@
 #include "Classes.h"
 #include "ComCtrls.h"
 #include "Dialogs.h"
+#include "FolderLookup.h"
 #include "Forms.h"
 #include "Registry.h"
 #include "SBDlg.h"
+#include "SortKey.h"
 #include "list.h"
 
 // Filled while the main window is created; never changed afterwards.
@@ -45,6 +47,11 @@ class TForm1 : public vcl::TForm {
   TForm1();
   ~TForm1() override;
 
+  // The image lists come first: the controls that show them are destroyed
+  // before them.
+  vcl::TImageList ImageList1;
+  vcl::TImageList ImageList2;
+  vcl::TImageList ImageList3;
   // Components, in the order the form declares them.
   std::unique_ptr<vcl::TToolBar> ToolBar1;
   std::unique_ptr<vcl::TStatusBar> StatusBar1;
@@ -64,9 +71,6 @@ class TForm1 : public vcl::TForm {
   vcl::TToolButton *EnvBtn = nullptr;
   vcl::TToolButton *ToolButton4 = nullptr;
   vcl::TToolButton *AboutBtn = nullptr;
-  vcl::TImageList ImageList1;
-  vcl::TImageList ImageList2;
-  vcl::TImageList ImageList3;
 
   // Handlers.
   void FormCreate();
@@ -89,7 +93,6 @@ class TForm1 : public vcl::TForm {
   // Catalogue.
   void OpenArchive();
   void ClearTree();
-  void FreeNodeData(vcl::TTreeNode *node);
   // Folder view.
   std::string GetNodePath(vcl::TTreeNode *node) const;
   // Extraction.
@@ -115,13 +118,8 @@ class TForm1 : public vcl::TForm {
   std::vector<std::string> FNotExtracted;
 
  private:
-  // The folder part of the path looked up last and the node it named.
-  struct FolderLookup {
-    std::string folderPart;
-    vcl::TTreeNode *node = nullptr;
-  };
   void ReadCatalogue(vcl::TTreeNode *root, int *count);
-  vcl::TTreeNode *FindFolderNode(vcl::TTreeNode *root, const std::string &path, FolderLookup *last);
+  vcl::TTreeNode *FindFolderNode(vcl::TTreeNode *root, const std::string &path, TFolderLookup *last);
   void AttachTreeChange();
   // What Save extracts, by the focused pane.
   void SaveSelection();
@@ -145,6 +143,7 @@ int ParseSettingsInt(std::string text, int def);
 // the first few of their paths.
 std::string ExtractionFailureText(const std::vector<std::string> &paths);
 
-// Sort orders of the detail list's name column.
-int CompareByName(vcl::TListItem *item1, vcl::TListItem *item2, intptr_t data);
-int CompareByNameDesc(vcl::TListItem *item1, vcl::TListItem *item2, intptr_t data);
+// Sort orders of the detail list's name column: folder rows first, then by
+// the captions' keys.
+int CompareByName(const vcl::TListItem *item1, const vcl::TListItem *item2, const TCaptionSortKeys &keys);
+int CompareByNameDesc(const vcl::TListItem *item1, const vcl::TListItem *item2, const TCaptionSortKeys &keys);

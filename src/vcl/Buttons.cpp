@@ -100,7 +100,6 @@ TSpeedButton::TSpeedButton(TWinControl *parent) {
 
 TSpeedButton::~TSpeedButton() {
   if (tooltip_) DestroyWindow(tooltip_);
-  if (glyph_) DeleteObject(glyph_);
 }
 
 void TSpeedButton::SetHint(const std::string &hint) {
@@ -128,8 +127,7 @@ std::string TSpeedButton::TooltipText() const {
 }
 
 void TSpeedButton::SetGlyph(HBITMAP glyph) {
-  if (glyph_ && glyph_ != glyph) DeleteObject(glyph_);
-  glyph_ = glyph;
+  glyph_.reset(glyph);
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
@@ -144,8 +142,8 @@ void TSpeedButton::SetHot(bool on) {
 }
 
 void TSpeedButton::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
+  TPaintDC paint(hwnd_);
+  const HDC dc = paint.get();
   RECT r;
   GetClientRect(hwnd_, &r);
   FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
@@ -157,16 +155,13 @@ void TSpeedButton::Paint() {
     DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
   if (glyph_) {
     BITMAP bm = {};
-    GetObjectA(glyph_, sizeof bm, &bm);
+    GetObjectA(glyph_.get(), sizeof bm, &bm);
     int x = (r.right - bm.bmWidth) / 2 + (down ? 1 : 0);
     int y = (r.bottom - bm.bmHeight) / 2 + (down ? 1 : 0);
-    HDC mem = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(mem, glyph_);
-    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteDC(mem);
+    TMemoryDC mem(CreateCompatibleDC(dc));
+    TSelectObject select(mem.get(), glyph_.get());
+    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem.get(), 0, 0, SRCCOPY);
   }
-  EndPaint(hwnd_, &ps);
 }
 
 bool TSpeedButton::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {

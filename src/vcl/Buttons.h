@@ -58,7 +58,7 @@ class TSpeedButton : public TWinControl {
   // Takes over the bitmap, which is drawn as it is (its background should be
   // the button face colour). Frees the previous one.
   void SetGlyph(HBITMAP glyph);
-  HBITMAP Glyph() const { return glyph_; }
+  HBITMAP Glyph() const { return glyph_.get(); }
 
   TNotifyEvent OnClick;
   void Click();
@@ -70,7 +70,7 @@ class TSpeedButton : public TWinControl {
   void Paint();
   void SetHot(bool on);
   HWND tooltip_ = nullptr;  // owned
-  HBITMAP glyph_ = nullptr;  // owned
+  TGdiObject<HBITMAP> glyph_;
   std::string hint_;
   std::string tipText_;  // the tooltip keeps a pointer to it
   bool hot_ = false;      // the mouse is over the button

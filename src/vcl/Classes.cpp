@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "Handles.h"
+
 namespace vcl {
 
 void TStringList::CheckIndex(int index) const {
@@ -86,29 +88,9 @@ void TStringList::SetCommaText(const std::string &text) {
   for (auto &f : SplitCommaText(text)) Add(f);
 }
 
-namespace {
-
-// Owns a file handle for the duration of one load or save.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  ~FileHandle() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  FileHandle(const FileHandle &) = delete;
-  FileHandle &operator=(const FileHandle &) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_;
-};
-
-}  // namespace
-
 void TStringList::LoadFromFile(const std::string &path) {
-  FileHandle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  TFileHandle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.valid()) throw Exception(Format("ファイル %s は開けません", path.c_str()));
   std::string data;
   char buf[65536];
@@ -145,8 +127,8 @@ void TStringList::SaveToFile(const std::string &path) const {
   if (!GetTempFileNameA(dir.c_str(), "arc", 0, temp)) throw failed;
   bool written = false;
   {
-    FileHandle f(CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    TFileHandle f(CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
     std::string data;
     for (auto &it : items_) data += it.text + "\r\n";
     DWORD done = 0;

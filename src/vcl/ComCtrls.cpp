@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Handles.h"
+
 namespace vcl {
 
 // ---------------------------------------------------------------------------
@@ -13,16 +15,15 @@ TImageList::~TImageList() {
 }
 
 void TImageList::LoadStrip(HINSTANCE inst, int resourceId) {
-  HBITMAP bmp = static_cast<HBITMAP>(
-      LoadImageA(inst, MAKEINTRESOURCEA(resourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  TGdiObject<HBITMAP> bmp(static_cast<HBITMAP>(
+      LoadImageA(inst, MAKEINTRESOURCEA(resourceId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   if (!bmp) return;
   BITMAP info;
-  GetObjectA(bmp, sizeof info, &info);
+  GetObjectA(bmp.get(), sizeof info, &info);
   int count = info.bmWidth / 16;
   if (himl_) ImageList_Destroy(himl_);
   himl_ = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, count, 0);
-  ImageList_AddMasked(himl_, bmp, RGB(255, 0, 255));
-  DeleteObject(bmp);
+  ImageList_AddMasked(himl_, bmp.get(), RGB(255, 0, 255));
 }
 
 HBITMAP TImageList::GetBitmap(int index, int bitsPerPixel) const {
@@ -36,29 +37,32 @@ HBITMAP TImageList::GetBitmap(int index, int bitsPerPixel) const {
   bi.h.biPlanes = 1;
   bi.h.biBitCount = static_cast<WORD>(bitsPerPixel);
   bi.h.biCompression = BI_RGB;
-  HDC screen = GetDC(nullptr);
-  if (bitsPerPixel == 8) {
-    // An 8-bit bitmap needs a palette; the halftone palette covers the colours.
-    HPALETTE pal = CreateHalftonePalette(screen);
-    PALETTEENTRY entries[256] = {};
-    UINT n = GetPaletteEntries(pal, 0, 256, entries);
-    for (UINT i = 0; i < n; ++i)
-      bi.colors[i] = {entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
-    bi.h.biClrUsed = n;
-    DeleteObject(pal);
+  TMemoryDC dc;
+  TGdiObject<HBITMAP> bmp;
+  {
+    TWindowDC screen(nullptr);
+    if (bitsPerPixel == 8) {
+      // An 8-bit bitmap needs a palette; the halftone palette covers the colours.
+      TGdiObject<HPALETTE> pal(CreateHalftonePalette(screen.get()));
+      PALETTEENTRY entries[256] = {};
+      UINT n = GetPaletteEntries(pal.get(), 0, 256, entries);
+      for (UINT i = 0; i < n; ++i)
+        bi.colors[i] = {entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+      bi.h.biClrUsed = n;
+    }
+    void *bits = nullptr;
+    bmp.reset(CreateDIBSection(screen.get(), reinterpret_cast<BITMAPINFO *>(&bi), DIB_RGB_COLORS,
+                               &bits, nullptr, 0));
+    dc.reset(CreateCompatibleDC(screen.get()));
   }
-  void *bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO *>(&bi), DIB_RGB_COLORS, &bits,
-                                 nullptr, 0);
-  HDC dc = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  RECT r = {0, 0, 16, 16};
-  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-  if (himl_) ImageList_Draw(himl_, index, dc, 0, 0, ILD_TRANSPARENT);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  return bmp;
+  {
+    TSelectObject select(dc.get(), bmp.get());
+    RECT r = {0, 0, 16, 16};
+    FillRect(dc.get(), &r, GetSysColorBrush(COLOR_BTNFACE));
+    if (himl_) ImageList_Draw(himl_, index, dc.get(), 0, 0, ILD_TRANSPARENT);
+  }
+  // The caller owns the bitmap.
+  return bmp.release();
 }
 
 // ---------------------------------------------------------------------------
@@ -353,26 +357,12 @@ bool TTreeView::Notify(NMHDR *hdr, LRESULT *result) {
 
 void TListItem::SetCaption(const std::string &s) {
   caption_ = s;
-  hasSortKey_ = false;
   if (owner_ && !owner_->Updating()) SendMessageA(owner_->Handle(), LVM_REDRAWITEMS, index_, index_);
 }
 
 void TListItem::SetImageIndex(int i) {
   imageIndex_ = i;
   if (owner_ && !owner_->Updating()) SendMessageA(owner_->Handle(), LVM_REDRAWITEMS, index_, index_);
-}
-
-const std::string &TListItem::CaptionSortKey() const {
-  if (!hasSortKey_) {
-    int n = LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, caption_.data(),
-                         static_cast<int>(caption_.size()), nullptr, 0);
-    sortKey_.assign(n > 0 ? n : 0, '\0');
-    if (n > 0)
-      LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, caption_.data(),
-                   static_cast<int>(caption_.size()), &sortKey_[0], n);
-    hasSortKey_ = true;
-  }
-  return sortKey_;
 }
 
 bool TListItem::Selected() const {

@@ -98,6 +98,16 @@ class TSplitter : public TWinControl {
 
 class TTreeView;
 
+// What the program keeps on a node. The node owns it: it goes with the node
+// (when the tree is cleared or destroyed), so nothing is freed by hand.
+class TNodeData {
+ public:
+  TNodeData() = default;
+  virtual ~TNodeData() = default;
+  TNodeData(const TNodeData &) = delete;
+  TNodeData &operator=(const TNodeData &) = delete;
+};
+
 class TTreeNode {
  public:
   TTreeNode(const TTreeNode &) = delete;
@@ -118,10 +128,8 @@ class TTreeNode {
   HTREEITEM ItemId() const { return item_; }
   bool Expanded() const;
 
-  // Per-node data of the program (not owned by the node).
-  void *Data = nullptr;
-  // Index of the child a lookup found last; a hint for the next lookup.
-  mutable size_t LookupHint = 0;
+  // The program's data on this node, or nullptr.
+  std::unique_ptr<TNodeData> Data;
 
  private:
   friend class TTreeView;
@@ -221,10 +229,6 @@ class TListItem {
 
   const std::string &Caption() const { return caption_; }
   void SetCaption(const std::string &s);
-  // The caption's sort key under the user's locale, ignoring case: keys
-  // compare as CompareStringA(NORM_IGNORECASE) compares the captions. Made
-  // on first use and kept until the caption changes.
-  const std::string &CaptionSortKey() const;
   int ImageIndex() const { return imageIndex_; }
   void SetImageIndex(int i);
   std::vector<std::string> SubItems;
@@ -240,8 +244,6 @@ class TListItem {
   TListItem() = default;
   TListView *owner_ = nullptr;
   std::string caption_;
-  mutable std::string sortKey_;
-  mutable bool hasSortKey_ = false;
   int imageIndex_ = -1;
   int index_ = 0;
 };

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include "Handles.h"
+
 namespace vcl {
 
 COLORREF ColorToRGB(TColor color) {
@@ -15,9 +17,7 @@ COLORREF ColorToRGB(TColor color) {
 
 TFont::TFont() : name_("MS UI Gothic"), height_(12) {}
 
-TFont::~TFont() {
-  if (handle_) DeleteObject(handle_);
-}
+TFont::~TFont() = default;
 
 void TFont::Assign(const TFont &other) {
   if (&other == this) return;
@@ -55,21 +55,18 @@ void TFont::SetColor(TColor color) {
 }
 
 void TFont::Changed(bool shape) {
-  if (shape && handle_) {
-    DeleteObject(handle_);
-    handle_ = nullptr;
-  }
+  if (shape) handle_.reset();
   if (OnChange) OnChange();
 }
 
 HFONT TFont::Handle() const {
   if (!handle_) {
     // A negative height asks for the character height, not the cell height.
-    handle_ = CreateFontA(-height_, 0, 0, 0, bold_ ? FW_BOLD : FW_NORMAL, 0, 0, 0, charset_,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH | FF_DONTCARE, name_.c_str());
+    handle_.reset(CreateFontA(-height_, 0, 0, 0, bold_ ? FW_BOLD : FW_NORMAL, 0, 0, 0, charset_,
+                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                              DEFAULT_PITCH | FF_DONTCARE, name_.c_str()));
   }
-  return handle_;
+  return handle_.get();
 }
 
 // ---------------------------------------------------------------------------
@@ -89,9 +86,8 @@ void TCanvas::SetFontColor(TColor color) { SetTextColor(dc_, ColorToRGB(color));
 void TCanvas::SetBrushClear() { SetBkMode(dc_, TRANSPARENT); }
 
 void TCanvas::FillRect(const RECT &r, TColor color) {
-  HBRUSH brush = CreateSolidBrush(ColorToRGB(color));
-  ::FillRect(dc_, &r, brush);
-  DeleteObject(brush);
+  TGdiObject<HBRUSH> brush(CreateSolidBrush(ColorToRGB(color)));
+  ::FillRect(dc_, &r, brush.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -140,10 +136,7 @@ void TCustomControl::Invalidate() { InvalidateRect(hwnd_, nullptr, TRUE); }
 void TCustomControl::PaintTo(HDC dc) {
   TCanvas canvas(dc);
   // Canvas points at a local: cleared on every way out of Paint.
-  struct Reset {
-    TCanvas *&ref;
-    ~Reset() { ref = nullptr; }
-  } reset{Canvas};
+  Finally reset([this] { Canvas = nullptr; });
   Canvas = &canvas;
   Paint();
 }
@@ -157,14 +150,8 @@ void TCustomControl::Click() {
 bool TCustomControl::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
   switch (msg) {
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      struct End {
-        HWND h;
-        PAINTSTRUCT *ps;
-        ~End() { EndPaint(h, ps); }
-      } end{hwnd_, &ps};
-      PaintTo(dc);
+      TPaintDC dc(hwnd_);
+      PaintTo(dc.get());
       *result = 0;
       return true;
     }
@@ -225,14 +212,13 @@ void TLabel::Paint() {
 void TLabel::TextChanged() {
   if (AutoSize) {
     std::string text = Caption();
-    HDC dc = GetDC(hwnd_);
     RECT r = {0, 0, 0, 0};
     {
-      TCanvas canvas(dc);
+      TWindowDC dc(hwnd_);
+      TCanvas canvas(dc.get());
       canvas.SetFont(Font());
-      DrawTextA(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_EXPANDTABS | DT_NOPREFIX);
+      DrawTextA(dc.get(), text.c_str(), -1, &r, DT_CALCRECT | DT_EXPANDTABS | DT_NOPREFIX);
     }
-    ReleaseDC(hwnd_, dc);
     int left = Left();
     // A right-aligned label keeps its right edge, the others their left.
     if (alignment_ == taRightJustify) left += Width() - r.right;
@@ -246,19 +232,16 @@ void TLabel::TextChanged() {
 
 TImage::TImage(TWinControl *parent) : TCustomControl(parent, "") {}
 
-TImage::~TImage() {
-  if (icon_) DestroyIcon(icon_);
-}
+TImage::~TImage() = default;
 
 void TImage::SetIcon(HICON icon) {
-  if (icon_ && icon_ != icon) DestroyIcon(icon_);
-  icon_ = icon;
+  icon_.reset(icon);
   Invalidate();
 }
 
 void TImage::Paint() {
   // Zero sizes with no DI_DEFAULTSIZE: the icon's own size.
-  if (icon_) DrawIconEx(Canvas->Handle(), 0, 0, icon_, 0, 0, 0, nullptr, DI_NORMAL);
+  if (icon_) DrawIconEx(Canvas->Handle(), 0, 0, icon_.get(), 0, 0, 0, nullptr, DI_NORMAL);
 }
 
 }  // namespace vcl

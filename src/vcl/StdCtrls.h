@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Forms.h"
+#include "Handles.h"
 
 namespace vcl {
 
@@ -68,7 +69,7 @@ class TFont {
   bool bold_ = false;
   BYTE charset_ = SHIFTJIS_CHARSET;
   TColor color_ = clBtnText;
-  mutable HFONT handle_ = nullptr;  // owned
+  mutable TGdiObject<HFONT> handle_;
 };
 
 // ---------------------------------------------------------------------------
@@ -183,13 +184,13 @@ class TImage : public TCustomControl {
 
   // Takes ownership of the icon (nullptr clears the picture).
   void SetIcon(HICON icon);
-  HICON Icon() const { return icon_; }
+  HICON Icon() const { return icon_.get(); }
 
  protected:
   void Paint() override;
 
  private:
-  HICON icon_ = nullptr;  // owned
+  TIcon icon_;
 };
 
 }  // namespace vcl

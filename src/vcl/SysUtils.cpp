@@ -184,7 +184,7 @@ std::vector<std::string> SplitSingleByte(const std::string &text, char c) {
   return pieces;
 }
 
-size_t LastDelimiterEnd(const std::string &path) {
+size_t LastDelimiterEnd(const std::string &path, const char *delimiters) {
   size_t end = 0;
   for (size_t i = 0; i < path.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(path[i]);
@@ -192,10 +192,12 @@ size_t LastDelimiterEnd(const std::string &path) {
       ++i;  // the second byte is never a delimiter
       continue;
     }
-    if (c == '\\' || c == ':') end = i + 1;
+    if (c != 0 && std::strchr(delimiters, c)) end = i + 1;
   }
   return end;
 }
+
+size_t LastDelimiterEnd(const std::string &path) { return LastDelimiterEnd(path, "\\:"); }
 
 std::string ExtractFileName(const std::string &path) { return path.substr(LastDelimiterEnd(path)); }
 

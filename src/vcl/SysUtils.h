@@ -49,6 +49,8 @@ std::vector<std::string> SplitSingleByte(const std::string &text, char c);
 
 // Index just past the last single-byte "\" or ":" of path (0 when none).
 size_t LastDelimiterEnd(const std::string &path);
+// The same for any of the single-byte delimiters given.
+size_t LastDelimiterEnd(const std::string &path, const char *delimiters);
 // The text after the last "\" or ":".
 std::string ExtractFileName(const std::string &path);
 // The path up to and including its last "\" or ":".
