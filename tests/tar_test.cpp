@@ -299,7 +299,8 @@ TEST(TarIsSupported, TellsTarFromOtherFilesInBothForms) {
     bool want;
   } cases[] = {{"ustar.tar", true},     {"v7.tar", true},        {"gnu.tar", true},   {"pax.tar", true},
                {"gnu.tar.gz", true},    {"pax.tgz", true},       {"multi.tar.gz", true},
-               {"big.tgz", true},       {"notar.gz", false},     {"manifest.txt", false},
+               {"big.tgz", true},       {"notar.gz", true},      {"notes.txt.gz", true},
+               {"lone2.gz", true},      {"empty.gz", true},      {"manifest.txt", false},
                {"make.sh", false}};
   Plugin p;
   auto is = p.Get<spi::IsSupportedFn>("IsSupported");
@@ -429,7 +430,6 @@ TEST(TarListing, MemoryInputGivesTheSameRecords) {
 
 TEST(TarListing, RefusesWhatItCannotRead) {
   std::vector<Rec> recs;
-  EXPECT_EQ(List(DataPath("notar.gz"), &recs), 2);
   EXPECT_EQ(List(DataPath("manifest.txt"), &recs), 2);
   EXPECT_EQ(List(DataPath("no-such-file.tar"), &recs), 6);
   EXPECT_EQ(List(DataPath("ustar.tar"), &recs, 512), -1);  // archives at an offset: not handled
@@ -758,8 +758,9 @@ TEST(TarDamage, AFlippedBitNeverComesOutAsSuccessAfterTheListing) {
 
 TEST(TarDamage, ADamagedTarGzIsBrokenDataNotAnotherFormat) {
   // A flip anywhere in the deflate data of a small .tar.gz: the listing
-  // fails with 3, or the flip fell where nothing depends on it. Only data
-  // that is no tar at all (a good .gz of something else) is 2.
+  // fails with 3, or the flip fell where nothing depends on it; never 2,
+  // and never a lone gzip file (a flip that spoils the first header spoils
+  // the gzip CRC too).
   Sandbox box;
   for (const char *arc : {"gnu.tar.gz", "pax.tgz"}) {
     SCOPED_TRACE(arc);
@@ -773,10 +774,224 @@ TEST(TarDamage, ADamagedTarGzIsBrokenDataNotAnotherFormat) {
       WriteBytes(path, copy);
       int rc = List(path, &recs);
       EXPECT_TRUE(rc == 0 || rc == 3) << "flip at " << pos << ": " << rc;
+      if (rc == 0) {
+        EXPECT_NE(recs.at(0).method, "gzip") << "flip at " << pos;
+      }
     }
   }
-  std::vector<Rec> none;
-  EXPECT_EQ(List(DataPath("notar.gz"), &none), 2);
+}
+
+// --- A gzip file that holds no tar ------------------------------------------
+
+// gzip's own output (make.sh) of what the samples hold.
+std::string NotesText() {
+  std::string s;
+  for (int i = 1; i <= 600; ++i) s += "note line " + std::to_string(i) + "\n";
+  return s;
+}
+
+// data in gzip format, by zlib.
+std::string Gzip(const std::string &data, int level = 6) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef *>(&out[0]);
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+uint64_t WriteSeconds(const std::string &path) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return 0;
+  uint64_t ft = (static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32) | a.ftLastWriteTime.dwLowDateTime;
+  return (ft - 116444736000000000ull) / 10000000u;
+}
+
+TEST(TarLoneGzip, OneMemberNamedAfterTheFileWithItsBytes) {
+  // The sample, the name it is copied to, the member's name and content,
+  // and the time gzip kept (0: none).
+  struct {
+    const char *sample, *copy, *name;
+    std::string content;
+    uint32_t time;
+  } cases[] = {
+      {"notes.txt.gz", "notes.txt.gz", "notes.txt", NotesText(), kMtime},
+      {"notes.txt.gz", "NOTES.GZ", "NOTES", NotesText(), kMtime},
+      // No ".gz": the name gzip kept in the header.
+      {"notes.txt.gz", "saved.bin", "notes.txt", NotesText(), kMtime},
+      // Neither: the archive's name, told apart from it.
+      {"notar.gz", "plain.dat", "plain.dat_", "just some text, no tar\n", 0},
+      {"notar.gz", "con.gz", "_con", "just some text, no tar\n", 0},
+      {"notar.gz", "x.gz.gz", "x.gz", "just some text, no tar\n", 0},
+      {"lone2.gz", "lone2.gz", "lone2", "first gzip member\nsecond gzip member\n", 0},
+      {"empty.gz", "empty.gz", "empty", "", 0},
+  };
+  Sandbox box;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.sample) + " as " + c.copy);
+    const std::string bytes = ReadBytes(DataPath(c.sample));
+    const std::string path = box.Path(c.copy);
+    WriteBytes(path, bytes);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(path, &recs), 0);
+    ASSERT_EQ(recs.size(), 1u);
+    const Rec &r = recs[0];
+    EXPECT_EQ(r.method, "gzip");
+    EXPECT_EQ(r.path, "");
+    EXPECT_EQ(r.name, c.name);
+    EXPECT_EQ(r.position, 0u);
+    EXPECT_EQ(r.filesize, c.content.size());
+    EXPECT_EQ(r.compsize, bytes.size());
+    EXPECT_EQ(r.timestamp, c.time);
+
+    std::string got;
+    ASSERT_EQ(GetToMemory(path, r.position, &got), 0);
+    // An empty member comes as a block of one byte.
+    EXPECT_EQ(got.size(), std::max<size_t>(c.content.size(), 1));
+    if (!c.content.empty()) {
+      EXPECT_EQ(got, c.content);
+    }
+    const std::string dest = box.Dir("out");
+    ASSERT_EQ(GetToFile(path, r.position, dest), 0);
+    EXPECT_EQ(FilesIn(dest), std::vector<std::string>{c.name});
+    EXPECT_EQ(ReadBytes(dest + "\\" + c.name), c.content);
+    if (c.time) {
+      EXPECT_EQ(WriteSeconds(dest + "\\" + c.name), c.time);
+    }
+    RemoveTree(dest);
+
+    Plugin p;
+    spi::FileInfo info = {};
+    EXPECT_EQ(p.Get<spi::GetFileInfoFn>("GetFileInfo")(path.c_str(), 0, c.name, 0, &info), 0);
+    EXPECT_EQ(ToRec(info).name, c.name);
+    EXPECT_EQ(info.filesize, c.content.size());
+    // The only position there is.
+    EXPECT_EQ(GetToMemory(path, 512, &got), 3);
+    DeleteFileA(path.c_str());
+  }
+  // From memory there is no archive name: the header's name, else "_".
+  std::vector<Rec> recs;
+  ASSERT_EQ(ListMemory(ReadBytes(DataPath("notes.txt.gz")), &recs), 0);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].name, "notes.txt");
+  EXPECT_EQ(recs[0].filesize, NotesText().size());
+  ASSERT_EQ(ListMemory(ReadBytes(DataPath("notar.gz")), &recs), 0);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].name, "_");
+}
+
+// A larger file, made here: the memory block outgrows its first size, the
+// file is written in many pieces with progress, and an abort or a bad byte
+// leaves nothing.
+TEST(TarLoneGzip, ALargeFileStreamsWithProgress) {
+  std::string data;
+  std::mt19937 rng(5);
+  while (data.size() < (3u << 20)) {
+    data += "record " + std::to_string(data.size()) + " ";
+    for (int i = 0; i < 40; ++i) data += static_cast<char>('a' + rng() % 26);
+    data += '\n';
+  }
+  Sandbox box;
+  const std::string path = box.Path("large.log.gz");
+  const std::string gz = Gzip(data);
+  WriteBytes(path, gz);
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(path, &recs), 0);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].filesize, data.size());
+  std::string got;
+  ASSERT_EQ(GetToMemory(path, 0, &got), 0);
+  EXPECT_TRUE(got == data);
+  ProgressLog full;
+  std::string dest = box.Dir("out");
+  ASSERT_EQ(GetToFile(path, 0, dest, Progress, reinterpret_cast<LONG_PTR>(&full)), 0);
+  EXPECT_TRUE(ReadBytes(dest + "\\large.log") == data);
+  EXPECT_GE(full.calls, 3);
+  EXPECT_EQ(full.lastNum, full.lastDenom);
+  for (int at : {0, full.calls / 2, full.calls - 1}) {
+    ProgressLog log;
+    log.abortAt = at;
+    dest = box.Dir("out");
+    EXPECT_EQ(GetToFile(path, 0, dest, Progress, reinterpret_cast<LONG_PTR>(&log)), 1) << "abort at call " << at;
+    EXPECT_TRUE(FilesIn(dest).empty()) << "abort at call " << at;
+  }
+  // A flip in the deflate data near the end: found only by the CRC, after
+  // megabytes were written.
+  std::string bad = gz;
+  bad[bad.size() - 100] = static_cast<char>(bad[bad.size() - 100] ^ 0x10);
+  WriteBytes(path, bad);
+  EXPECT_EQ(List(path, &recs), 3);
+  dest = box.Dir("out");
+  EXPECT_EQ(GetToFile(path, 0, dest), 3);
+  EXPECT_TRUE(FilesIn(dest).empty());
+  EXPECT_EQ(GetToMemory(path, 0, &got), 3);
+}
+
+TEST(TarLoneGzip, DamageIsAnErrorAndLeavesNoFile) {
+  Sandbox box;
+  const std::string notes = ReadBytes(DataPath("notes.txt.gz"));
+  const std::string two = ReadBytes(DataPath("lone2.gz"));
+  const size_t second = two.find("\x1f\x8b", 10);
+  ASSERT_NE(second, std::string::npos);
+  auto flipped = [](std::string s, size_t at) {
+    s[at] = static_cast<char>(s[at] ^ 0x01);
+    return s;
+  };
+  auto set = [](std::string s, size_t at, char c) {
+    s[at] = c;
+    return s;
+  };
+  auto cut = [](const std::string &s, size_t n) { return s.substr(0, n); };
+  struct {
+    const char *what;
+    std::string bytes;
+    int want;  // the listing's code
+  } cases[] = {
+      {"CRC-32 flipped", flipped(notes, notes.size() - 8), 3},
+      {"ISIZE flipped", flipped(notes, notes.size() - 4), 3},
+      {"ISIZE's high byte flipped", flipped(notes, notes.size() - 1), 3},
+      {"deflate data flipped", flipped(notes, notes.size() / 2), 3},
+      {"flags with a reserved bit", set(notes, 3, '\x28'), 3},
+      {"cut in the trailer", cut(notes, notes.size() - 3), 3},
+      {"cut in the data", cut(notes, notes.size() / 2), 3},
+      {"cut in the header", cut(notes, 12), 3},
+      {"second member's CRC-32 flipped", flipped(two, two.size() - 8), 3},
+      {"second member cut", cut(two, two.size() - 10), 3},
+      {"second member's deflate data flipped", flipped(two, second + 12), 3},
+      {"first member's ISIZE flipped", flipped(two, second - 4), 3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = box.Path("notes.txt.gz");
+    WriteBytes(path, c.bytes);
+    std::vector<Rec> recs;
+    EXPECT_EQ(List(path, &recs), c.want);
+    std::string got;
+    EXPECT_EQ(GetToMemory(path, 0, &got), 3);
+    const std::string dest = box.Dir("out");
+    EXPECT_EQ(GetToFile(path, 0, dest), 3);
+    EXPECT_TRUE(FilesIn(dest).empty());
+    RemoveTree(dest);
+    DeleteFileA(path.c_str());
+  }
+  // Every byte flipped in turn: an error, or the very bytes (a flip in the
+  // header's time, OS byte or kept name changes no data).
+  for (size_t pos = 0; pos < notes.size(); pos += 1 + pos % 13) {
+    const std::string path = box.Path("notes.txt.gz");
+    WriteBytes(path, flipped(notes, pos));
+    std::vector<Rec> recs;
+    int rc = List(path, &recs);
+    EXPECT_TRUE(rc == 0 || rc == 2 || rc == 3) << "flip at " << pos << ": " << rc;
+    std::string got;
+    rc = GetToMemory(path, 0, &got);
+    EXPECT_TRUE(rc == 3 || rc == 2 || (rc == 0 && got == NotesText())) << "flip at " << pos << ": " << rc;
+    DeleteFileA(path.c_str());
+  }
 }
 
 // --- The random-access index of .tar.gz ----------------------------------

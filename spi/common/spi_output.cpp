@@ -1,6 +1,8 @@
 #include "spi_output.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "spi_api.h"
 #include "spi_common.h"
@@ -74,6 +76,86 @@ void OutputFile::Discard() {
   DeleteFileA((temp_.empty() ? final_ : temp_).c_str());
   final_.clear();
   temp_.clear();
+}
+
+namespace {
+// Beyond this a block could not be addressed with room to spare.
+constexpr uint64_t kMaxBlock = static_cast<uint64_t>(SIZE_MAX / 2);
+constexpr uint64_t kFirstBlock = 1 << 20;
+}  // namespace
+
+int MemoryOutput::OpenSized(uint64_t size) {
+  Discard();
+  if (size >= kMaxBlock) return SPI_NO_MEMORY;
+  sized_ = true;
+  limit_ = size;
+  return Grow(size);
+}
+
+int MemoryOutput::OpenGrowing(uint64_t limit) {
+  Discard();
+  sized_ = false;
+  limit_ = limit;
+  return Grow(limit < kFirstBlock ? limit : kFirstBlock);
+}
+
+int MemoryOutput::Grow(uint64_t want) {
+  if (want >= kMaxBlock) return SPI_NO_MEMORY;
+  const SIZE_T bytes = static_cast<SIZE_T>(want ? want : 1);
+  if (!h_) {
+    h_ = LocalAlloc(LMEM_MOVEABLE, bytes);
+    if (!h_) return SPI_NO_MEMORY;
+  } else {
+    LocalUnlock(h_);
+    p_ = nullptr;
+    HLOCAL g = LocalReAlloc(h_, bytes, LMEM_MOVEABLE);
+    if (!g) return SPI_NO_MEMORY;
+    h_ = g;
+  }
+  p_ = static_cast<uint8_t *>(LocalLock(h_));
+  if (!p_) return SPI_MEMORY_ERROR;
+  cap_ = want;
+  return SPI_ALL_RIGHT;
+}
+
+int MemoryOutput::Write(const void *data, size_t n) {
+  if (!p_) return SPI_MEMORY_ERROR;
+  if (n > limit_ - done_) return SPI_OUT_OF_ORDER;
+  if (n > cap_ - done_) {
+    uint64_t want = cap_ * 2 > done_ + n ? cap_ * 2 : done_ + n;
+    if (want > limit_) want = limit_;
+    int rc = Grow(want);
+    if (rc != SPI_ALL_RIGHT) return rc;
+  }
+  std::memcpy(p_ + done_, data, n);
+  done_ += n;
+  return SPI_ALL_RIGHT;
+}
+
+int MemoryOutput::Commit() {
+  if (!p_) return SPI_MEMORY_ERROR;
+  if (sized_ && done_ != limit_) return SPI_OUT_OF_ORDER;
+  LocalUnlock(h_);
+  p_ = nullptr;
+  if (done_ < cap_) {
+    HLOCAL g = LocalReAlloc(h_, static_cast<SIZE_T>(done_ ? done_ : 1), LMEM_MOVEABLE);
+    if (!g) return SPI_NO_MEMORY;
+    h_ = g;
+  }
+  *dest_ = h_;
+  h_ = nullptr;
+  cap_ = done_ = 0;
+  return SPI_ALL_RIGHT;
+}
+
+void MemoryOutput::Discard() {
+  if (h_) {
+    if (p_) LocalUnlock(h_);
+    LocalFree(h_);
+  }
+  h_ = nullptr;
+  p_ = nullptr;
+  cap_ = done_ = 0;
 }
 
 FILETIME UnixTimeToFileTime(long long seconds) {

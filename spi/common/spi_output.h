@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace spi {
@@ -34,6 +35,38 @@ class OutputFile {
   std::string final_;
   std::string temp_;  // empty when writing straight to final_
   HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// GetFile's memory output: a LocalAlloc'ed block handed to the host through
+// *dest once the member is complete, freed otherwise. The block is as long as
+// the member (one byte for an empty one: a block cannot be empty).
+class MemoryOutput {
+ public:
+  explicit MemoryOutput(HLOCAL *dest) : dest_(dest) {}
+  ~MemoryOutput() { Discard(); }
+  MemoryOutput(const MemoryOutput &) = delete;
+  MemoryOutput &operator=(const MemoryOutput &) = delete;
+
+  // A size the packed data is known to be able to come to: one block of it
+  // is taken at once, so a size the system cannot give fails before any
+  // decoding and the block never moves. More data than that is broken data.
+  int OpenSized(uint64_t size);
+  // A size not known, or not vouched for: the block grows with the data that
+  // comes, never past `limit` bytes (more is broken data).
+  int OpenGrowing(uint64_t limit = UINT64_MAX);
+  int Write(const void *data, size_t n);
+  // Hands the block over. A sized member must have come whole.
+  int Commit();
+  void Discard();
+  uint64_t written() const { return done_; }
+
+ private:
+  int Grow(uint64_t need);
+  HLOCAL *dest_;
+  HLOCAL h_ = nullptr;
+  uint8_t *p_ = nullptr;  // h_ locked
+  uint64_t cap_ = 0, done_ = 0, limit_ = 0;
+  bool sized_ = false;
 };
 
 // Seconds since 1970 (UTC) as a FILETIME.

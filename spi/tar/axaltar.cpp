@@ -18,6 +18,15 @@
 // index holds each member's CRC-32, and a member decoded from a resume point
 // is reported only when its bytes match it. A small .tar.gz is decoded from
 // its start to its end for every member, under the gzip CRC.
+//
+// A gzip file whose data is no tar (its first 512 bytes are neither a tar
+// header nor the zero block that ends an empty archive) is one member,
+// "gzip", at position 0: named after the archive without its ".gz", else by
+// the name gzip stored in its header, else the archive's name with "_"
+// added; its size is what decoding gives (the header's ISIZE is only the
+// size modulo 4 GiB), its time the header's MTIME. Listing it decodes all of
+// it, and every gzip member's CRC-32 and length must match before a listing
+// or an extraction succeeds; GetFile streams it, with no index.
 #include <windows.h>
 
 #include <algorithm>
@@ -31,7 +40,9 @@
 
 #include "inflater.h"
 #include "spi_api.h"
+#include "spi_bytes.h"
 #include "spi_common.h"
+#include "spi_entry.h"
 #include "spi_output.h"
 #include "streams.h"
 #include "tar_format.h"
@@ -49,7 +60,7 @@ const std::vector<const char *> kInfo = {
     "*.tgz;*.gz", "gzip-compressed TAR archive",
 };
 
-enum class Kind { kNone, kTar, kTgz };
+enum class Kind { kNone, kTar, kTgz, kGzip };
 
 // Below this much tar stream a .tar.gz is decoded from its start for every
 // member: that costs less than keeping an index.
@@ -78,13 +89,36 @@ bool DecodePosition(uint32_t pos, uint64_t *offset) {
 
 bool IsGzip(const uint8_t *p, size_t n) { return n >= 3 && p[0] == 0x1f && p[1] == 0x8b && p[2] == 8; }
 
+// The first block of a tar stream: a header, or the end-of-archive block of
+// an archive with nothing in it.
+bool StartsTar(const uint8_t *block) {
+  if (tarfmt::IsHeader(block)) return true;
+  for (size_t i = 0; i < tarfmt::kBlock; ++i)
+    if (block[i]) return false;
+  return true;
+}
+
+// Decodes the start of gzip data (no CRC: it is not all there). *tar tells
+// whether a tar stream starts there; the answer is the decoder's status.
+tgz::Status ProbeGzip(tgz::Source *src, bool *tar) {
+  *tar = false;
+  tgz::Inflater inf(src, false);
+  tgz::Status st = inf.Start();
+  if (st != tgz::Status::kOk) return st;
+  st = inf.Fill(tarfmt::kBlock, tarfmt::kBlock);
+  *tar = inf.avail() >= tarfmt::kBlock && StartsTar(inf.data());
+  return st;
+}
+
 Kind DetectBytes(const uint8_t *p, size_t n) {
   if (IsGzip(p, n)) {
     tarsrc::MemorySource ms(p, n);
-    tgz::Inflater inf(&ms, false);
-    if (inf.Start() != tgz::Status::kOk) return Kind::kNone;
-    inf.Fill(tarfmt::kBlock, tarfmt::kBlock);
-    return inf.avail() >= tarfmt::kBlock && tarfmt::IsHeader(inf.data()) ? Kind::kTgz : Kind::kNone;
+    bool tar;
+    tgz::Status st = ProbeGzip(&ms, &tar);
+    if (tar) return Kind::kTgz;
+    // Data cut short is only the end of the head we were given.
+    return st == tgz::Status::kOk || st == tgz::Status::kEnd || st == tgz::Status::kTruncated ? Kind::kGzip
+                                                                                                : Kind::kNone;
   }
   return n >= tarfmt::kBlock && tarfmt::IsHeader(p) ? Kind::kTar : Kind::kNone;
 }
@@ -103,11 +137,140 @@ struct ArchiveFile {
   ArchiveFile &operator=(const ArchiveFile &) = delete;
 };
 
-uint32_t Clamp32(uint64_t v) { return v > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(v); }
+// ---------------------------------------------------------------------------
+// Where GetFile writes
 
-uint32_t ClampTime(int64_t t) {
-  if (t < 0) return 0;
-  return Clamp32(static_cast<uint64_t>(t));
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // sized: e.size is the member's size, which the data is known to be able
+  // to hold; else it is only the most the data may come to.
+  virtual int Open(const Entry &e, bool sized) = 0;
+  virtual int Write(const uint8_t *p, size_t n) = 0;
+  virtual int Commit() = 0;
+  virtual void Abort() = 0;
+};
+
+// A file in dest, complete or not there at all.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(const char *dest) : dest_(dest ? dest : "") {}
+
+  int Open(const Entry &e, bool) override {
+    std::string dir, name;
+    if (dest_.empty() || !spi::SplitMemberPath(e.name, &dir, &name)) return SPI_OTHER_ERROR;
+    mtime_ = e.mtime;
+    return file_.Create(dest_, name);
+  }
+
+  int Write(const uint8_t *p, size_t n) override { return file_.Write(p, n); }
+
+  int Commit() override {
+    FILETIME ft = spi::UnixTimeToFileTime(mtime_);
+    const bool timed = mtime_ >= 0 && mtime_ < (INT64_C(1) << 40);
+    return file_.Commit(timed ? &ft : nullptr);
+  }
+
+  void Abort() override { file_.Discard(); }
+
+ private:
+  std::string dest_;
+  spi::OutputFile file_;
+  int64_t mtime_ = 0;
+};
+
+// A new local memory block handed to the caller through *dest.
+class MemorySink : public Sink {
+ public:
+  explicit MemorySink(HLOCAL *dest) : out_(dest) {}
+
+  int Open(const Entry &e, bool sized) override { return sized ? out_.OpenSized(e.size) : out_.OpenGrowing(e.size); }
+  int Write(const uint8_t *p, size_t n) override { return out_.Write(p, n); }
+  int Commit() override { return out_.Commit(); }
+  void Abort() override { out_.Discard(); }
+
+ private:
+  spi::MemoryOutput out_;
+};
+
+using spi::Progress;
+
+// ---------------------------------------------------------------------------
+// A gzip file that holds no tar
+
+// Its one member's name and time, from the archive's name and the gzip
+// header. *mtime is -1 when the header gives no time.
+void DescribeLone(tgz::Source *src, const char *archive, std::string *name, int64_t *mtime) {
+  // The fixed header, the largest extra field and room for a name.
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(src->Size(), 10 + 2 + 65535 + 4096)));
+  long long got = head.empty() ? 0 : src->ReadAt(0, head.data(), head.size());
+  const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
+  *mtime = n >= 10 && spi::Le32(&head[4]) ? static_cast<int64_t>(spi::Le32(&head[4])) : -1;
+
+  std::string dir, leaf;
+  const bool named = archive && spi::SplitMemberPath(archive, &dir, &leaf);
+  if (named && leaf.size() > 3 && _stricmp(leaf.c_str() + leaf.size() - 3, ".gz") == 0 &&
+      spi::SplitMemberPath(leaf.substr(0, leaf.size() - 3), &dir, name))
+    return;
+  // The name gzip stored (FNAME), after the extra field (FEXTRA).
+  size_t at = 10;
+  if (n >= 10 && (head[3] & 4)) at = n >= 12 ? 12 + spi::Le16(&head[10]) : n;
+  if (n >= 10 && (head[3] & 8) && at < n) {
+    const uint8_t *end = static_cast<const uint8_t *>(std::memchr(&head[at], 0, n - at));
+    if (end && spi::SplitMemberPath(std::string(reinterpret_cast<const char *>(&head[at]),
+                                                 reinterpret_cast<const char *>(end)),
+                                     &dir, name))
+      return;
+  }
+  *name = named ? leaf + "_" : "_";
+}
+
+// The most a lone gzip file can decode to.
+uint64_t LoneLimit(const tgz::Source *src) {
+  const uint64_t n = src->Size();
+  return n > UINT64_MAX / spi::kDeflateMaxRatio ? UINT64_MAX : n * spi::kDeflateMaxRatio;
+}
+
+// Decodes all of a lone gzip file, every gzip member's CRC-32 and length
+// checked, and gives its bytes to the sink when there is one. Progress goes
+// by the bytes of the file read.
+int DecodeLone(tgz::Source *src, Sink *sink, const Progress &progress, uint64_t *size) {
+  tgz::Inflater inf(src, true);
+  if (inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
+  uint64_t total = 0;
+  for (;;) {
+    tgz::Status st = inf.Fill(1 << 15);
+    const size_t n = inf.avail();
+    // Deflate cannot come to more: the rest is no gzip data.
+    if (!spi::WithinRatio(total + n, src->Size(), spi::kDeflateMaxRatio)) return SPI_OUT_OF_ORDER;
+    if (sink && n) {
+      int rc = sink->Write(inf.data(), n);
+      if (rc != SPI_ALL_RIGHT) return rc;
+    }
+    total += n;
+    inf.Consume(n);
+    if (st == tgz::Status::kEnd) break;
+    if (st != tgz::Status::kOk) return tarsrc::SpiCode(st);
+    if (progress.Abort(std::min(inf.in_bit() / 8, src->Size()), src->Size())) return SPI_ABORT;
+  }
+  *size = total;
+  return SPI_ALL_RIGHT;
+}
+
+int ListLone(tgz::Source *src, const char *archive, std::vector<spi::Member> *out) {
+  spi::Member m;
+  int64_t mtime;
+  DescribeLone(src, archive, &m.name, &mtime);
+  uint64_t size = 0;
+  int rc = DecodeLone(src, nullptr, Progress(), &size);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  m.method = "gzip";
+  m.position = 0;
+  m.compsize = spi::Clamp32(src->Size());
+  m.filesize = spi::Clamp32(size);
+  m.timestamp = spi::ClampTime(mtime);
+  out->push_back(m);
+  return SPI_ALL_RIGHT;
 }
 
 // ---------------------------------------------------------------------------
@@ -171,24 +334,6 @@ int CrcOfData(tarfmt::ByteStream &s, uint64_t n, uint32_t *crc) {
   return SPI_ALL_RIGHT;
 }
 
-// What a stream with no tar header at its start is: another kind of file
-// (SPI_NOT_SUPPORT), unless it is gzip data that does not decode or fails
-// its CRC, a damaged .tar.gz (SPI_OUT_OF_ORDER). Up to 1 MiB more is
-// decoded to tell.
-int NoTarHere(bool gz, tarsrc::GzStream *gs, tgz::Inflater *inf) {
-  if (!gz) return SPI_NOT_SUPPORT;
-  if (gs->last_status() != tgz::Status::kOk && gs->last_status() != tgz::Status::kEnd) return SPI_OUT_OF_ORDER;
-  gs->set_observer(nullptr, nullptr);
-  for (uint64_t seen = 0; seen < (1u << 20);) {
-    inf->Consume(inf->avail());
-    tgz::Status st = inf->Fill(1 << 15);
-    if (st == tgz::Status::kEnd) break;
-    if (st != tgz::Status::kOk) return SPI_OUT_OF_ORDER;
-    seen += inf->avail();
-  }
-  return SPI_NOT_SUPPORT;
-}
-
 // Lists a tar stream. For a .tar.gz `builder`, when active, receives the
 // static resume points and the members' summaries.
 int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflater *inf,
@@ -205,7 +350,9 @@ int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflat
     Entry e;
     bool end;
     int rc = tarfmt::ReadEntry(s, &e, &end);
-    if (rc != SPI_ALL_RIGHT) return first && rc == SPI_OUT_OF_ORDER ? NoTarHere(gz, gs, inf) : rc;
+    // A plain file whose start is no tar header is another kind of file;
+    // gzip data that starts with one is a damaged .tar.gz.
+    if (rc != SPI_ALL_RIGHT) return first && rc == SPI_OUT_OF_ORDER && !gz ? SPI_NOT_SUPPORT : rc;
     first = false;
     if (end) break;
     spi::Member m;
@@ -214,8 +361,8 @@ int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflat
       prevDir = m.path;
       m.method = std::string(e.format) + (gz ? ".gz" : "");
       m.position = EncodePosition(e.start);
-      m.filesize = Clamp32(e.size);
-      m.timestamp = ClampTime(e.mtime);
+      m.filesize = spi::Clamp32(e.size);
+      m.timestamp = spi::ClampTime(e.mtime);
       spans.push_back(s.Pos() + tarfmt::Padded(e.size) - e.start);
       out->push_back(m);
       if (ib) {
@@ -250,7 +397,7 @@ int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflat
   for (size_t i = 0; i < out->size(); ++i) {
     uint64_t span = spans[i];
     if (gz && streamLen > 0) span = std::max<uint64_t>(1, span * fileSize / streamLen);
-    (*out)[i].compsize = Clamp32(span);
+    (*out)[i].compsize = spi::Clamp32(span);
   }
   return SPI_ALL_RIGHT;
 }
@@ -269,6 +416,11 @@ int ListSource(tgz::Source *src, const char *path, HANDLE h, std::vector<spi::Me
     tarsrc::PlainStream ps(src, 0);
     return ListStream(ps, false, nullptr, nullptr, nullptr, src->Size(), out);
   }
+  bool tar;
+  if (ProbeGzip(src, &tar) == tgz::Status::kNoMemory) return SPI_NO_MEMORY;
+  // Data that does not decode is listed as a lone file too: decoding all of
+  // it tells what is wrong.
+  if (!tar) return ListLone(src, path, out);
   tgz::Inflater inf(src, true);
   if (inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
   tarsrc::GzStream gs(&inf);
@@ -319,103 +471,6 @@ int ListArchive(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member
 // ---------------------------------------------------------------------------
 // Extraction
 
-class Sink {
- public:
-  virtual ~Sink() = default;
-  virtual int Open(const Entry &e) = 0;
-  virtual int Write(const uint8_t *p, size_t n) = 0;
-  virtual int Commit() = 0;
-  virtual void Abort() = 0;
-};
-
-// A file in dest, complete or not there at all.
-class FileSink : public Sink {
- public:
-  explicit FileSink(const char *dest) : dest_(dest ? dest : "") {}
-
-  int Open(const Entry &e) override {
-    std::string dir, name;
-    if (dest_.empty() || !spi::SplitMemberPath(e.name, &dir, &name)) return SPI_OTHER_ERROR;
-    mtime_ = e.mtime;
-    return file_.Create(dest_, name);
-  }
-
-  int Write(const uint8_t *p, size_t n) override { return file_.Write(p, n); }
-
-  int Commit() override {
-    FILETIME ft = spi::UnixTimeToFileTime(mtime_);
-    const bool timed = mtime_ >= 0 && mtime_ < (INT64_C(1) << 40);
-    return file_.Commit(timed ? &ft : nullptr);
-  }
-
-  void Abort() override { file_.Discard(); }
-
- private:
-  std::string dest_;
-  spi::OutputFile file_;
-  int64_t mtime_ = 0;
-};
-
-// A new local memory block handed to the caller through *dest.
-class MemorySink : public Sink {
- public:
-  explicit MemorySink(HLOCAL *dest) : dest_(dest) {}
-  ~MemorySink() override { Abort(); }
-
-  int Open(const Entry &e) override {
-    if (!dest_) return SPI_OTHER_ERROR;
-    if (e.size >= static_cast<uint64_t>(SIZE_MAX / 2)) return SPI_NO_MEMORY;
-    size_ = static_cast<size_t>(e.size);
-    h_ = LocalAlloc(LMEM_MOVEABLE, size_ ? size_ : 1);
-    if (!h_) return SPI_NO_MEMORY;
-    p_ = static_cast<uint8_t *>(LocalLock(h_));
-    if (!p_) return SPI_MEMORY_ERROR;
-    done_ = 0;
-    return SPI_ALL_RIGHT;
-  }
-  int Write(const uint8_t *p, size_t n) override {
-    if (n > size_ - done_) return SPI_OUT_OF_ORDER;
-    std::memcpy(p_ + done_, p, n);
-    done_ += n;
-    return SPI_ALL_RIGHT;
-  }
-  int Commit() override {
-    LocalUnlock(h_);
-    *dest_ = h_;
-    h_ = nullptr;
-    p_ = nullptr;
-    return SPI_ALL_RIGHT;
-  }
-  void Abort() override {
-    if (h_) {
-      if (p_) LocalUnlock(h_);
-      LocalFree(h_);
-      h_ = nullptr;
-      p_ = nullptr;
-    }
-  }
-
- private:
-  HLOCAL *dest_;
-  HLOCAL h_ = nullptr;
-  uint8_t *p_ = nullptr;
-  size_t size_ = 0, done_ = 0;
-};
-
-struct Progress {
-  spi::ProgressCallback fn;
-  LONG_PTR data;
-  // Calls back with the numbers scaled into an int; true means abort.
-  bool Report(uint64_t done, uint64_t total) const {
-    if (!fn) return false;
-    while (total > 0x7fffffff) {
-      total >>= 1;
-      done >>= 1;
-    }
-    return fn(static_cast<int>(done), static_cast<int>(total), data) != 0;
-  }
-};
-
 // Reads the member whose first header is at the stream's position and
 // writes its data, giving its CRC-32; the caller commits the sink once the
 // bytes are known to be good. The sink is opened only once the header is
@@ -428,8 +483,8 @@ int ExtractHere(tarfmt::ByteStream &s, Sink &sink, const Progress &progress, uin
   if (rc != SPI_ALL_RIGHT) return rc;
   if (end || !e->regular || e->start != at) return SPI_OUT_OF_ORDER;
   if (e->size > maxSize) return SPI_OUT_OF_ORDER;
-  if (progress.Report(0, e->size)) return SPI_ABORT;
-  rc = sink.Open(*e);
+  if (progress.Abort(0, e->size)) return SPI_ABORT;
+  rc = sink.Open(*e, true);
   if (rc != SPI_ALL_RIGHT) return rc;
   uLong c = crc32(0L, Z_NULL, 0);
   uint64_t left = e->size;
@@ -445,13 +500,13 @@ int ExtractHere(tarfmt::ByteStream &s, Sink &sink, const Progress &progress, uin
     if (rc != SPI_ALL_RIGHT) break;
     s.Advance(take);
     left -= take;
-    if (left > 0 && progress.Report(e->size - left, e->size)) {
+    if (left > 0 && progress.Abort(e->size - left, e->size)) {
       rc = SPI_ABORT;
       break;
     }
   }
   *crc = static_cast<uint32_t>(c);
-  if (rc == SPI_ALL_RIGHT && progress.Report(e->size, e->size)) rc = SPI_ABORT;
+  if (rc == SPI_ALL_RIGHT && progress.Abort(e->size, e->size)) rc = SPI_ABORT;
   if (rc != SPI_ALL_RIGHT) sink.Abort();
   return rc;
 }
@@ -697,6 +752,25 @@ int ExtractTgz(const char *path, HANDLE h, tarsrc::HandleSource *src, uint64_t t
   return ExtractFromStart(src, target, sink, progress);
 }
 
+// The one member of a gzip file that holds no tar, decoded from the start
+// and kept only when every gzip member's CRC-32 and length match.
+int ExtractLone(const char *archive, tgz::Source *src, uint64_t target, Sink &sink, const Progress &progress) {
+  if (target != 0) return SPI_OUT_OF_ORDER;
+  Entry e;
+  e.regular = true;
+  DescribeLone(src, archive, &e.name, &e.mtime);
+  e.size = LoneLimit(src);
+  if (progress.Abort(0, src->Size())) return SPI_ABORT;
+  int rc = sink.Open(e, false);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  uint64_t size = 0;
+  rc = DecodeLone(src, &sink, progress, &size);
+  if (rc == SPI_ALL_RIGHT && progress.Abort(src->Size(), src->Size())) rc = SPI_ABORT;
+  if (rc == SPI_ALL_RIGHT) rc = sink.Commit();
+  if (rc != SPI_ALL_RIGHT) sink.Abort();
+  return rc;
+}
+
 int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
   uint64_t target;
   if (!DecodePosition(static_cast<uint32_t>(len), &target)) return SPI_OUT_OF_ORDER;
@@ -707,7 +781,12 @@ int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
   uint8_t head[3] = {};
   long long got = source.ReadAt(0, head, sizeof head);
   if (got < 0) return SPI_FILE_READ_ERROR;
-  if (IsGzip(head, static_cast<size_t>(got))) return ExtractTgz(src, f.h, &source, target, sink, progress);
+  if (IsGzip(head, static_cast<size_t>(got))) {
+    bool tar;
+    if (ProbeGzip(&source, &tar) == tgz::Status::kNoMemory) return SPI_NO_MEMORY;
+    if (!tar) return ExtractLone(src, &source, target, sink, progress);
+    return ExtractTgz(src, f.h, &source, target, sink, progress);
+  }
   if (target >= source.Size()) return SPI_OUT_OF_ORDER;
   tarsrc::PlainStream ps(&source, target);
   Entry e;
@@ -726,81 +805,40 @@ SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
   return spi::PluginInfo(kInfo, infono, buf, buflen);
 }
 
-SPI_EXPORT int __stdcall IsSupported(LPCSTR filename, ULONG_PTR dw) {
-  (void)filename;
-  if ((dw & ~static_cast<ULONG_PTR>(0xffff)) != 0)
-    return DetectBytes(reinterpret_cast<const uint8_t *>(dw), 2048) != Kind::kNone;
-  // A handle of the caller's: read from the start, then put its file pointer back.
-  HANDLE h = reinterpret_cast<HANDLE>(dw);
-  LARGE_INTEGER zero = {}, saved;
-  if (!SetFilePointerEx(h, zero, &saved, FILE_CURRENT)) return 0;
-  std::vector<uint8_t> buf(65536);
-  DWORD got = 0;
-  bool ok = SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) &&
-            ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr);
-  SetFilePointerEx(h, saved, nullptr, FILE_BEGIN);
-  return ok && DetectBytes(buf.data(), got) != Kind::kNone;
+SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
+  return spi::GuardDetect([&] {
+    std::vector<uint8_t> head(65536);
+    return DetectBytes(head.data(), spi::ReadHead(dw, head.data(), head.size())) != Kind::kNone;
+  });
 }
 
 SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
-  spi::StayResident();
-  if (!lphInf) return SPI_OTHER_ERROR;
-  *lphInf = nullptr;
-  std::vector<spi::Member> members;
-  int rc;
-  try {
-    rc = ListArchive(buf, len, flag, &members);
-  } catch (const std::bad_alloc &) {
-    return SPI_NO_MEMORY;
-  }
-  if (rc != SPI_ALL_RIGHT) return rc;
-  return spi::MakeRecordBlock(members, lphInf);
+  return spi::ArchiveInfo(lphInf, [&](std::vector<spi::Member> *members) {
+    return ListArchive(buf, len, flag, members);
+  });
 }
 
 SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
                                      spi::FileInfo *lpInfo) {
-  spi::StayResident();
-  if (!filename || !lpInfo) return SPI_OTHER_ERROR;
-  std::vector<spi::Member> members;
-  int rc;
-  try {
-    rc = ListArchive(buf, len, flag & 7, &members);
-  } catch (const std::bad_alloc &) {
-    return SPI_NO_MEMORY;
-  }
-  if (rc != SPI_ALL_RIGHT) return rc;
-  const spi::Member *m = spi::FindRequested(members, filename, (flag & SPI_IGNORE_CASE) != 0);
-  if (!m) return SPI_OTHER_ERROR;
-  spi::FillRecord(*lpInfo, *m);
-  return SPI_ALL_RIGHT;
+  return spi::FileInfoOf(filename, flag, lpInfo, [&](std::vector<spi::Member> *members) {
+    return ListArchive(buf, len, flag & 7, members);
+  });
 }
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
                                  FARPROC progress, LONG_PTR lData) {
-  spi::StayResident();
-  if (!src || !dest) return SPI_OTHER_ERROR;
-  // Only archives on disk; for one in memory `len` cannot also be a position.
-  if ((flag & 7) != 0) return SPI_NO_FUNCTION;
-  // FARPROC is the convention's declared type; the function behind it is a progress callback.
-  Progress pr{reinterpret_cast<spi::ProgressCallback>(reinterpret_cast<void (*)()>(progress)), lData};
-  try {
-    switch ((flag >> 8) & 7) {
-      case 0: {
-        FileSink sink(dest);
-        return Extract(src, len, sink, pr);
-      }
-      case 1: {
-        // A failure hands back no memory, whatever stage it happens at.
-        *reinterpret_cast<HLOCAL *>(dest) = nullptr;
-        MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
-        return Extract(src, len, sink, pr);
-      }
-      default:
-        return SPI_NO_FUNCTION;
+  return spi::Guard([&] {
+    spi::OutputTo to;
+    int rc = spi::CheckGetFile(src, dest, flag, &to);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    const Progress pr(progress, lData);
+    if (to == spi::OutputTo::kMemory) {
+      MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
+      return Extract(src, len, sink, pr);
     }
-  } catch (const std::bad_alloc &) {
-    return SPI_NO_MEMORY;
-  }
+    FileSink sink(dest);
+    return Extract(src, len, sink, pr);
+  });
 }
 
 SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int fnc) {

@@ -104,8 +104,17 @@ gzip -9 -n -c "$HERE/gnu.tar" > "$HERE/gnu.tar.gz"
 gzip -1 -n -c "$HERE/pax.tar" > "$HERE/pax.tgz"
 head -c 10240 "$HERE/ustar.tar" | gzip -n > "$HERE/multi.tar.gz"
 tail -c +10241 "$HERE/ustar.tar" | gzip -n >> "$HERE/multi.tar.gz"
-# Not a tar inside.
+# Not a tar inside: gzip files of one file each. notar.gz and lone2.gz have
+# no name or time in their headers (-n); lone2.gz is two gzip members, as
+# `cat a.gz b.gz` makes; notes.txt.gz keeps the name and time of its file;
+# empty.gz holds nothing.
 printf 'just some text, no tar\n' | gzip -n > "$HERE/notar.gz"
+printf 'first gzip member\n' | gzip -n > "$HERE/lone2.gz"
+printf 'second gzip member\n' | gzip -n >> "$HERE/lone2.gz"
+seq -f 'note line %g' 1 600 > "$WORK/notes.txt"
+touch -d "$MTIME" "$WORK/notes.txt"
+gzip -9 -c "$WORK/notes.txt" > "$HERE/notes.txt.gz"
+: | gzip -n > "$HERE/empty.gz"
 
 # A bigger .tar.gz (about 3 MB of tar) for the random-access index: 400
 # files in 16 folders, text and incompressible data, a few large files.

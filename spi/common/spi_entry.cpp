@@ -1,0 +1,60 @@
+#include "spi_entry.h"
+
+#include <climits>
+#include <cstring>
+
+namespace spi {
+
+int CheckGetFile(LPCSTR src, LPSTR dest, unsigned flag, OutputTo *to) {
+  if ((flag & 7) != 0) return SPI_NO_FUNCTION;
+  if (!src || !dest) return SPI_OTHER_ERROR;
+  switch ((flag >> 8) & 7) {
+    case 0:
+      *to = OutputTo::kFolder;
+      return SPI_ALL_RIGHT;
+    case 1:
+      *to = OutputTo::kMemory;
+      *reinterpret_cast<HLOCAL *>(dest) = nullptr;
+      return SPI_ALL_RIGHT;
+    default:
+      return SPI_NO_FUNCTION;
+  }
+}
+
+// FARPROC is the convention's declared type; the function behind it is a
+// progress callback.
+Progress::Progress(FARPROC fn, LONG_PTR data)
+    : fn_(reinterpret_cast<ProgressCallback>(reinterpret_cast<void (*)()>(fn))), data_(data) {}
+
+bool Progress::Abort(uint64_t done, uint64_t total) const {
+  if (!fn_) return false;
+  if (done > total) total = done;
+  while (total > static_cast<uint64_t>(INT_MAX)) {
+    total >>= 1;
+    done >>= 1;
+  }
+  return fn_(static_cast<int>(done), static_cast<int>(total), data_) != 0;
+}
+
+size_t ReadHead(ULONG_PTR dw, uint8_t *buf, size_t n) {
+  if ((dw & ~static_cast<ULONG_PTR>(0xFFFF)) != 0) {
+    if (n > kHeadBytes) n = kHeadBytes;
+    std::memcpy(buf, reinterpret_cast<const void *>(dw), n);
+    return n;
+  }
+  HANDLE h = reinterpret_cast<HANDLE>(dw);
+  LARGE_INTEGER zero = {}, saved;
+  if (!SetFilePointerEx(h, zero, &saved, FILE_CURRENT)) return 0;
+  size_t got = 0;
+  if (SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) {
+    while (got < n) {
+      DWORD piece = n - got > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n - got), read = 0;
+      if (!ReadFile(h, buf + got, piece, &read, nullptr) || read == 0) break;
+      got += read;
+    }
+  }
+  SetFilePointerEx(h, saved, nullptr, FILE_BEGIN);
+  return got;
+}
+
+}  // namespace spi

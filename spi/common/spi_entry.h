@@ -1,0 +1,104 @@
+// How every plug-in of ours meets the host at its exports: what no
+// exception may cross, what the host's arguments must be, how progress is
+// reported and how IsSupported sees the file's head.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "spi_api.h"
+#include "spi_common.h"
+
+namespace spi {
+
+// The body of GetArchiveInfo, GetFileInfo or GetFile. The plug-in stays
+// mapped from here on (StayResident), and no exception reaches the host:
+// running out of memory is SPI_NO_MEMORY, anything else SPI_OTHER_ERROR.
+template <class Fn>
+int Guard(Fn &&fn) noexcept {
+  try {
+    StayResident();
+    return fn();
+  } catch (const std::bad_alloc &) {
+    return SPI_NO_MEMORY;
+  } catch (...) {
+    return SPI_OTHER_ERROR;
+  }
+}
+
+// The body of IsSupported: whatever goes wrong, the answer is "not ours".
+template <class Fn>
+int GuardDetect(Fn &&fn) noexcept {
+  try {
+    return fn() ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// GetArchiveInfo over a plug-in's listing: list(&members) gives an SPI code.
+// *lphInf is cleared first, so a failure hands back no memory.
+template <class List>
+int ArchiveInfo(HLOCAL *lphInf, List &&list) {
+  return Guard([&]() -> int {
+    if (!lphInf) return SPI_OTHER_ERROR;
+    *lphInf = nullptr;
+    std::vector<Member> members;
+    int rc = list(&members);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    return MakeRecordBlock(members, lphInf);
+  });
+}
+
+// GetFileInfo over a plug-in's listing: the member FindRequested picks.
+template <class List>
+int FileInfoOf(LPCSTR filename, unsigned flag, FileInfo *lpInfo, List &&list) {
+  return Guard([&]() -> int {
+    if (!filename || !lpInfo) return SPI_OTHER_ERROR;
+    std::vector<Member> members;
+    int rc = list(&members);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    const Member *m = FindRequested(members, filename, (flag & SPI_IGNORE_CASE) != 0);
+    if (!m) return SPI_OTHER_ERROR;
+    FillRecord(*lpInfo, *m);
+    return SPI_ALL_RIGHT;
+  });
+}
+
+// Where GetFile writes.
+enum class OutputTo { kFolder, kMemory };
+
+// GetFile's arguments as our plug-ins take them: an archive on disk (with
+// memory input `len` could not also be the position) and output to a folder
+// or to memory. For memory output *dest is cleared at once: a failure hands
+// back no memory, whatever stage it happens at.
+int CheckGetFile(LPCSTR src, LPSTR dest, unsigned flag, OutputTo *to);
+
+// The host's progress callback (may be null).
+class Progress {
+ public:
+  Progress() = default;
+  Progress(FARPROC fn, LONG_PTR data);
+  // Calls back with the numbers scaled into an int (done never above
+  // total); true when the host asks to stop.
+  bool Abort(uint64_t done, uint64_t total) const;
+
+ private:
+  ProgressCallback fn_ = nullptr;
+  LONG_PTR data_ = 0;
+};
+
+// IsSupported's second argument: above 0xFFFF a pointer to at least 2 KiB of
+// the file's head, else the host's file handle, which is read from its start
+// and left with its file pointer where it was. Copies up to n bytes of the
+// head (at most 2 KiB from the pointer) and gives their number.
+size_t ReadHead(ULONG_PTR dw, uint8_t *buf, size_t n);
+
+// The head the convention promises through a pointer.
+constexpr size_t kHeadBytes = 2048;
+
+}  // namespace spi
