@@ -28,7 +28,9 @@
 #include "arc_names.h"
 #include "arc_reader.h"
 #include "spi_api.h"
+#include "spi_bytes.h"
 #include "spi_common.h"
+#include "spi_entry.h"
 #include "spi_output.h"
 
 using namespace spi;  // the convention's error codes
@@ -53,12 +55,12 @@ const std::vector<const char *> kInfo = {
     "compressed file or TAR archive",
 };
 
-uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+using spi::Clamp32;
+using spi::Progress;
 
 uint32_t MemberTime(archive_entry *e) {
   if (!archive_entry_mtime_is_set(e)) return 0;
-  const int64_t t = archive_entry_mtime(e);
-  return t < 0 ? 0 : Clamp32(static_cast<uint64_t>(t));
+  return spi::ClampTime(archive_entry_mtime(e));
 }
 
 // A member to report: a regular file whose data is its own.
@@ -129,74 +131,18 @@ class FileSink : public Sink {
 // A local memory block handed to the caller through *dest once complete.
 class MemorySink : public Sink {
  public:
-  explicit MemorySink(HLOCAL *dest) : dest_(dest) { *dest_ = nullptr; }
-  ~MemorySink() override { Abort(); }
+  explicit MemorySink(HLOCAL *dest) : out_(dest) {}
+  // The block grows with the data that comes, up to the declared size: a
+  // header's size alone takes no memory.
   int Open(const std::string &, int64_t size, archive_entry *) override {
-    // The block grows with the data that comes, up to the declared size: a
-    // header's size alone takes no memory.
-    exact_ = size >= 0;
-    size_ = exact_ ? static_cast<uint64_t>(size) : 0;
-    if (size_ >= SIZE_MAX / 2) return SPI_NO_MEMORY;
-    cap_ = exact_ ? std::min<uint64_t>(size_, kFirstBlock) : kFirstBlock;
-    h_ = LocalAlloc(LMEM_MOVEABLE, cap_ ? static_cast<SIZE_T>(cap_) : 1);
-    return h_ ? SPI_ALL_RIGHT : SPI_NO_MEMORY;
+    return out_.OpenGrowing(size >= 0 ? static_cast<uint64_t>(size) : UINT64_MAX);
   }
-  int Write(const void *p, size_t n) override {
-    if (exact_ && n > size_ - done_) return SPI_OUT_OF_ORDER;
-    if (n > cap_ - done_) {
-      uint64_t want = std::max<uint64_t>(cap_ * 2, done_ + n);
-      if (exact_) want = std::min(want, size_);
-      if (want >= SIZE_MAX / 2 || want < done_ + n) return SPI_NO_MEMORY;
-      HLOCAL g = LocalReAlloc(h_, static_cast<SIZE_T>(want), LMEM_MOVEABLE);
-      if (!g) return SPI_NO_MEMORY;
-      h_ = g;
-      cap_ = want;
-    }
-    auto *q = static_cast<uint8_t *>(LocalLock(h_));
-    if (!q) return SPI_MEMORY_ERROR;
-    std::memcpy(q + done_, p, n);
-    LocalUnlock(h_);
-    done_ += n;
-    return SPI_ALL_RIGHT;
-  }
-  int Commit() override {
-    if (exact_ && done_ != size_) return SPI_OUT_OF_ORDER;
-    // The block is as long as the member (a block cannot be empty: one
-    // byte then).
-    if (done_ < cap_) {
-      HLOCAL g = LocalReAlloc(h_, static_cast<SIZE_T>(done_ ? done_ : 1), LMEM_MOVEABLE);
-      if (!g) return SPI_NO_MEMORY;
-      h_ = g;
-    }
-    *dest_ = h_;
-    h_ = nullptr;
-    return SPI_ALL_RIGHT;
-  }
-  void Abort() override {
-    if (h_) LocalFree(h_);
-    h_ = nullptr;
-  }
+  int Write(const void *p, size_t n) override { return out_.Write(p, n); }
+  int Commit() override { return out_.Commit(); }
+  void Abort() override { out_.Discard(); }
 
  private:
-  static constexpr uint64_t kFirstBlock = 1 << 20;
-  HLOCAL *dest_;
-  HLOCAL h_ = nullptr;
-  uint64_t size_ = 0, cap_ = 0, done_ = 0;
-  bool exact_ = false;
-};
-
-struct Progress {
-  spi::ProgressCallback fn = nullptr;
-  LONG_PTR data = 0;
-  // Calls back with the numbers scaled into an int; true means abort.
-  bool Report(uint64_t done, uint64_t total) const {
-    if (!fn) return false;
-    while (total > 0x7fffffff) {
-      total >>= 1;
-      done >>= 1;
-    }
-    return fn(static_cast<int>(done), static_cast<int>(total), data) != 0;
-  }
+  spi::MemoryOutput out_;
 };
 
 // Zeros for the holes of a sparse member.
@@ -219,7 +165,7 @@ int WriteMember(Reader &r, archive_entry *e, const std::string &name, Sink &sink
   const bool sized = archive_entry_size_is_set(e) && archive_entry_size(e) >= 0;
   const int64_t size = sized ? archive_entry_size(e) : -1;
   const uint64_t total = sized ? static_cast<uint64_t>(size) : 0;
-  if (progress.Report(0, total)) return SPI_ABORT;
+  if (progress.Abort(0, total)) return SPI_ABORT;
   int rc = sink.Open(name, size, e);
   if (rc != SPI_ALL_RIGHT) return rc;
   uint64_t done = 0;
@@ -241,7 +187,7 @@ int WriteMember(Reader &r, archive_entry *e, const std::string &name, Sink &sink
     if (rc == SPI_ALL_RIGHT) rc = sink.Write(buf, n);
     if (rc != SPI_ALL_RIGHT) break;
     done = at + n;
-    if (progress.Report(done, total)) {
+    if (progress.Abort(done, total)) {
       rc = SPI_ABORT;
       break;
     }
@@ -330,6 +276,10 @@ class Session {
     } catch (const std::bad_alloc &) {
       reader_.Close();
       rc = SPI_NO_MEMORY;
+    } catch (...) {
+      // Whatever went wrong, the lock is left and the next call starts again.
+      reader_.Close();
+      rc = SPI_OTHER_ERROR;
     }
     reader_.Detach();
     LeaveCriticalSection(&lock_);
@@ -378,16 +328,11 @@ Session &TheSession() {
   return *session;
 }
 
-bool DetectHandle(HANDLE h) {
-  // A handle of the caller's: read from the start, then put its file pointer back.
-  LARGE_INTEGER zero = {}, saved;
-  if (!SetFilePointerEx(h, zero, &saved, FILE_CURRENT)) return false;
-  std::vector<uint8_t> buf(kDetectBytes);
-  DWORD got = 0;
-  bool ok = SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) &&
-            ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr);
-  SetFilePointerEx(h, saved, nullptr, FILE_BEGIN);
-  return ok && Detect(buf.data(), got);
+// Archives on disk, from their first byte.
+int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member> *members) {
+  if (!buf) return SPI_OTHER_ERROR;
+  if ((flag & 7) != 0 || len != 0) return SPI_NO_FUNCTION;
+  return ListArchive(buf, members);
 }
 
 }  // namespace
@@ -396,82 +341,42 @@ SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
   return spi::PluginInfo(kInfo, infono, buf, buflen);
 }
 
-SPI_EXPORT int __stdcall IsSupported(LPCSTR filename, ULONG_PTR dw) {
-  (void)filename;
-  try {
-    // The convention's memory form: at least 2 KiB of the file's start.
-    if ((dw & ~static_cast<ULONG_PTR>(0xffff)) != 0) return Detect(reinterpret_cast<const uint8_t *>(dw), 2048);
-    return DetectHandle(reinterpret_cast<HANDLE>(dw));
-  } catch (const std::bad_alloc &) {
-    return 0;
-  }
+SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
+  return spi::GuardDetect([&]() -> bool {
+    std::vector<uint8_t> head(kDetectBytes);
+    return Detect(head.data(), spi::ReadHead(dw, head.data(), head.size()));
+  });
 }
 
 SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
-  spi::StayResident();
-  if (!lphInf) return SPI_OTHER_ERROR;
-  *lphInf = nullptr;
-  if (!buf) return SPI_OTHER_ERROR;
-  // Archives on disk, from their first byte.
-  if ((flag & 7) != 0 || len != 0) return SPI_NO_FUNCTION;
-  std::vector<spi::Member> members;
-  try {
-    int rc = ListArchive(buf, &members);
-    if (rc != SPI_ALL_RIGHT) return rc;
-  } catch (const std::bad_alloc &) {
-    return SPI_NO_MEMORY;
-  }
-  return spi::MakeRecordBlock(members, lphInf);
+  return spi::ArchiveInfo(lphInf, [&](std::vector<spi::Member> *members) -> int {
+    return ListInput(buf, len, flag, members);
+  });
 }
 
 SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
                                      spi::FileInfo *lpInfo) {
-  spi::StayResident();
-  if (!buf || !filename || !lpInfo) return SPI_OTHER_ERROR;
-  if ((flag & 7) != 0 || len != 0) return SPI_NO_FUNCTION;
-  std::vector<spi::Member> members;
-  try {
-    int rc = ListArchive(buf, &members);
-    if (rc != SPI_ALL_RIGHT) return rc;
-    const spi::Member *m = spi::FindRequested(members, filename, (flag & SPI_IGNORE_CASE) != 0);
-    if (m) {
-      spi::FillRecord(*lpInfo, *m);
-      return SPI_ALL_RIGHT;
-    }
-  } catch (const std::bad_alloc &) {
-    return SPI_NO_MEMORY;
-  }
-  return SPI_OTHER_ERROR;
+  return spi::FileInfoOf(filename, flag, lpInfo, [&](std::vector<spi::Member> *members) -> int {
+    return ListInput(buf, len, flag, members);
+  });
 }
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC progress,
                                  LONG_PTR lData) {
-  spi::StayResident();
-  if (!src || !dest) return SPI_OTHER_ERROR;
-  // Only archives on disk; for one in memory `len` cannot also be a position.
-  if ((flag & 7) != 0) return SPI_NO_FUNCTION;
-  // FARPROC is the convention's declared type; the function behind it is a progress callback.
-  Progress pr;
-  pr.fn = reinterpret_cast<spi::ProgressCallback>(reinterpret_cast<void (*)()>(progress));
-  pr.data = lData;
-  // The position travels as a 32-bit value whatever LONG_PTR's width.
-  const uint32_t position = static_cast<uint32_t>(len);
-  try {
-    switch ((flag >> 8) & 7) {
-      case 0: {
-        FileSink sink(dest);
-        return TheSession().Extract(src, position, sink, pr);
-      }
-      case 1: {
-        MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
-        return TheSession().Extract(src, position, sink, pr);
-      }
-      default:
-        return SPI_NO_FUNCTION;
+  return spi::Guard([&]() -> int {
+    spi::OutputTo to;
+    int rc = spi::CheckGetFile(src, dest, flag, &to);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    const Progress pr(progress, lData);
+    // The position travels as a 32-bit value whatever LONG_PTR's width.
+    const uint32_t position = static_cast<uint32_t>(len);
+    if (to == spi::OutputTo::kMemory) {
+      MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
+      return TheSession().Extract(src, position, sink, pr);
     }
-  } catch (const std::bad_alloc &) {
-    return SPI_NO_MEMORY;
-  }
+    FileSink sink(dest);
+    return TheSession().Extract(src, position, sink, pr);
+  });
 }
 
 SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int fnc) {

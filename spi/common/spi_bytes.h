@@ -1,4 +1,4 @@
-// Little-endian integers read from bytes, and the 32-bit fields of the
+// Little-endian integers read from and written to bytes, and the 32-bit fields of the
 // plug-in record.
 #pragma once
 
@@ -15,6 +15,19 @@ inline uint32_t Le32(const uint8_t *p) {
 
 inline uint64_t Le64(const uint8_t *p) {
   return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
+}
+
+inline void PutLe16(uint8_t *p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void PutLe32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline void PutLe64(uint8_t *p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // A size or offset in a record's 32-bit field: 0xFFFFFFFF stands for

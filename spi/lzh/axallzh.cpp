@@ -5,7 +5,6 @@
 // as a file of size 0 beside the folder of the same name.
 #include <windows.h>
 
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,7 +13,9 @@
 #include "lzh_decode.h"
 #include "lzh_header.h"
 #include "lzh_input.h"
+#include "spi_bytes.h"
 #include "spi_common.h"
+#include "spi_entry.h"
 #include "spi_output.h"
 
 using namespace spi;
@@ -27,8 +28,6 @@ const char kPatterns[] = "*.lzh;*.lha";
 const char kDescription[] = "LZH \x8f\x91\x8c\xc9";  // "LZH 書庫" in Shift-JIS
 
 constexpr uint64_t kMaxPosition = 0xFFFFFFFFull;
-
-uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 
 // The archive as file (len: where it starts) or memory (len: its size).
 int OpenInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::unique_ptr<lzh::Input> *in,
@@ -100,91 +99,23 @@ Member ToMember(const lzh::Entry &e) {
   return m;
 }
 
-// Reports progress to the host's callback, scaled into int.
-class Progress {
+// Passes the decoded data on, and its progress to the host.
+template <class Out>
+class ProgressSink : public lzh::Sink {
  public:
-  Progress(FARPROC cb, LONG_PTR data, uint64_t total)
-      : cb_(reinterpret_cast<ProgressCallback>(reinterpret_cast<void (*)()>(cb))),
-        data_(data),
-        total_(total) {
-    while ((total_ >> shift_) > INT_MAX) ++shift_;
-  }
-  // SPI_ABORT when the host asks to stop.
-  int Report(uint64_t done) const {
-    if (!cb_) return SPI_ALL_RIGHT;
-    int r = cb_(static_cast<int>(done >> shift_), static_cast<int>(total_ >> shift_), data_);
-    return r ? SPI_ABORT : SPI_ALL_RIGHT;
-  }
-  uint64_t total() const { return total_; }
-
- private:
-  ProgressCallback cb_;
-  LONG_PTR data_;
-  uint64_t total_;
-  int shift_ = 0;
-};
-
-class FileSink : public lzh::Sink {
- public:
-  FileSink(spi::OutputFile &file, const Progress &p) : file_(file), progress_(p) {}
+  ProgressSink(Out &out, const Progress &progress, uint64_t total)
+      : out_(out), progress_(progress), total_(total) {}
   int Write(const uint8_t *p, size_t n) override {
-    int r = file_.Write(p, n);
+    int r = out_.Write(p, n);
     if (r != SPI_ALL_RIGHT) return r;
     done_ += n;
-    return progress_.Report(done_);
+    return progress_.Abort(done_, total_) ? SPI_ABORT : SPI_ALL_RIGHT;
   }
 
  private:
-  spi::OutputFile &file_;
+  Out &out_;
   const Progress &progress_;
-  uint64_t done_ = 0;
-};
-
-// One block of the declared size, taken at once: the member can never
-// outgrow it (the decoder stops at the declared size), so there is no
-// growing, no copy of a grown block, and a size the system cannot give
-// fails before any decoding.
-class MemorySink : public lzh::Sink {
- public:
-  MemorySink(uint64_t declared, const Progress &progress)
-      : declared_(declared), progress_(progress) {}
-  ~MemorySink() override {
-    if (h_) {
-      if (block_) LocalUnlock(h_);
-      LocalFree(h_);
-    }
-  }
-  MemorySink(const MemorySink &) = delete;
-  MemorySink &operator=(const MemorySink &) = delete;
-
-  int Start() {
-    if (declared_ >= static_cast<uint64_t>(static_cast<SIZE_T>(-1) / 2)) return SPI_NO_MEMORY;
-    h_ = LocalAlloc(LMEM_MOVEABLE, static_cast<SIZE_T>(declared_ ? declared_ : 1));
-    if (!h_) return SPI_NO_MEMORY;
-    block_ = static_cast<uint8_t *>(LocalLock(h_));
-    return block_ ? SPI_ALL_RIGHT : SPI_MEMORY_ERROR;
-  }
-
-  int Write(const uint8_t *p, size_t n) override {
-    if (n > declared_ - done_) return SPI_OUT_OF_ORDER;
-    std::memcpy(block_ + done_, p, n);
-    done_ += n;
-    return progress_.Report(done_);
-  }
-
-  HLOCAL Release() {
-    LocalUnlock(h_);
-    block_ = nullptr;
-    HLOCAL h = h_;
-    h_ = nullptr;
-    return h;
-  }
-
- private:
-  uint64_t declared_;
-  const Progress &progress_;
-  HLOCAL h_ = nullptr;
-  uint8_t *block_ = nullptr;
+  uint64_t total_;
   uint64_t done_ = 0;
 };
 
@@ -195,34 +126,36 @@ int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const char *dest,
   spi::OutputFile file;
   int r = file.Create(dest, e.name);
   if (r != SPI_ALL_RIGHT) return r;
-  FileSink sink(file, progress);
+  ProgressSink<spi::OutputFile> sink(file, progress, e.origSize);
   r = lzh::Extract(in, e, sink);
-  if (r == SPI_ALL_RIGHT) r = progress.Report(progress.total());
+  if (r == SPI_ALL_RIGHT && progress.Abort(e.origSize, e.origSize)) r = SPI_ABORT;
   if (r != SPI_ALL_RIGHT) return r;  // the file is removed with `file`
   const FILETIME ft = spi::UnixTimeToFileTime(e.timestamp);
   return file.Commit(&ft);
 }
 
+// One block of the declared size, taken at once: the member can never
+// outgrow it (the decoder stops at the declared size), so there is no
+// growing, no copy of a grown block, and a size the system cannot give
+// fails before any decoding.
 int ExtractToMemory(lzh::Input &in, const lzh::Entry &e, HLOCAL *out, const Progress &progress) {
-  MemorySink sink(e.origSize, progress);
-  int r = sink.Start();
+  spi::MemoryOutput block(out);
+  int r = block.OpenSized(e.origSize);
+  ProgressSink<spi::MemoryOutput> sink(block, progress, e.origSize);
   if (r == SPI_ALL_RIGHT) r = lzh::Extract(in, e, sink);
-  if (r == SPI_ALL_RIGHT) r = progress.Report(progress.total());
-  if (r == SPI_ALL_RIGHT) *out = sink.Release();
+  if (r == SPI_ALL_RIGHT && progress.Abort(e.origSize, e.origSize)) r = SPI_ABORT;
+  if (r == SPI_ALL_RIGHT) r = block.Commit();
   return r;
 }
 
 int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC progressCb,
                 LONG_PTR lData) {
   // Memory input gives no size to check the member's offsets against.
-  if ((flag & 7) != 0) return SPI_NO_FUNCTION;
-  unsigned output = (flag >> 8) & 7;
-  if (output > 1) return SPI_NO_FUNCTION;
-  if (!src || !dest) return SPI_OTHER_ERROR;
-  // A failure hands back no memory, whatever stage it happens at.
-  if (output == 1) *reinterpret_cast<HLOCAL *>(dest) = nullptr;
+  spi::OutputTo to;
+  int r = spi::CheckGetFile(src, dest, flag, &to);
+  if (r != SPI_ALL_RIGHT) return r;
   lzh::FileInput in;
-  int r = in.Open(src);
+  r = in.Open(src);
   if (r != SPI_ALL_RIGHT) return r;
   lzh::Entry e;
   bool atEnd = false;
@@ -233,10 +166,9 @@ int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC pro
   // A size the packed data cannot come to is damage: known before a byte
   // is decoded or a block of that size is taken.
   if (e.origSize > lzh::MaxOutput(e.method, e.compSize)) return SPI_OUT_OF_ORDER;
-  Progress progress(progressCb, lData, e.origSize);
-  r = progress.Report(0);
-  if (r != SPI_ALL_RIGHT) return r;
-  if (output == 1) {
+  const Progress progress(progressCb, lData);
+  if (progress.Abort(0, e.origSize)) return SPI_ABORT;
+  if (to == spi::OutputTo::kMemory) {
     return ExtractToMemory(in, e, reinterpret_cast<HLOCAL *>(dest), progress);
   }
   return ExtractToDirectory(in, e, dest, progress);
@@ -249,54 +181,33 @@ SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
 }
 
 SPI_EXPORT int __stdcall IsSupported(LPCSTR /*filename*/, ULONG_PTR dw) {
-  uint8_t head[22];
-  size_t n = 0;
-  if ((dw & ~static_cast<ULONG_PTR>(0xFFFF)) == 0) {
-    // The host's handle: read the first header and put its file pointer back.
-    HANDLE h = reinterpret_cast<HANDLE>(dw);
-    LARGE_INTEGER zero = {}, saved;
-    if (!SetFilePointerEx(h, zero, &saved, FILE_CURRENT)) return 0;
-    DWORD read = 0;
-    if (SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) &&
-        ReadFile(h, head, sizeof head, &read, nullptr))
-      n = read;
-    SetFilePointerEx(h, saved, nullptr, FILE_BEGIN);
-  } else {
-    std::memcpy(head, reinterpret_cast<const void *>(dw), sizeof head);  // 2 KiB are there
-    n = sizeof head;
-  }
-  return n == sizeof head && lzh::HasSignature(head, n) && head[20] <= 2;
+  return spi::GuardDetect([&]() -> bool {
+    uint8_t head[22];
+    const size_t n = spi::ReadHead(dw, head, sizeof head);
+    return n == sizeof head && lzh::HasSignature(head, n) && head[20] <= 2;
+  });
 }
 
 SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag,
                                         HLOCAL *lphInf) {
-  spi::StayResident();
-  if (!lphInf) return SPI_OTHER_ERROR;
-  *lphInf = nullptr;
-  try {
+  return spi::ArchiveInfo(lphInf, [&](std::vector<Member> *members) -> int {
     std::unique_ptr<lzh::Input> in;
     uint64_t start = 0;
     int r = OpenInput(buf, len, flag, &in, &start);
     if (r != SPI_ALL_RIGHT) return r;
-    std::vector<Member> members;
-    r = WalkMembers(*in, start, [&](const lzh::Entry &e) {
-      members.push_back(ToMember(e));
+    return WalkMembers(*in, start, [&](const lzh::Entry &e) {
+      members->push_back(ToMember(e));
       return false;
     });
-    if (r != SPI_ALL_RIGHT) return r;
-    return MakeRecordBlock(members, lphInf);
-  } catch (const std::bad_alloc &) {
-    return SPI_NO_MEMORY;
-  } catch (...) {
-    return SPI_OTHER_ERROR;
-  }
+  });
 }
 
 SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
                                      FileInfo *lpInfo) {
-  spi::StayResident();
-  if (!filename || !lpInfo) return SPI_OTHER_ERROR;
-  try {
+  // The walk stops at the first member found by its full path: no listing
+  // is built.
+  return spi::Guard([&]() -> int {
+    if (!filename || !lpInfo) return SPI_OTHER_ERROR;
     std::unique_ptr<lzh::Input> in;
     uint64_t start = 0;
     int r = OpenInput(buf, len, flag, &in, &start);
@@ -314,23 +225,12 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
     });
     if (r != SPI_ALL_RIGHT) return r;
     return found ? SPI_ALL_RIGHT : SPI_OTHER_ERROR;
-  } catch (const std::bad_alloc &) {
-    return SPI_NO_MEMORY;
-  } catch (...) {
-    return SPI_OTHER_ERROR;
-  }
+  });
 }
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
                                  FARPROC progress, LONG_PTR lData) {
-  spi::StayResident();
-  try {
-    return GetFileImpl(src, len, dest, flag, progress, lData);
-  } catch (const std::bad_alloc &) {
-    return SPI_NO_MEMORY;
-  } catch (...) {
-    return SPI_OTHER_ERROR;
-  }
+  return spi::Guard([&]() -> int { return GetFileImpl(src, len, dest, flag, progress, lData); });
 }
 
 SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int /*fnc*/) {

@@ -5,6 +5,7 @@
 
 #include "lzh_decode.h"
 #include "spi_api.h"
+#include "spi_bytes.h"
 #include "spi_common.h"
 
 namespace lzh {
@@ -20,9 +21,9 @@ using spi::SPI_OUT_OF_ORDER;
 // ones are a few dozen bytes, so anything near this is hostile.
 constexpr size_t kMaxExtendedBytes = 1 << 20;
 
-uint16_t U16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t *p) { return U16(p) | static_cast<uint32_t>(U16(p + 2)) << 16; }
-uint64_t U64(const uint8_t *p) { return U32(p) | static_cast<uint64_t>(U32(p + 4)) << 32; }
+using spi::Le16;
+using spi::Le32;
+using spi::Le64;
 
 std::string UpToNul(const uint8_t *p, size_t n) {
   const void *nul = std::memchr(p, 0, n);
@@ -54,7 +55,7 @@ void ParseExtended(const uint8_t *h, size_t size, size_t at, Extended *x) {
     case 0x00:  // CRC-16 of the whole header, counted with this field as zero
       if (len >= 2) {
         x->hasCrc = true;
-        x->headerCrc = U16(data);
+        x->headerCrc = Le16(data);
         x->crcAt = at + 1;
       }
       break;
@@ -69,14 +70,14 @@ void ParseExtended(const uint8_t *h, size_t size, size_t at, Extended *x) {
     case 0x42:  // 64-bit sizes, for members past 4 GiB
       if (len >= 16) {
         x->hasSizes = true;
-        x->compSize = U64(data);
-        x->origSize = U64(data + 8);
+        x->compSize = Le64(data);
+        x->origSize = Le64(data + 8);
       }
       break;
     case 0x54:
       if (len >= 4) {
         x->hasUnixTime = true;
-        x->unixTime = U32(data);
+        x->unixTime = Le32(data);
       }
       break;
     default:
@@ -148,13 +149,13 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
   e->offset = offset;
   e->method.assign(reinterpret_cast<const char *>(head + 2), 5);
   e->level = head[20];
-  e->compSize = U32(head + 7);
-  e->origSize = U32(head + 11);
+  e->compSize = Le32(head + 7);
+  e->origSize = Le32(head + 11);
 
   std::vector<uint8_t> whole;  // the header as the CRC covers it
   Extended x;
   std::string rawName;
-  uint32_t dosTime = U32(head + 15);
+  uint32_t dosTime = Le32(head + 15);
 
   if (e->level == 0 || e->level == 1) {
     size_t total = static_cast<size_t>(head[0]) + 2;
@@ -170,14 +171,14 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
     size_t fixed = 22 + nameLen + 2 + (e->level == 1 ? 3 : 0);
     if (fixed > total) return bad;
     rawName = UpToNul(h + 22, nameLen);
-    e->crc = U16(h + 22 + nameLen);
+    e->crc = Le16(h + 22 + nameLen);
     e->dataOffset = offset + total;
     if (e->level == 1) {
       // The extended headers follow the base header and are counted in its
       // "skip" size, which the compressed size field holds here.
       uint64_t skip = e->compSize;
       uint64_t at = offset + total;
-      size_t next = U16(h + total - 2);
+      size_t next = Le16(h + total - 2);
       uint64_t extTotal = 0;
       while (next != 0) {
         if (next < 3 || extTotal + next > skip || whole.size() + next > kMaxExtendedBytes)
@@ -189,7 +190,7 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
         ParseExtended(whole.data() + start, next, start, &x);
         at += next;
         extTotal += next;
-        next = U16(whole.data() + whole.size() - 2);
+        next = Le16(whole.data() + whole.size() - 2);
       }
       e->dataOffset = at;
       e->compSize = skip - extTotal;
@@ -197,23 +198,23 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
     }
     e->timestamp = x.hasUnixTime ? x.unixTime : DosTimeToUnix(dosTime);
   } else if (e->level == 2) {
-    size_t total = U16(head);
+    size_t total = Le16(head);
     if (total < 26) return bad;
     whole.resize(total);
     int r = ReadExactly(in, offset, whole.data(), total);
     if (r != SPI_ALL_RIGHT) return r;
     const uint8_t *h = whole.data();
-    e->crc = U16(h + 21);
+    e->crc = Le16(h + 21);
     size_t at = 26;
-    size_t next = U16(h + 24);
+    size_t next = Le16(h + 24);
     while (next != 0) {
       if (next < 3 || next > total - at) return bad;
       ParseExtended(h + at, next, at, &x);
       at += next;
-      next = U16(h + at - 2);
+      next = Le16(h + at - 2);
     }
     e->dataOffset = offset + total;
-    e->timestamp = U32(h + 15);
+    e->timestamp = Le32(h + 15);
     rawName = x.name;
   } else {
     // Level 3 (32-bit header fields) is not read.

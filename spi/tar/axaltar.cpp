@@ -403,7 +403,7 @@ int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflat
 }
 
 bool WantCache(const tgzcache::Identity &id) {
-  uint32_t isize = id.tail[4] | (id.tail[5] << 8) | (id.tail[6] << 16) | (uint32_t(id.tail[7]) << 24);
+  uint32_t isize = spi::Le32(&id.tail[4]);
   // ISIZE is the stream's size modulo 4 GiB: the file's size stands in for it.
   return id.size >= kCacheMin || isize >= kCacheMin;
 }
@@ -806,28 +806,28 @@ SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
 }
 
 SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
-  return spi::GuardDetect([&] {
+  return spi::GuardDetect([&]() -> bool {
     std::vector<uint8_t> head(65536);
     return DetectBytes(head.data(), spi::ReadHead(dw, head.data(), head.size())) != Kind::kNone;
   });
 }
 
 SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
-  return spi::ArchiveInfo(lphInf, [&](std::vector<spi::Member> *members) {
+  return spi::ArchiveInfo(lphInf, [&](std::vector<spi::Member> *members) -> int {
     return ListArchive(buf, len, flag, members);
   });
 }
 
 SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
                                      spi::FileInfo *lpInfo) {
-  return spi::FileInfoOf(filename, flag, lpInfo, [&](std::vector<spi::Member> *members) {
+  return spi::FileInfoOf(filename, flag, lpInfo, [&](std::vector<spi::Member> *members) -> int {
     return ListArchive(buf, len, flag & 7, members);
   });
 }
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
                                  FARPROC progress, LONG_PTR lData) {
-  return spi::Guard([&] {
+  return spi::Guard([&]() -> int {
     spi::OutputTo to;
     int rc = spi::CheckGetFile(src, dest, flag, &to);
     if (rc != SPI_ALL_RIGHT) return rc;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "spi_bytes.h"
+
 namespace tgz {
 namespace {
 
@@ -388,8 +390,8 @@ Status Inflater::ReadTrailer() {
     if (!GetByte(&b)) return ioError_ ? Status::kIoError : Status::kTruncated;
   lastTrailer_ = at;
   if (crcValid_) {
-    uint32_t crc = t[0] | (t[1] << 8) | (t[2] << 16) | (uint32_t(t[3]) << 24);
-    uint32_t size = t[4] | (t[5] << 8) | (t[6] << 16) | (uint32_t(t[7]) << 24);
+    uint32_t crc = spi::Le32(t);
+    uint32_t size = spi::Le32(t + 4);
     if (crc != crc_ || size != static_cast<uint32_t>(memberOut_)) return Status::kCorrupt;
   }
   crcValid_ = false;

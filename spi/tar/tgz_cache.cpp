@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "spi_bytes.h"
+
 namespace tgzcache {
 namespace {
 
@@ -30,21 +32,12 @@ constexpr size_t kMemberEntry = 20;
 // A member takes at least its header block: no archive of ours has more.
 constexpr uint64_t kMaxMembers = uint64_t(1) << 32;
 
-void Put16(uint8_t *p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t *p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t *p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t Get64(const uint8_t *p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
+using spi::Le16;
+using spi::Le32;
+using spi::Le64;
+using spi::PutLe16;
+using spi::PutLe32;
+using spi::PutLe64;
 
 uint32_t Crc(const void *p, size_t n) {
   return static_cast<uint32_t>(crc32(0, static_cast<const Bytef *>(p), static_cast<uInt>(n)));
@@ -74,16 +67,16 @@ std::vector<uint8_t> EncodeRecord(const tgz::ResumePoint &rp, const uint8_t *win
                                   bool compress) {
   std::vector<uint8_t> r(kRecordHead);
   uint8_t *p = r.data();
-  Put32(p, kRecordMagic);
-  Put64(p + 4, rp.outPos);
-  Put64(p + 12, rp.inBit);
+  PutLe32(p, kRecordMagic);
+  PutLe64(p + 4, rp.outPos);
+  PutLe64(p + 12, rp.inBit);
   p[20] = rp.mode;
   p[21] = rp.last;
   p[22] = rp.dynamic;
-  Put16(p + 24, rp.storedLeft);
-  Put16(p + 26, rp.copyLen);
-  Put16(p + 28, rp.copyDist);
-  Put32(p + 32, rp.hist);
+  PutLe16(p + 24, rp.storedLeft);
+  PutLe16(p + 26, rp.copyLen);
+  PutLe16(p + 28, rp.copyDist);
+  PutLe32(p + 32, rp.hist);
   std::memcpy(p + 40, rp.lens, tgz::kMaxLens);
   bool packed = false;
   if (compress && rp.hist > 0) {
@@ -99,23 +92,23 @@ std::vector<uint8_t> EncodeRecord(const tgz::ResumePoint &rp, const uint8_t *win
     if (rp.hist) std::memcpy(r.data() + kRecordHead, window, rp.hist);
   }
   r[23] = packed;
-  Put32(r.data() + 36, static_cast<uint32_t>(r.size() - kRecordHead));
+  PutLe32(r.data() + 36, static_cast<uint32_t>(r.size() - kRecordHead));
   return r;
 }
 
 bool DecodeRecord(const uint8_t *p, size_t n, tgz::ResumePoint *rp, std::vector<uint8_t> *window) {
-  if (n < kRecordHead || Get32(p) != kRecordMagic) return false;
-  rp->outPos = Get64(p + 4);
-  rp->inBit = Get64(p + 12);
+  if (n < kRecordHead || Le32(p) != kRecordMagic) return false;
+  rp->outPos = Le64(p + 4);
+  rp->inBit = Le64(p + 12);
   rp->mode = p[20];
   rp->last = p[21];
   rp->dynamic = p[22];
   bool packed = p[23] != 0;
-  rp->storedLeft = Get16(p + 24);
-  rp->copyLen = Get16(p + 26);
-  rp->copyDist = Get16(p + 28);
-  rp->hist = Get32(p + 32);
-  uint32_t wlen = Get32(p + 36);
+  rp->storedLeft = Le16(p + 24);
+  rp->copyLen = Le16(p + 26);
+  rp->copyDist = Le16(p + 28);
+  rp->hist = Le32(p + 32);
+  uint32_t wlen = Le32(p + 36);
   std::memcpy(rp->lens, p + 40, tgz::kMaxLens);
   if (rp->hist > tgz::kWindowSize || wlen != n - kRecordHead) return false;
   window->resize(rp->hist);
@@ -136,34 +129,34 @@ void EncodeHeader(uint8_t *h, const Identity &id, bool complete, uint32_t count,
                   uint32_t tableCrc, uint64_t slotArea, const Extra &x) {
   std::memset(h, 0, kHeaderSize);
   std::memcpy(h, kMagic, 8);
-  Put32(h + 8, kVersion);
-  Put32(h + 12, kHeaderSize);
-  Put64(h + 16, id.size);
-  Put64(h + 24, id.mtime);
-  Put32(h + 32, id.headCrc);
+  PutLe32(h + 8, kVersion);
+  PutLe32(h + 12, kHeaderSize);
+  PutLe64(h + 16, id.size);
+  PutLe64(h + 24, id.mtime);
+  PutLe32(h + 32, id.headCrc);
   std::memcpy(h + 36, id.tail, 8);
-  Put32(h + 44, complete ? 1 : 0);
-  Put32(h + 48, count);
-  Put64(h + 52, table);
-  Put32(h + 60, tableCrc);
-  Put32(h + 64, kSlots);
-  Put64(h + 68, slotArea);
-  Put32(h + 76, static_cast<uint32_t>(kSlotStride));
-  Put64(h + 80, x.trailerAt);
+  PutLe32(h + 44, complete ? 1 : 0);
+  PutLe32(h + 48, count);
+  PutLe64(h + 52, table);
+  PutLe32(h + 60, tableCrc);
+  PutLe32(h + 64, kSlots);
+  PutLe64(h + 68, slotArea);
+  PutLe32(h + 76, static_cast<uint32_t>(kSlotStride));
+  PutLe64(h + 80, x.trailerAt);
   std::memcpy(h + 88, x.trailer, 8);
-  Put64(h + 96, x.memberTable);
-  Put64(h + 104, x.memberCount);
-  Put32(h + 112, x.memberCrc);
-  Put32(h + kHeaderSize - 4, Crc(h, kHeaderSize - 4));
+  PutLe64(h + 96, x.memberTable);
+  PutLe64(h + 104, x.memberCount);
+  PutLe32(h + 112, x.memberCrc);
+  PutLe32(h + kHeaderSize - 4, Crc(h, kHeaderSize - 4));
 }
 
 void EncodeEntry(uint8_t *e, uint64_t outPos, uint64_t seq, uint32_t len, uint32_t crc) {
   std::memset(e, 0, kEntrySize);
-  Put64(e, outPos);
-  Put64(e + 8, seq);
-  Put32(e + 16, len);
-  Put32(e + 20, crc);
-  Put32(e + 28, Crc(e, 28));
+  PutLe64(e, outPos);
+  PutLe64(e + 8, seq);
+  PutLe32(e + 16, len);
+  PutLe32(e + 20, crc);
+  PutLe32(e + 28, Crc(e, 28));
 }
 
 }  // namespace
@@ -286,18 +279,18 @@ bool Cache::Open(const std::string &path, const Identity &id, tgz::Source *src) 
   uint8_t head[kTableStart];
   if (!GetFileSizeEx(h_, &sz) || !ReadAll(h_, 0, head, sizeof head)) return Close(), false;
   fileSize_ = static_cast<uint64_t>(sz.QuadPart);
-  if (std::memcmp(head, kMagic, 8) != 0 || Get32(head + 8) != kVersion ||
-      Get32(head + 12) != kHeaderSize || Get32(head + kHeaderSize - 4) != Crc(head, kHeaderSize - 4))
+  if (std::memcmp(head, kMagic, 8) != 0 || Le32(head + 8) != kVersion ||
+      Le32(head + 12) != kHeaderSize || Le32(head + kHeaderSize - 4) != Crc(head, kHeaderSize - 4))
     return Close(), false;
-  if (Get64(head + 16) != id.size || Get64(head + 24) != id.mtime || Get32(head + 32) != id.headCrc ||
+  if (Le64(head + 16) != id.size || Le64(head + 24) != id.mtime || Le32(head + 32) != id.headCrc ||
       std::memcmp(head + 36, id.tail, 8) != 0)
     return Close(), false;
-  complete_ = Get32(head + 44) == 1;
-  uint32_t count = Get32(head + 48);
-  uint64_t table = Get64(head + 52);
-  uint32_t tableCrc = Get32(head + 60);
-  slotArea_ = Get64(head + 68);
-  if (Get32(head + 64) != kSlots || Get32(head + 76) != kSlotStride || count > kMaxStatic ||
+  complete_ = Le32(head + 44) == 1;
+  uint32_t count = Le32(head + 48);
+  uint64_t table = Le64(head + 52);
+  uint32_t tableCrc = Le32(head + 60);
+  slotArea_ = Le64(head + 68);
+  if (Le32(head + 64) != kSlots || Le32(head + 76) != kSlotStride || count > kMaxStatic ||
       table < kTableStart || table > fileSize_ || count * kStaticEntry > fileSize_ - table ||
       slotArea_ < table + count * kStaticEntry)
     return Close(), false;
@@ -309,10 +302,10 @@ bool Cache::Open(const std::string &path, const Identity &id, tgz::Source *src) 
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t *e = tab.data() + i * kStaticEntry;
     Point p;
-    p.outPos = Get64(e);
-    p.offset = Get64(e + 8);
-    p.length = Get32(e + 16);
-    p.crc = Get32(e + 20);
+    p.outPos = Le64(e);
+    p.offset = Le64(e + 8);
+    p.length = Le32(e + 16);
+    p.crc = Le32(e + 20);
     if ((i && p.outPos <= prev) || p.offset < kTableStart || p.offset > table ||
         p.length > table - p.offset || p.length < kRecordHead)
       return Close(), false;
@@ -323,15 +316,15 @@ bool Cache::Open(const std::string &path, const Identity &id, tgz::Source *src) 
   for (int i = 0; i < kSlots; ++i) {
     const uint8_t *e = head + kHeaderSize + i * kEntrySize;
     uint64_t seq = 0;
-    if (Get32(e + 28) == Crc(e, 28) && Get32(e + 16) >= kRecordHead &&
-        Get32(e + 16) <= kSlotStride) {
+    if (Le32(e + 28) == Crc(e, 28) && Le32(e + 16) >= kRecordHead &&
+        Le32(e + 16) <= kSlotStride) {
       Point p;
-      p.outPos = Get64(e);
+      p.outPos = Le64(e);
       p.offset = slotArea_ + static_cast<uint64_t>(i) * kSlotStride;
-      p.length = Get32(e + 16);
-      p.crc = Get32(e + 20);
+      p.length = Le32(e + 16);
+      p.crc = Le32(e + 20);
       p.slot = i;
-      seq = Get64(e + 8);
+      seq = Le64(e + 8);
       slots_.push_back(p);
     }
     seq_.push_back(seq);
@@ -339,27 +332,27 @@ bool Cache::Open(const std::string &path, const Identity &id, tgz::Source *src) 
 
   // The last gzip trailer where the listing found it: another archive of the
   // same size, time, head and tail has other trailer bytes there, or none.
-  const uint64_t trailerAt = Get64(head + 80);
+  const uint64_t trailerAt = Le64(head + 80);
   uint8_t trailer[8];
   if (trailerAt > id.size || id.size - trailerAt < 8 || src->ReadAt(trailerAt, trailer, 8) != 8 ||
       std::memcmp(trailer, head + 88, 8) != 0)
     return Close(), false;
-  const uint64_t memberTable = Get64(head + 96), memberCount = Get64(head + 104);
+  const uint64_t memberTable = Le64(head + 96), memberCount = Le64(head + 104);
   if (memberCount > kMaxMembers || memberTable > fileSize_ ||
       memberCount * kMemberEntry > fileSize_ - memberTable)
     return Close(), false;
   auto members = std::make_shared<MemberTable>();
   if (memberCount) {
     std::vector<uint8_t> raw(static_cast<size_t>(memberCount * kMemberEntry));
-    if (!ReadAll(h_, memberTable, raw.data(), raw.size()) || Crc(raw.data(), raw.size()) != Get32(head + 112))
+    if (!ReadAll(h_, memberTable, raw.data(), raw.size()) || Crc(raw.data(), raw.size()) != Le32(head + 112))
       return Close(), false;
     members->resize(static_cast<size_t>(memberCount));
     for (size_t i = 0; i < members->size(); ++i) {
       const uint8_t *e = raw.data() + i * kMemberEntry;
       MemberSum &m = (*members)[i];
-      m.start = Get64(e);
-      m.size = Get64(e + 8);
-      m.crc = Get32(e + 16);
+      m.start = Le64(e);
+      m.size = Le64(e + 8);
+      m.crc = Le32(e + 16);
       if (i && m.start <= (*members)[i - 1].start) return Close(), false;
     }
   }
@@ -462,10 +455,10 @@ bool Builder::Commit(bool complete, const tgz::ResumePoint *rp, const uint8_t *w
   std::vector<uint8_t> tab(points_.size() * kStaticEntry);
   for (size_t i = 0; i < points_.size(); ++i) {
     uint8_t *e = tab.data() + i * kStaticEntry;
-    Put64(e, points_[i].outPos);
-    Put64(e + 8, points_[i].offset);
-    Put32(e + 16, points_[i].length);
-    Put32(e + 20, points_[i].crc);
+    PutLe64(e, points_[i].outPos);
+    PutLe64(e + 8, points_[i].offset);
+    PutLe32(e + 16, points_[i].length);
+    PutLe32(e + 20, points_[i].crc);
   }
   uint64_t table = end_;
   if (!tab.empty() && !WriteAt(table, tab.data(), tab.size())) return false;
@@ -477,9 +470,9 @@ bool Builder::Commit(bool complete, const tgz::ResumePoint *rp, const uint8_t *w
   std::vector<uint8_t> mt(members_.size() * kMemberEntry);
   for (size_t i = 0; i < members_.size(); ++i) {
     uint8_t *e = mt.data() + i * kMemberEntry;
-    Put64(e, members_[i].start);
-    Put64(e + 8, members_[i].size);
-    Put32(e + 16, members_[i].crc);
+    PutLe64(e, members_[i].start);
+    PutLe64(e + 8, members_[i].size);
+    PutLe32(e + 16, members_[i].crc);
   }
   x.memberCrc = Crc(mt.data(), mt.size());
   if (!mt.empty() && !WriteAt(x.memberTable, mt.data(), mt.size())) return false;

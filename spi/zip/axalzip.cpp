@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "spi_api.h"
+#include "spi_bytes.h"
 #include "spi_common.h"
+#include "spi_entry.h"
 #include "zip_extract.h"
 #include "zip_format.h"
 #include "zip_names.h"
@@ -24,7 +26,7 @@ const char kPluginName[] = "axalzip 1.0 (Arclume ZIP)";
 const char kDescription[] = "ZIP \x8f\x91\x8c\xc9";  // "ZIP 書庫" in Shift-JIS
 const char kPatterns[] = "*.zip";
 
-uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+using spi::Clamp32;
 
 int ListMembers(Source &src, uint64_t base, std::vector<spi::Member> *members) {
   src.SetReadAhead(256 * 1024);
@@ -94,86 +96,51 @@ SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
 }
 
 SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
-  try {
-    if ((dw & ~static_cast<ULONG_PTR>(0xFFFF)) != 0)
-      return HeadLooksLikeZip(reinterpret_cast<const uint8_t *>(dw), 8) ? 1 : 0;
+  return spi::GuardDetect([&]() -> bool {
+    uint8_t head[8] = {};
+    const size_t n = spi::ReadHead(dw, head, sizeof head);
+    if (HeadLooksLikeZip(head, n)) return true;
+    if ((dw & ~static_cast<ULONG_PTR>(0xFFFF)) != 0) return false;
+    // An archive behind a stub (a self-extractor) is found from its end.
     // The host's handle: it keeps the file opened without sharing.
     HandleSource src(reinterpret_cast<HANDLE>(dw));
-    if (!src.Usable()) return 0;
-    uint8_t head[8] = {};
-    size_t n = src.Size() < sizeof head ? static_cast<size_t>(src.Size()) : sizeof head;
-    if (!src.ReadAt(0, head, n)) return 0;
-    if (HeadLooksLikeZip(head, n)) return 1;
-    // An archive behind a stub (a self-extractor) is found from its end.
+    if (!src.Usable()) return false;
     Directory dir;
-    return FindDirectory(src, 0, &dir) == spi::SPI_ALL_RIGHT ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+    return FindDirectory(src, 0, &dir) == spi::SPI_ALL_RIGHT;
+  });
 }
 
 SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
-  spi::StayResident();
-  if (!lphInf) return spi::SPI_OTHER_ERROR;
-  *lphInf = nullptr;
-  try {
-    std::vector<spi::Member> members;
-    int r = ListInput(buf, len, flag, &members);
-    if (r != spi::SPI_ALL_RIGHT) return r;
-    return spi::MakeRecordBlock(members, lphInf);
-  } catch (const std::bad_alloc &) {
-    return spi::SPI_NO_MEMORY;
-  } catch (...) {
-    return spi::SPI_OTHER_ERROR;
-  }
+  return spi::ArchiveInfo(lphInf, [&](std::vector<spi::Member> *members) -> int {
+    return ListInput(buf, len, flag, members);
+  });
 }
 
 SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
                                      spi::FileInfo *lpInfo) {
-  spi::StayResident();
-  if (!filename || !lpInfo) return spi::SPI_OTHER_ERROR;
-  try {
-    std::vector<spi::Member> members;
-    int r = ListInput(buf, len, flag, &members);
-    if (r != spi::SPI_ALL_RIGHT) return r;
-    const bool ignoreCase = (flag & spi::SPI_IGNORE_CASE) != 0;
-    const spi::Member *m = spi::FindRequested(members, filename, ignoreCase);
-    if (!m) return spi::SPI_OTHER_ERROR;
-    spi::FillRecord(*lpInfo, *m);
-    return spi::SPI_ALL_RIGHT;
-  } catch (const std::bad_alloc &) {
-    return spi::SPI_NO_MEMORY;
-  } catch (...) {
-    return spi::SPI_OTHER_ERROR;
-  }
+  return spi::FileInfoOf(filename, flag, lpInfo, [&](std::vector<spi::Member> *members) -> int {
+    return ListInput(buf, len, flag, members);
+  });
 }
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC progress,
                                  LONG_PTR lData) {
-  spi::StayResident();
-  // Memory input would leave no room for the member's position.
-  if ((flag & 7) != 0) return spi::SPI_NO_FUNCTION;
-  if (!src || !dest) return spi::SPI_OTHER_ERROR;
-  const unsigned output = (flag >> 8) & 7;
-  if (output > 1) return spi::SPI_NO_FUNCTION;
-  try {
-    if (output == 1) *reinterpret_cast<HLOCAL *>(dest) = nullptr;
+  return spi::Guard([&]() -> int {
+    spi::OutputTo to;
+    int r = spi::CheckGetFile(src, dest, flag, &to);
+    if (r != spi::SPI_ALL_RIGHT) return r;
     FileSource file;
     if (!file.Open(src)) return spi::SPI_FILE_READ_ERROR;
     // The position travels as a 32-bit value whatever LONG_PTR's width.
     const uint32_t position = static_cast<uint32_t>(len);
     Progress prog(progress, lData);
-    if (output == 1) {
+    if (to == spi::OutputTo::kMemory) {
       MemoryOutput out(reinterpret_cast<HLOCAL *>(dest));
       return ExtractMember(file, position, out, prog);
     }
     FileOutput out(dest);
     return ExtractMember(file, position, out, prog);
-  } catch (const std::bad_alloc &) {
-    return spi::SPI_NO_MEMORY;
-  } catch (...) {
-    return spi::SPI_OTHER_ERROR;
-  }
+  });
 }
 
 SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int) {
