@@ -50,9 +50,8 @@
 
 using namespace spi;  // the convention's error codes
 
+namespace axaltar {
 namespace {
-
-using tarfmt::Entry;
 
 const std::vector<const char *> kInfo = {
     "00AM", "axaltar 1.0 (Arclume) TAR / TAR.GZ archive plug-in",
@@ -72,7 +71,7 @@ constexpr uint64_t kInOrderSpan = 64 * 1024;
 
 uint32_t EncodePosition(uint64_t offset) {
   if (offset <= 0xffffffffu) return static_cast<uint32_t>(offset);
-  uint64_t block = offset / tarfmt::kBlock;
+  uint64_t block = offset / kBlock;
   if (block >= 0x7fffffffu) return 0xffffffffu;
   return static_cast<uint32_t>(block * 2 + 1);
 }
@@ -80,11 +79,11 @@ uint32_t EncodePosition(uint64_t offset) {
 bool DecodePosition(uint32_t pos, uint64_t *offset) {
   if (pos == 0xffffffffu) return false;
   if (pos & 1) {
-    *offset = static_cast<uint64_t>(pos >> 1) * tarfmt::kBlock;
+    *offset = static_cast<uint64_t>(pos >> 1) * kBlock;
     return true;
   }
   *offset = pos;
-  return pos % tarfmt::kBlock == 0;
+  return pos % kBlock == 0;
 }
 
 bool IsGzip(const uint8_t *p, size_t n) { return n >= 3 && p[0] == 0x1f && p[1] == 0x8b && p[2] == 8; }
@@ -92,35 +91,35 @@ bool IsGzip(const uint8_t *p, size_t n) { return n >= 3 && p[0] == 0x1f && p[1] 
 // The first block of a tar stream: a header, or the end-of-archive block of
 // an archive with nothing in it.
 bool StartsTar(const uint8_t *block) {
-  if (tarfmt::IsHeader(block)) return true;
-  for (size_t i = 0; i < tarfmt::kBlock; ++i)
+  if (IsHeader(block)) return true;
+  for (size_t i = 0; i < kBlock; ++i)
     if (block[i]) return false;
   return true;
 }
 
 // Decodes the start of gzip data (no CRC: it is not all there). *tar tells
 // whether a tar stream starts there; the answer is the decoder's status.
-tgz::Status ProbeGzip(tgz::Source *src, bool *tar) {
+Status ProbeGzip(Source *src, bool *tar) {
   *tar = false;
-  tgz::Inflater inf(src, false);
-  tgz::Status st = inf.Start();
-  if (st != tgz::Status::kOk) return st;
-  st = inf.Fill(tarfmt::kBlock, tarfmt::kBlock);
-  *tar = inf.avail() >= tarfmt::kBlock && StartsTar(inf.data());
+  Inflater inf(src, false);
+  Status st = inf.Start();
+  if (st != Status::kOk) return st;
+  st = inf.Fill(kBlock, kBlock);
+  *tar = inf.avail() >= kBlock && StartsTar(inf.data());
   return st;
 }
 
 Kind DetectBytes(const uint8_t *p, size_t n) {
   if (IsGzip(p, n)) {
-    tarsrc::MemorySource ms(p, n);
+    MemorySource ms(p, n);
     bool tar;
-    tgz::Status st = ProbeGzip(&ms, &tar);
+    Status st = ProbeGzip(&ms, &tar);
     if (tar) return Kind::kTgz;
     // Data cut short is only the end of the head we were given.
-    return st == tgz::Status::kOk || st == tgz::Status::kEnd || st == tgz::Status::kTruncated ? Kind::kGzip
+    return st == Status::kOk || st == Status::kEnd || st == Status::kTruncated ? Kind::kGzip
                                                                                                 : Kind::kNone;
   }
-  return n >= tarfmt::kBlock && tarfmt::IsHeader(p) ? Kind::kTar : Kind::kNone;
+  return n >= kBlock && IsHeader(p) ? Kind::kTar : Kind::kNone;
 }
 
 // The archive opened for reading; others may read it too.
@@ -200,7 +199,7 @@ using spi::Progress;
 
 // Its one member's name and time, from the archive's name and the gzip
 // header. *mtime is -1 when the header gives no time.
-void DescribeLone(tgz::Source *src, const char *archive, std::string *name, int64_t *mtime) {
+void DescribeLone(Source *src, const char *archive, std::string *name, int64_t *mtime) {
   // The fixed header, the largest extra field and room for a name.
   std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(src->Size(), 10 + 2 + 65535 + 4096)));
   long long got = head.empty() ? 0 : src->ReadAt(0, head.data(), head.size());
@@ -226,7 +225,7 @@ void DescribeLone(tgz::Source *src, const char *archive, std::string *name, int6
 }
 
 // The most a lone gzip file can decode to.
-uint64_t LoneLimit(const tgz::Source *src) {
+uint64_t LoneLimit(const Source *src) {
   const uint64_t n = src->Size();
   return n > UINT64_MAX / spi::kDeflateMaxRatio ? UINT64_MAX : n * spi::kDeflateMaxRatio;
 }
@@ -234,12 +233,12 @@ uint64_t LoneLimit(const tgz::Source *src) {
 // Decodes all of a lone gzip file, every gzip member's CRC-32 and length
 // checked, and gives its bytes to the sink when there is one. Progress goes
 // by the bytes of the file read.
-int DecodeLone(tgz::Source *src, Sink *sink, const Progress &progress, uint64_t *size) {
-  tgz::Inflater inf(src, true);
-  if (inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
+int DecodeLone(Source *src, Sink *sink, const Progress &progress, uint64_t *size) {
+  Inflater inf(src, true);
+  if (inf.Start() != Status::kOk) return SPI_NO_MEMORY;
   uint64_t total = 0;
   for (;;) {
-    tgz::Status st = inf.Fill(1 << 15);
+    Status st = inf.Fill(1 << 15);
     const size_t n = inf.avail();
     // Deflate cannot come to more: the rest is no gzip data.
     if (!spi::WithinRatio(total + n, src->Size(), spi::kDeflateMaxRatio)) return SPI_OUT_OF_ORDER;
@@ -249,15 +248,15 @@ int DecodeLone(tgz::Source *src, Sink *sink, const Progress &progress, uint64_t 
     }
     total += n;
     inf.Consume(n);
-    if (st == tgz::Status::kEnd) break;
-    if (st != tgz::Status::kOk) return tarsrc::SpiCode(st);
-    if (progress.Abort(std::min(inf.in_bit() / 8, src->Size()), src->Size())) return SPI_ABORT;
+    if (st == Status::kEnd) break;
+    if (st != Status::kOk) return SpiCode(st);
+    if (progress.Abort(std::min(inf.inBit() / 8, src->Size()), src->Size())) return SPI_ABORT;
   }
   *size = total;
   return SPI_ALL_RIGHT;
 }
 
-int ListLone(tgz::Source *src, const char *archive, std::vector<spi::Member> *out) {
+int ListLone(Source *src, const char *archive, std::vector<spi::Member> *out) {
   spi::Member m;
   int64_t mtime;
   DescribeLone(src, archive, &m.name, &mtime);
@@ -282,9 +281,9 @@ int ListLone(tgz::Source *src, const char *archive, std::vector<spi::Member> *ou
 // extraction jumps to).
 class IndexBuilder {
  public:
-  IndexBuilder(tgzcache::Builder *b, uint64_t spacing) : b_(b), spacing_(spacing) {}
+  IndexBuilder(Builder *b, uint64_t spacing) : b_(b), spacing_(spacing) {}
 
-  static void Observe(void *ctx, tgz::Inflater *inf) { static_cast<IndexBuilder *>(ctx)->Take(inf); }
+  static void Observe(void *ctx, Inflater *inf) { static_cast<IndexBuilder *>(ctx)->Take(inf); }
 
   void AtMember(uint64_t start, bool folderChanged) {
     uint64_t gap = start - b_->last();
@@ -300,24 +299,24 @@ class IndexBuilder {
  private:
   struct Snap {
     bool valid = false;
-    tgz::ResumePoint rp;
+    ResumePoint rp;
     std::vector<uint8_t> window;
   };
-  void Take(tgz::Inflater *inf) {
+  void Take(Inflater *inf) {
     Snap &s = ring_[next_++ % 3];
     const uint8_t *w;
     inf->Snapshot(&s.rp, &w);
     s.window.assign(w, w + s.rp.hist);
     s.valid = true;
   }
-  tgzcache::Builder *b_;
+  Builder *b_;
   uint64_t spacing_;
   Snap ring_[3];
   unsigned next_ = 0;
 };
 
 // Reads n bytes of member data and gives their CRC-32.
-int CrcOfData(tarfmt::ByteStream &s, uint64_t n, uint32_t *crc) {
+int CrcOfData(ByteStream &s, uint64_t n, uint32_t *crc) {
   uLong c = crc32(0L, Z_NULL, 0);
   while (n > 0) {
     const uint8_t *p;
@@ -336,12 +335,12 @@ int CrcOfData(tarfmt::ByteStream &s, uint64_t n, uint32_t *crc) {
 
 // Lists a tar stream. For a .tar.gz `builder`, when active, receives the
 // static resume points and the members' summaries.
-int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflater *inf,
-               tgzcache::Builder *builder, uint64_t fileSize, std::vector<spi::Member> *out) {
+int ListStream(ByteStream &s, bool gz, GzStream *gs, Inflater *inf,
+               Builder *builder, uint64_t fileSize, std::vector<spi::Member> *out) {
   std::unique_ptr<IndexBuilder> ib;
   if (gz && builder && builder->active()) {
     ib.reset(new IndexBuilder(builder, std::max<uint64_t>(kMinSpacing, fileSize / 128)));
-    gs->set_observer(&IndexBuilder::Observe, ib.get());
+    gs->SetObserver(&IndexBuilder::Observe, ib.get());
   }
   std::vector<uint64_t> spans;
   std::string prevDir;
@@ -349,7 +348,7 @@ int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflat
   for (;;) {
     Entry e;
     bool end;
-    int rc = tarfmt::ReadEntry(s, &e, &end);
+    int rc = ReadEntry(s, &e, &end);
     // A plain file whose start is no tar header is another kind of file;
     // gzip data that starts with one is a damaged .tar.gz.
     if (rc != SPI_ALL_RIGHT) return first && rc == SPI_OUT_OF_ORDER && !gz ? SPI_NOT_SUPPORT : rc;
@@ -363,31 +362,31 @@ int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflat
       m.position = EncodePosition(e.start);
       m.filesize = spi::Clamp32(e.size);
       m.timestamp = spi::ClampTime(e.mtime);
-      spans.push_back(s.Pos() + tarfmt::Padded(e.size) - e.start);
+      spans.push_back(s.Pos() + Padded(e.size) - e.start);
       out->push_back(m);
       if (ib) {
         // The member's CRC for the index: what GetFile checks its bytes by.
-        tgzcache::MemberSum sum;
+        MemberSum sum;
         sum.start = e.start;
         sum.size = e.size;
         rc = CrcOfData(s, e.size, &sum.crc);
         if (rc != SPI_ALL_RIGHT) return rc;
         builder->AddMember(sum);
-        rc = s.Skip(tarfmt::Padded(e.size) - e.size);
+        rc = s.Skip(Padded(e.size) - e.size);
         if (rc != SPI_ALL_RIGHT) return rc;
         continue;
       }
     }
-    rc = s.Skip(tarfmt::Padded(e.size));
+    rc = s.Skip(Padded(e.size));
     if (rc != SPI_ALL_RIGHT) return rc;
   }
   if (gz) {
     // Read to the end of the gzip data: its CRC-32 vouches for every member.
-    gs->set_observer(nullptr, nullptr);
+    gs->SetObserver(nullptr, nullptr);
     for (;;) {
-      tgz::Status st = inf->Fill(1 << 15);
-      if (st == tgz::Status::kEnd) break;
-      if (st != tgz::Status::kOk) return tarsrc::SpiCode(st);
+      Status st = inf->Fill(1 << 15);
+      if (st == Status::kEnd) break;
+      if (st != Status::kOk) return SpiCode(st);
       inf->Consume(inf->avail());
     }
   }
@@ -402,35 +401,35 @@ int ListStream(tarfmt::ByteStream &s, bool gz, tarsrc::GzStream *gs, tgz::Inflat
   return SPI_ALL_RIGHT;
 }
 
-bool WantCache(const tgzcache::Identity &id) {
+bool WantCache(const Identity &id) {
   uint32_t isize = spi::Le32(&id.tail[4]);
   // ISIZE is the stream's size modulo 4 GiB: the file's size stands in for it.
   return id.size >= kCacheMin || isize >= kCacheMin;
 }
 
-int ListSource(tgz::Source *src, const char *path, HANDLE h, std::vector<spi::Member> *out) {
+int ListSource(Source *src, const char *path, HANDLE h, std::vector<spi::Member> *out) {
   uint8_t head[3] = {};
   long long got = src->ReadAt(0, head, sizeof head);
   if (got < 0) return SPI_FILE_READ_ERROR;
   if (!IsGzip(head, static_cast<size_t>(got))) {
-    tarsrc::PlainStream ps(src, 0);
+    PlainStream ps(src, 0);
     return ListStream(ps, false, nullptr, nullptr, nullptr, src->Size(), out);
   }
   bool tar;
-  if (ProbeGzip(src, &tar) == tgz::Status::kNoMemory) return SPI_NO_MEMORY;
+  if (ProbeGzip(src, &tar) == Status::kNoMemory) return SPI_NO_MEMORY;
   // Data that does not decode is listed as a lone file too: decoding all of
   // it tells what is wrong.
   if (!tar) return ListLone(src, path, out);
-  tgz::Inflater inf(src, true);
-  if (inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
-  tarsrc::GzStream gs(&inf);
-  tgzcache::Builder builder;
+  Inflater inf(src, true);
+  if (inf.Start() != Status::kOk) return SPI_NO_MEMORY;
+  GzStream gs(&inf);
+  Builder builder;
   std::string cachePath;
   if (path && h != INVALID_HANDLE_VALUE) {
-    tgzcache::Identity id;
-    if (tgzcache::ReadIdentity(h, src, &id) && WantCache(id)) {
-      cachePath = tgzcache::CachePath(path);
-      tgzcache::Cache existing;
+    Identity id;
+    if (ReadIdentity(h, src, &id) && WantCache(id)) {
+      cachePath = CachePath(path);
+      Cache existing;
       // A sound, complete index of this very archive is kept, with its slots.
       if (!(existing.Open(cachePath, id, src) && existing.complete())) {
         existing.Close();
@@ -440,9 +439,9 @@ int ListSource(tgz::Source *src, const char *path, HANDLE h, std::vector<spi::Me
   }
   int rc = ListStream(gs, true, &gs, &inf, &builder, src->Size(), out);
   uint8_t trailer[8];
-  if (rc == SPI_ALL_RIGHT && builder.active() && inf.last_trailer() != UINT64_MAX &&
-      src->ReadAt(inf.last_trailer(), trailer, 8) == 8) {
-    builder.SetTrailer(inf.last_trailer(), trailer);
+  if (rc == SPI_ALL_RIGHT && builder.active() && inf.lastTrailer() != UINT64_MAX &&
+      src->ReadAt(inf.lastTrailer(), trailer, 8) == 8) {
+    builder.SetTrailer(inf.lastTrailer(), trailer);
     builder.Commit(true, nullptr, nullptr);
   }
   else
@@ -454,7 +453,7 @@ int ListArchive(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member
   if (!buf) return SPI_OTHER_ERROR;
   if ((flag & 7) == SPI_INPUT_MEMORY) {
     if (len <= 0) return SPI_NOT_SUPPORT;
-    tarsrc::MemorySource ms(reinterpret_cast<const uint8_t *>(buf), static_cast<uint64_t>(len));
+    MemorySource ms(reinterpret_cast<const uint8_t *>(buf), static_cast<uint64_t>(len));
     return ListSource(&ms, nullptr, INVALID_HANDLE_VALUE, out);
   }
   if ((flag & 7) != 0) return SPI_NO_FUNCTION;
@@ -463,7 +462,7 @@ int ListArchive(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member
   if (len != 0) return SPI_NO_FUNCTION;
   ArchiveFile f(buf);
   if (f.h == INVALID_HANDLE_VALUE) return SPI_FILE_READ_ERROR;
-  tarsrc::HandleSource src(f.h);
+  HandleSource src(f.h);
   if (!src.ok()) return SPI_FILE_READ_ERROR;
   return ListSource(&src, buf, f.h, out);
 }
@@ -475,11 +474,11 @@ int ListArchive(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member
 // writes its data, giving its CRC-32; the caller commits the sink once the
 // bytes are known to be good. The sink is opened only once the header is
 // sound and its size one the data can hold (at most maxSize bytes).
-int ExtractHere(tarfmt::ByteStream &s, Sink &sink, const Progress &progress, uint64_t maxSize, Entry *e,
+int ExtractHere(ByteStream &s, Sink &sink, const Progress &progress, uint64_t maxSize, Entry *e,
                 uint32_t *crc) {
   uint64_t at = s.Pos();
   bool end;
-  int rc = tarfmt::ReadEntry(s, e, &end);
+  int rc = ReadEntry(s, e, &end);
   if (rc != SPI_ALL_RIGHT) return rc;
   if (end || !e->regular || e->start != at) return SPI_OUT_OF_ORDER;
   if (e->size > maxSize) return SPI_OUT_OF_ORDER;
@@ -512,7 +511,7 @@ int ExtractHere(tarfmt::ByteStream &s, Sink &sink, const Progress &progress, uin
 }
 
 // The sink kept only when the bytes match the member's summary.
-int CommitIfMatches(Sink &sink, const Entry &e, uint32_t crc, const tgzcache::MemberSum &sum) {
+int CommitIfMatches(Sink &sink, const Entry &e, uint32_t crc, const MemberSum &sum) {
   if (e.size != sum.size || crc != sum.crc) {
     sink.Abort();
     return SPI_OUT_OF_ORDER;
@@ -526,23 +525,23 @@ int CommitIfMatches(Sink &sink, const Entry &e, uint32_t crc, const tgzcache::Me
 // and sets *noMember when none of them is a member's: then the slot the
 // decoder was taken up from served this extraction in order, and moves on
 // with it, instead of staying as a place to come back to.
-int SkipTo(tarsrc::GzStream &gs, uint64_t target, bool look, bool *noMember) {
+int SkipTo(GzStream &gs, uint64_t target, bool look, bool *noMember) {
   *noMember = look;
   while (*noMember && gs.Pos() < target) {
     Entry e;
     bool end;
-    int rc = tarfmt::ReadEntry(gs, &e, &end);
+    int rc = ReadEntry(gs, &e, &end);
     if (rc != SPI_ALL_RIGHT) return rc;
     if (end || e.regular) *noMember = false;
     if (gs.Pos() > target) return SPI_OUT_OF_ORDER;
-    rc = gs.Skip(std::min<uint64_t>(tarfmt::Padded(e.size), target - gs.Pos()));
+    rc = gs.Skip(std::min<uint64_t>(Padded(e.size), target - gs.Pos()));
     if (rc != SPI_ALL_RIGHT) return rc;
   }
   if (gs.Pos() > target) return SPI_OUT_OF_ORDER;
   return gs.Skip(target - gs.Pos());
 }
 
-typedef std::shared_ptr<const tgzcache::MemberTable> Members;
+typedef std::shared_ptr<const MemberTable> Members;
 
 // The decoder's state right after the member extracted last, with the
 // members' summaries of its archive. The plug-in stays loaded once used, so
@@ -557,7 +556,7 @@ class Continuation {
   Continuation(const Continuation &) = delete;
   Continuation &operator=(const Continuation &) = delete;
 
-  bool Get(const char *path, const tgzcache::Identity &id, uint64_t target, tgz::ResumePoint *rp,
+  bool Get(const char *path, const Identity &id, uint64_t target, ResumePoint *rp,
            std::vector<uint8_t> *window, Members *members) {
     Guard g(&lock_);
     if (!valid_ || path_ != path || !(id_ == id) || target < rp_.outPos ||
@@ -569,7 +568,7 @@ class Continuation {
     return true;
   }
 
-  void Keep(const char *path, const tgzcache::Identity &id, const tgz::ResumePoint &rp,
+  void Keep(const char *path, const Identity &id, const ResumePoint &rp,
             const uint8_t *window, const Members &members) {
     Guard g(&lock_);
     valid_ = false;
@@ -596,8 +595,8 @@ class Continuation {
   CRITICAL_SECTION lock_;
   bool valid_ = false;
   std::string path_;
-  tgzcache::Identity id_;
-  tgz::ResumePoint rp_;
+  Identity id_;
+  ResumePoint rp_;
   std::vector<uint8_t> window_;
   Members members_;
 };
@@ -610,27 +609,27 @@ Continuation &LastMember() {
 // The decoder's state right after member e, whose data was just read: past
 // its padding, where the next header starts. False when the padding is not
 // there.
-bool StateAfter(tarsrc::GzStream &gs, const tgz::Inflater &inf, const Entry &e, tgz::ResumePoint *rp,
+bool StateAfter(GzStream &gs, const Inflater &inf, const Entry &e, ResumePoint *rp,
                 const uint8_t **window) {
-  if (gs.Skip(tarfmt::Padded(e.size) - e.size) != SPI_ALL_RIGHT) return false;
+  if (gs.Skip(Padded(e.size) - e.size) != SPI_ALL_RIGHT) return false;
   inf.Snapshot(rp, window);
   return true;
 }
 
 // Extracts the member at target from the state kept after the previous one.
 // SPI_OUT_OF_ORDER also when there is no such state or it does not serve.
-int ExtractFollowing(const char *path, const tgzcache::Identity &id, tarsrc::HandleSource *src,
+int ExtractFollowing(const char *path, const Identity &id, HandleSource *src,
                      uint64_t target, Sink &sink, const Progress &progress) {
-  tgz::ResumePoint rp;
+  ResumePoint rp;
   std::vector<uint8_t> window;
   Members members;
   if (!LastMember().Get(path, id, target, &rp, &window, &members) || !members) return SPI_OUT_OF_ORDER;
-  const tgzcache::MemberSum *sum = tgzcache::FindMember(*members, target);
+  const MemberSum *sum = FindMember(*members, target);
   if (!sum) return SPI_OUT_OF_ORDER;
-  tgz::Inflater inf(src, false);
-  tarsrc::GzStream gs(&inf);
-  gs.set_exact(true);
-  if (inf.Resume(rp, window.data()) != tgz::Status::kOk) return SPI_OUT_OF_ORDER;
+  Inflater inf(src, false);
+  GzStream gs(&inf);
+  gs.SetExact(true);
+  if (inf.Resume(rp, window.data()) != Status::kOk) return SPI_OUT_OF_ORDER;
   Entry e;
   uint32_t crc = 0;
   int rc = gs.Pos() <= target ? gs.Skip(target - gs.Pos()) : SPI_OUT_OF_ORDER;
@@ -644,10 +643,10 @@ int ExtractFollowing(const char *path, const tgzcache::Identity &id, tarsrc::Han
 // Decodes a .tar.gz from its start, extracts the member at target and
 // decodes on to the end of the gzip data, whose CRC-32 then vouches for the
 // member's bytes.
-int ExtractFromStart(tgz::Source *src, uint64_t target, Sink &sink, const Progress &progress) {
-  tgz::Inflater inf(src, true);
-  if (inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
-  tarsrc::GzStream gs(&inf);
+int ExtractFromStart(Source *src, uint64_t target, Sink &sink, const Progress &progress) {
+  Inflater inf(src, true);
+  if (inf.Start() != Status::kOk) return SPI_NO_MEMORY;
+  GzStream gs(&inf);
   Entry e;
   uint32_t crc = 0;
   int rc = gs.Skip(target);
@@ -655,11 +654,11 @@ int ExtractFromStart(tgz::Source *src, uint64_t target, Sink &sink, const Progre
     rc = ExtractHere(gs, sink, progress, src->Size() * spi::kDeflateMaxRatio, &e, &crc);
   if (rc != SPI_ALL_RIGHT) return rc;
   for (;;) {
-    tgz::Status st = inf.Fill(1 << 15);
-    if (st == tgz::Status::kEnd) break;
-    if (st != tgz::Status::kOk) {
+    Status st = inf.Fill(1 << 15);
+    if (st == Status::kEnd) break;
+    if (st != Status::kOk) {
       sink.Abort();
-      return tarsrc::SpiCode(st);
+      return SpiCode(st);
     }
     inf.Consume(inf.avail());
   }
@@ -670,29 +669,29 @@ int ExtractFromStart(tgz::Source *src, uint64_t target, Sink &sink, const Progre
 
 // One try through the index. SPI_OUT_OF_ORDER with *retry set when the index
 // led nowhere good: it is removed, and a new one may serve.
-int ExtractIndexed(const char *path, const tgzcache::Identity &id, tarsrc::HandleSource *src, uint64_t target,
-                   tgzcache::Cache &cache, Sink &sink, const Progress &progress, bool *retry) {
+int ExtractIndexed(const char *path, const Identity &id, HandleSource *src, uint64_t target,
+                   Cache &cache, Sink &sink, const Progress &progress, bool *retry) {
   *retry = false;
   Members members = cache.members();
-  const tgzcache::MemberSum *sum = tgzcache::FindMember(*members, target);
+  const MemberSum *sum = FindMember(*members, target);
   // The listing that wrote the index saw every member: none starts there.
   if (!sum) return SPI_OUT_OF_ORDER;
 
-  tgz::Inflater inf(src, false);
-  tarsrc::GzStream gs(&inf);
-  gs.set_exact(true);
+  Inflater inf(src, false);
+  GzStream gs(&inf);
+  gs.SetExact(true);
   int resumedSlot = -1;
   bool resumed = false;
-  for (const tgzcache::Point &p : cache.Candidates(target)) {
-    tgz::ResumePoint rp;
+  for (const Point &p : cache.Candidates(target)) {
+    ResumePoint rp;
     std::vector<uint8_t> window;
-    if (cache.Load(p, &rp, &window) && inf.Resume(rp, window.data()) == tgz::Status::kOk) {
+    if (cache.Load(p, &rp, &window) && inf.Resume(rp, window.data()) == Status::kOk) {
       resumed = true;
       resumedSlot = p.slot;
       break;
     }
   }
-  if (!resumed && inf.Start() != tgz::Status::kOk) return SPI_NO_MEMORY;
+  if (!resumed && inf.Start() != Status::kOk) return SPI_NO_MEMORY;
 
   Entry e;
   uint32_t crc = 0;
@@ -710,7 +709,7 @@ int ExtractIndexed(const char *path, const tgzcache::Identity &id, tarsrc::Handl
   if (rc != SPI_ALL_RIGHT) return rc;
 
   // Remember the state right after this member: the next one starts there.
-  tgz::ResumePoint rp;
+  ResumePoint rp;
   const uint8_t *window;
   if (!StateAfter(gs, inf, e, &rp, &window)) return rc;
   LastMember().Keep(path, id, rp, window, members);
@@ -718,18 +717,18 @@ int ExtractIndexed(const char *path, const tgzcache::Identity &id, tarsrc::Handl
   return rc;
 }
 
-int ExtractTgz(const char *path, HANDLE h, tarsrc::HandleSource *src, uint64_t target,
+int ExtractTgz(const char *path, HANDLE h, HandleSource *src, uint64_t target,
                Sink &sink, const Progress &progress) {
-  tgzcache::Identity id;
-  if (!tgzcache::ReadIdentity(h, src, &id)) return SPI_FILE_READ_ERROR;
+  Identity id;
+  if (!ReadIdentity(h, src, &id)) return SPI_FILE_READ_ERROR;
   if (!WantCache(id)) return ExtractFromStart(src, target, sink, progress);
   int rc = ExtractFollowing(path, id, src, target, sink, progress);
   if (rc != SPI_OUT_OF_ORDER) return rc;
   // No state to follow on from, or it did not lead to the member: the index.
   LastMember().Forget();
-  const std::string cachePath = tgzcache::CachePath(path);
+  const std::string cachePath = CachePath(path);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    tgzcache::Cache cache;
+    Cache cache;
     if (!(cache.Open(cachePath, id, src) && cache.complete() && cache.members())) {
       // No index of this archive: listing it writes one (and finds a
       // damaged archive before any byte is extracted).
@@ -754,7 +753,7 @@ int ExtractTgz(const char *path, HANDLE h, tarsrc::HandleSource *src, uint64_t t
 
 // The one member of a gzip file that holds no tar, decoded from the start
 // and kept only when every gzip member's CRC-32 and length match.
-int ExtractLone(const char *archive, tgz::Source *src, uint64_t target, Sink &sink, const Progress &progress) {
+int ExtractLone(const char *archive, Source *src, uint64_t target, Sink &sink, const Progress &progress) {
   if (target != 0) return SPI_OUT_OF_ORDER;
   Entry e;
   e.regular = true;
@@ -776,19 +775,19 @@ int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
   if (!DecodePosition(static_cast<uint32_t>(len), &target)) return SPI_OUT_OF_ORDER;
   ArchiveFile f(src);
   if (f.h == INVALID_HANDLE_VALUE) return SPI_FILE_READ_ERROR;
-  tarsrc::HandleSource source(f.h);
+  HandleSource source(f.h);
   if (!source.ok()) return SPI_FILE_READ_ERROR;
   uint8_t head[3] = {};
   long long got = source.ReadAt(0, head, sizeof head);
   if (got < 0) return SPI_FILE_READ_ERROR;
   if (IsGzip(head, static_cast<size_t>(got))) {
     bool tar;
-    if (ProbeGzip(&source, &tar) == tgz::Status::kNoMemory) return SPI_NO_MEMORY;
+    if (ProbeGzip(&source, &tar) == Status::kNoMemory) return SPI_NO_MEMORY;
     if (!tar) return ExtractLone(src, &source, target, sink, progress);
     return ExtractTgz(src, f.h, &source, target, sink, progress);
   }
   if (target >= source.Size()) return SPI_OUT_OF_ORDER;
-  tarsrc::PlainStream ps(&source, target);
+  PlainStream ps(&source, target);
   Entry e;
   uint32_t crc;
   // A plain tar's data lies in the file: a size beyond its end is damage.
@@ -800,6 +799,9 @@ int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
 }
 
 }  // namespace
+}  // namespace axaltar
+
+using namespace axaltar;
 
 SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
   return spi::PluginInfo(kInfo, infono, buf, buflen);

@@ -8,7 +8,7 @@
 
 #include "spi_bytes.h"
 
-namespace tgz {
+namespace axaltar {
 namespace {
 
 // Decoding-table entry: bits 0-3 the bits to drop, 4-7 extra bits (or the
@@ -287,7 +287,7 @@ Status Inflater::Resume(const ResumePoint &rp, const uint8_t *window) {
 void Inflater::Snapshot(ResumePoint *rp, const uint8_t **window) const {
   uint64_t front = outBase_ + op_;
   rp->outPos = front;
-  rp->inBit = in_bit();
+  rp->inBit = inBit();
   rp->mode = mode_;
   rp->last = last_;
   rp->dynamic = mode_ == kHuffman && dynamic_;
@@ -690,4 +690,4 @@ Status Inflater::Huffman(size_t target) {
   return Status::kOk;
 }
 
-}  // namespace tgz
+}  // namespace axaltar

@@ -12,7 +12,7 @@
 
 #include "spi_scratch.h"
 
-namespace tgz {
+namespace axaltar {
 
 // The compressed file, read at any offset.
 class Source {
@@ -78,7 +78,7 @@ class Inflater {
   // holds 64 KiB besides the window: asking for more than is free there
   // (unconsumed bytes count) gives kNoMemory.
   Status Fill(size_t need, uint64_t limit = UINT64_MAX);
-  void set_step(size_t step) { step_ = step; }
+  void SetStep(size_t step) { step_ = step; }
 
   // The decoder's state at the frontier (pos() + avail()) and its window.
   void Snapshot(ResumePoint *rp, const uint8_t **window) const;
@@ -86,9 +86,9 @@ class Inflater {
   // The frontier is not past the last gzip member's end (kDone not reached).
   bool ended() const { return mode_ == kDone; }
   // Bit offset in the file of the next unread bit.
-  uint64_t in_bit() const { return (inBase_ + ip_) * 8 - bc_; }
+  uint64_t inBit() const { return (inBase_ + ip_) * 8 - bc_; }
   // File offset of the last gzip trailer read, UINT64_MAX before the first.
-  uint64_t last_trailer() const { return lastTrailer_; }
+  uint64_t lastTrailer() const { return lastTrailer_; }
 
  private:
   Status DecodeTo(size_t target);
@@ -144,4 +144,4 @@ class Inflater {
   std::unique_ptr<uint32_t[]> lit_, dist_;
 };
 
-}  // namespace tgz
+}  // namespace axaltar

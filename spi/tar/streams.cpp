@@ -7,7 +7,7 @@
 
 using namespace spi;  // the convention's error codes
 
-namespace tarsrc {
+namespace axaltar {
 
 HandleSource::HandleSource(HANDLE h) : h_(h) {
   LARGE_INTEGER sz;
@@ -47,7 +47,7 @@ long long MemorySource::ReadAt(uint64_t offset, uint8_t *buf, size_t n) {
   return static_cast<long long>(n);
 }
 
-PlainStream::PlainStream(tgz::Source *src, uint64_t start) : src_(src), base_(start) {}
+PlainStream::PlainStream(Source *src, uint64_t start) : src_(src), base_(start) {}
 
 int PlainStream::Peek(size_t need, const uint8_t **p, size_t *avail) {
   if (blen_ - bp_ < need) {
@@ -91,14 +91,14 @@ int PlainStream::Skip(uint64_t n) {
   return SPI_ALL_RIGHT;
 }
 
-int SpiCode(tgz::Status st) {
+int SpiCode(Status st) {
   switch (st) {
-    case tgz::Status::kOk:
-    case tgz::Status::kEnd:
+    case Status::kOk:
+    case Status::kEnd:
       return SPI_ALL_RIGHT;
-    case tgz::Status::kIoError:
+    case Status::kIoError:
       return SPI_FILE_READ_ERROR;
-    case tgz::Status::kNoMemory:
+    case Status::kNoMemory:
       return SPI_NO_MEMORY;
     default:
       return SPI_OUT_OF_ORDER;
@@ -109,7 +109,7 @@ int GzStream::Fill(size_t need) {
   if (inf_->avail() >= need) return SPI_ALL_RIGHT;
   uint64_t before = inf_->frontier();
   uint64_t limit = exact_ ? inf_->pos() + need : UINT64_MAX;
-  tgz::Status st = inf_->Fill(need, limit);
+  Status st = inf_->Fill(need, limit);
   if (observer_ && inf_->frontier() != before) observer_(ctx_, inf_);
   last_ = st;
   return SpiCode(st);
@@ -140,4 +140,4 @@ int GzStream::Skip(uint64_t n) {
   return SPI_ALL_RIGHT;
 }
 
-}  // namespace tarsrc
+}  // namespace axaltar

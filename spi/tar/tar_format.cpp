@@ -10,7 +10,7 @@
 
 using namespace spi;  // the convention's error codes
 
-namespace tarfmt {
+namespace axaltar {
 namespace {
 
 // Long names and pax headers beyond this are not names any more.
@@ -237,4 +237,4 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end) {
 }
 
 
-}  // namespace tarfmt
+}  // namespace axaltar

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tarfmt {
+namespace axaltar {
 
 // The tar byte stream, wherever it comes from (a file, memory, gzip).
 class ByteStream {
@@ -41,4 +41,4 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end);
 // Is this 512-byte block a tar header with a correct checksum?
 bool IsHeader(const uint8_t *block);
 
-}  // namespace tarfmt
+}  // namespace axaltar

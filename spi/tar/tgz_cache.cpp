@@ -8,7 +8,7 @@
 
 #include "spi_bytes.h"
 
-namespace tgzcache {
+namespace axaltar {
 namespace {
 
 // File layout, little-endian throughout:
@@ -63,7 +63,7 @@ bool WriteAll(HANDLE h, uint64_t off, const void *buf, size_t n) {
 
 // A record: the resume point's fields, the code lengths, then the window,
 // deflated when that makes it smaller.
-std::vector<uint8_t> EncodeRecord(const tgz::ResumePoint &rp, const uint8_t *window,
+std::vector<uint8_t> EncodeRecord(const ResumePoint &rp, const uint8_t *window,
                                   bool compress) {
   std::vector<uint8_t> r(kRecordHead);
   uint8_t *p = r.data();
@@ -77,7 +77,7 @@ std::vector<uint8_t> EncodeRecord(const tgz::ResumePoint &rp, const uint8_t *win
   PutLe16(p + 26, rp.copyLen);
   PutLe16(p + 28, rp.copyDist);
   PutLe32(p + 32, rp.hist);
-  std::memcpy(p + 40, rp.lens, tgz::kMaxLens);
+  std::memcpy(p + 40, rp.lens, kMaxLens);
   bool packed = false;
   if (compress && rp.hist > 0) {
     uLongf n = compressBound(rp.hist);
@@ -96,7 +96,7 @@ std::vector<uint8_t> EncodeRecord(const tgz::ResumePoint &rp, const uint8_t *win
   return r;
 }
 
-bool DecodeRecord(const uint8_t *p, size_t n, tgz::ResumePoint *rp, std::vector<uint8_t> *window) {
+bool DecodeRecord(const uint8_t *p, size_t n, ResumePoint *rp, std::vector<uint8_t> *window) {
   if (n < kRecordHead || Le32(p) != kRecordMagic) return false;
   rp->outPos = Le64(p + 4);
   rp->inBit = Le64(p + 12);
@@ -109,8 +109,8 @@ bool DecodeRecord(const uint8_t *p, size_t n, tgz::ResumePoint *rp, std::vector<
   rp->copyDist = Le16(p + 28);
   rp->hist = Le32(p + 32);
   uint32_t wlen = Le32(p + 36);
-  std::memcpy(rp->lens, p + 40, tgz::kMaxLens);
-  if (rp->hist > tgz::kWindowSize || wlen != n - kRecordHead) return false;
+  std::memcpy(rp->lens, p + 40, kMaxLens);
+  if (rp->hist > kWindowSize || wlen != n - kRecordHead) return false;
   window->resize(rp->hist);
   if (!packed) return wlen == rp->hist && (std::memcpy(window->data(), p + kRecordHead, wlen), true);
   uLongf out = rp->hist;
@@ -161,7 +161,7 @@ void EncodeEntry(uint8_t *e, uint64_t outPos, uint64_t seq, uint32_t len, uint32
 
 }  // namespace
 
-bool ReadIdentity(HANDLE h, tgz::Source *src, Identity *id) {
+bool ReadIdentity(HANDLE h, Source *src, Identity *id) {
   // GetFileTime, not GetFileInformationByHandle: under Wine the latter costs
   // milliseconds, and this runs for every member extracted.
   FILETIME written;
@@ -264,7 +264,7 @@ void PruneIndexes(const std::string &keep) {
   }
 }
 
-bool Cache::Open(const std::string &path, const Identity &id, tgz::Source *src) {
+bool Cache::Open(const std::string &path, const Identity &id, Source *src) {
   Close();
   if (path.empty()) return false;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -372,7 +372,7 @@ std::vector<Point> Cache::Candidates(uint64_t target) const {
   return out;
 }
 
-bool Cache::Load(const Point &p, tgz::ResumePoint *rp, std::vector<uint8_t> *window) {
+bool Cache::Load(const Point &p, ResumePoint *rp, std::vector<uint8_t> *window) {
   if (h_ == INVALID_HANDLE_VALUE || p.length < kRecordHead || p.offset > fileSize_ ||
       p.length > fileSize_ - p.offset)
     return false;
@@ -382,7 +382,7 @@ bool Cache::Load(const Point &p, tgz::ResumePoint *rp, std::vector<uint8_t> *win
   return DecodeRecord(rec.data(), rec.size(), rp, window) && rp->outPos == p.outPos;
 }
 
-void Cache::SaveSlot(const tgz::ResumePoint &rp, const uint8_t *window, int resumedSlot) {
+void Cache::SaveSlot(const ResumePoint &rp, const uint8_t *window, int resumedSlot) {
   if (h_ == INVALID_HANDLE_VALUE || !writable_) return;
   // Nothing to gain from a second point at the same place.
   for (const Point &p : static_)
@@ -435,7 +435,7 @@ bool Builder::Begin(const std::string &path, const Identity &id) {
   return WriteAt(0, zero, sizeof zero);
 }
 
-bool Builder::Add(const tgz::ResumePoint &rp, const uint8_t *window) {
+bool Builder::Add(const ResumePoint &rp, const uint8_t *window) {
   if (!active() || points_.size() >= kMaxStatic) return false;
   if (!points_.empty() && rp.outPos <= points_.back().outPos) return false;
   std::vector<uint8_t> rec = EncodeRecord(rp, window, true);
@@ -450,7 +450,7 @@ bool Builder::Add(const tgz::ResumePoint &rp, const uint8_t *window) {
   return true;
 }
 
-bool Builder::Commit(bool complete, const tgz::ResumePoint *rp, const uint8_t *window) {
+bool Builder::Commit(bool complete, const ResumePoint *rp, const uint8_t *window) {
   if (!active()) return false;
   std::vector<uint8_t> tab(points_.size() * kStaticEntry);
   for (size_t i = 0; i < points_.size(); ++i) {
@@ -507,4 +507,4 @@ void Builder::Abort() {
   }
 }
 
-}  // namespace tgzcache
+}  // namespace axaltar

@@ -1,7 +1,7 @@
 // The random-access index of a .tar.gz, kept as a file under %TEMP% because
 // the plug-in is loaded afresh for every member the host extracts.
 //
-// It holds decoder resume points (tgz::ResumePoint plus the 32 KiB window):
+// It holds decoder resume points (ResumePoint plus the 32 KiB window):
 //  - static points, taken while the archive is listed, about every `spacing`
 //    bytes of tar stream and where the member's folder changes, so a member
 //    is reached after decoding at most one spacing;
@@ -30,7 +30,7 @@
 
 #include "inflater.h"
 
-namespace tgzcache {
+namespace axaltar {
 
 struct Identity {
   uint64_t size = 0;
@@ -44,7 +44,7 @@ struct Identity {
 };
 
 // Reads the identity of an open archive. False on a read error.
-bool ReadIdentity(HANDLE h, tgz::Source *src, Identity *id);
+bool ReadIdentity(HANDLE h, Source *src, Identity *id);
 
 // %TEMP%\arclume-tgz-<hash of the full path>.idx, or "" when there is none.
 std::string CachePath(const char *archive);
@@ -83,16 +83,16 @@ class Cache {
   // Opens and checks the cache of an archive. False when it is missing,
   // belongs to other content, or any part of its header or tables is damaged.
   // src: the archive, whose last gzip trailer must be where the index says.
-  bool Open(const std::string &path, const Identity &id, tgz::Source *src);
+  bool Open(const std::string &path, const Identity &id, Source *src);
   bool complete() const { return complete_; }
   // The members' summaries (empty when the index holds none).
   std::shared_ptr<const MemberTable> members() const { return members_; }
   // Resume points at or before `target`, nearest first.
   std::vector<Point> Candidates(uint64_t target) const;
-  bool Load(const Point &p, tgz::ResumePoint *rp, std::vector<uint8_t> *window);
+  bool Load(const Point &p, ResumePoint *rp, std::vector<uint8_t> *window);
   // Stores the state at the end of a member in a slot: the one resumed
   // from when the member followed it directly, otherwise the oldest.
-  void SaveSlot(const tgz::ResumePoint &rp, const uint8_t *window, int resumedSlot);
+  void SaveSlot(const ResumePoint &rp, const uint8_t *window, int resumedSlot);
   void Close();
 
  private:
@@ -120,7 +120,7 @@ class Builder {
   size_t count() const { return points_.size(); }
   uint64_t last() const { return points_.empty() ? 0 : points_.back().outPos; }
   // A static resume point; points must come in increasing order.
-  bool Add(const tgz::ResumePoint &rp, const uint8_t *window);
+  bool Add(const ResumePoint &rp, const uint8_t *window);
   // A member's summary; members must come in increasing order of start.
   void AddMember(const MemberSum &m) { members_.push_back(m); }
   // Where the last gzip trailer lies in the archive, and its bytes.
@@ -130,7 +130,7 @@ class Builder {
   }
   // complete: the static points cover the whole archive. An optional first
   // slot may be given (rp non-null).
-  bool Commit(bool complete, const tgz::ResumePoint *rp, const uint8_t *window);
+  bool Commit(bool complete, const ResumePoint *rp, const uint8_t *window);
   void Abort();
 
  private:
@@ -145,4 +145,4 @@ class Builder {
   uint8_t trailer_[8] = {};
 };
 
-}  // namespace tgzcache
+}  // namespace axaltar
