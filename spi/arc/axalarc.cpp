@@ -363,7 +363,7 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC progress,
                                  LONG_PTR lData) {
-  return spi::Guard([&]() -> int {
+  return spi::EntryPoint([&]() -> int {
     spi::OutputTo to;
     int rc = spi::CheckGetFile(src, dest, flag, &to);
     if (rc != SPI_ALL_RIGHT) return rc;

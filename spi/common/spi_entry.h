@@ -15,19 +15,25 @@
 
 namespace spi {
 
-// The body of GetArchiveInfo, GetFileInfo or GetFile. The plug-in stays
-// mapped from here on (StayResident), and no exception reaches the host:
-// running out of memory is SPI_NO_MEMORY, anything else SPI_OTHER_ERROR.
+// No exception reaches the host: running out of memory is SPI_NO_MEMORY,
+// anything else SPI_OTHER_ERROR.
 template <class Fn>
 int Guard(Fn &&fn) noexcept {
   try {
-    StayResident();
     return fn();
   } catch (const std::bad_alloc &) {
     return SPI_NO_MEMORY;
   } catch (...) {
     return SPI_OTHER_ERROR;
   }
+}
+
+// The body of GetArchiveInfo, GetFileInfo or GetFile: guarded, and the
+// plug-in stays mapped from here on (StayResident).
+template <class Fn>
+int EntryPoint(Fn &&fn) noexcept {
+  StayResident();
+  return Guard(fn);
 }
 
 // The body of IsSupported: whatever goes wrong, the answer is "not ours".
@@ -44,7 +50,7 @@ int GuardDetect(Fn &&fn) noexcept {
 // *lphInf is cleared first, so a failure hands back no memory.
 template <class List>
 int ArchiveInfo(HLOCAL *lphInf, List &&list) {
-  return Guard([&]() -> int {
+  return EntryPoint([&]() -> int {
     if (!lphInf) return SPI_OTHER_ERROR;
     *lphInf = nullptr;
     std::vector<Member> members;
@@ -57,7 +63,7 @@ int ArchiveInfo(HLOCAL *lphInf, List &&list) {
 // GetFileInfo over a plug-in's listing: the member FindRequested picks.
 template <class List>
 int FileInfoOf(LPCSTR filename, unsigned flag, FileInfo *lpInfo, List &&list) {
-  return Guard([&]() -> int {
+  return EntryPoint([&]() -> int {
     if (!filename || !lpInfo) return SPI_OTHER_ERROR;
     std::vector<Member> members;
     int rc = list(&members);

@@ -206,7 +206,7 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
                                      FileInfo *lpInfo) {
   // The walk stops at the first member found by its full path: no listing
   // is built.
-  return spi::Guard([&]() -> int {
+  return spi::EntryPoint([&]() -> int {
     if (!filename || !lpInfo) return SPI_OTHER_ERROR;
     std::unique_ptr<lzh::Input> in;
     uint64_t start = 0;
@@ -230,7 +230,7 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
                                  FARPROC progress, LONG_PTR lData) {
-  return spi::Guard([&]() -> int { return GetFileImpl(src, len, dest, flag, progress, lData); });
+  return spi::EntryPoint([&]() -> int { return GetFileImpl(src, len, dest, flag, progress, lData); });
 }
 
 SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int /*fnc*/) {

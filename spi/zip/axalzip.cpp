@@ -125,7 +125,7 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC progress,
                                  LONG_PTR lData) {
-  return spi::Guard([&]() -> int {
+  return spi::EntryPoint([&]() -> int {
     spi::OutputTo to;
     int r = spi::CheckGetFile(src, dest, flag, &to);
     if (r != spi::SPI_ALL_RIGHT) return r;
