@@ -5,6 +5,30 @@
 
 namespace spi {
 
+int ArchiveInfo(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf) {
+  return EntryPoint([&]() -> int {
+    if (!lphInf) return SPI_OTHER_ERROR;
+    *lphInf = nullptr;
+    std::vector<Member> members;
+    int rc = list(buf, len, flag, &members);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    return MakeRecordBlock(members, lphInf);
+  });
+}
+
+int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned flag, FileInfo *lpInfo) {
+  return EntryPoint([&]() -> int {
+    if (!filename || !lpInfo) return SPI_OTHER_ERROR;
+    std::vector<Member> members;
+    int rc = list(buf, len, flag, &members);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    const Member *m = FindRequested(members, filename, (flag & SPI_IGNORE_CASE) != 0);
+    if (!m) return SPI_OTHER_ERROR;
+    FillRecord(*lpInfo, *m);
+    return SPI_ALL_RIGHT;
+  });
+}
+
 int CheckGetFile(LPCSTR src, LPSTR dest, unsigned flag, OutputTo *to) {
   if ((flag & 7) != 0) return SPI_NO_FUNCTION;
   if (!src || !dest) return SPI_OTHER_ERROR;

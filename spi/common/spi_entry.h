@@ -46,34 +46,16 @@ int GuardDetect(Fn &&fn) noexcept {
   }
 }
 
-// GetArchiveInfo over a plug-in's listing: list(&members) gives an SPI code.
-// *lphInf is cleared first, so a failure hands back no memory.
-template <class List>
-int ArchiveInfo(HLOCAL *lphInf, List &&list) {
-  return EntryPoint([&]() -> int {
-    if (!lphInf) return SPI_OTHER_ERROR;
-    *lphInf = nullptr;
-    std::vector<Member> members;
-    int rc = list(&members);
-    if (rc != SPI_ALL_RIGHT) return rc;
-    return MakeRecordBlock(members, lphInf);
-  });
-}
+// How a plug-in lists an archive for GetArchiveInfo and GetFileInfo: the
+// arguments as the host gave them. Returns an SPI code.
+typedef int (*ListFn)(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Member> *members);
+
+// GetArchiveInfo over a plug-in's listing. *lphInf is cleared first, so a
+// failure hands back no memory.
+int ArchiveInfo(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
 
 // GetFileInfo over a plug-in's listing: the member FindRequested picks.
-template <class List>
-int FileInfoOf(LPCSTR filename, unsigned flag, FileInfo *lpInfo, List &&list) {
-  return EntryPoint([&]() -> int {
-    if (!filename || !lpInfo) return SPI_OTHER_ERROR;
-    std::vector<Member> members;
-    int rc = list(&members);
-    if (rc != SPI_ALL_RIGHT) return rc;
-    const Member *m = FindRequested(members, filename, (flag & SPI_IGNORE_CASE) != 0);
-    if (!m) return SPI_OTHER_ERROR;
-    FillRecord(*lpInfo, *m);
-    return SPI_ALL_RIGHT;
-  });
-}
+int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned flag, FileInfo *lpInfo);
 
 // Where GetFile writes.
 enum class OutputTo { kFolder, kMemory };

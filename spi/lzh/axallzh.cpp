@@ -174,6 +174,17 @@ int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC pro
   return ExtractToDirectory(in, e, dest, progress);
 }
 
+int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Member> *members) {
+  std::unique_ptr<lzh::Input> in;
+  uint64_t start = 0;
+  int r = OpenInput(buf, len, flag, &in, &start);
+  if (r != SPI_ALL_RIGHT) return r;
+  return WalkMembers(*in, start, [&](const lzh::Entry &e) {
+    members->push_back(ToMember(e));
+    return false;
+  });
+}
+
 }  // namespace
 
 SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
@@ -190,16 +201,7 @@ SPI_EXPORT int __stdcall IsSupported(LPCSTR /*filename*/, ULONG_PTR dw) {
 
 SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag,
                                         HLOCAL *lphInf) {
-  return spi::ArchiveInfo(lphInf, [&](std::vector<Member> *members) -> int {
-    std::unique_ptr<lzh::Input> in;
-    uint64_t start = 0;
-    int r = OpenInput(buf, len, flag, &in, &start);
-    if (r != SPI_ALL_RIGHT) return r;
-    return WalkMembers(*in, start, [&](const lzh::Entry &e) {
-      members->push_back(ToMember(e));
-      return false;
-    });
-  });
+  return spi::ArchiveInfo(ListInput, buf, len, flag, lphInf);
 }
 
 SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,

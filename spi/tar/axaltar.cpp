@@ -815,16 +815,12 @@ SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
 }
 
 SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
-  return spi::ArchiveInfo(lphInf, [&](std::vector<spi::Member> *members) -> int {
-    return ListArchive(buf, len, flag, members);
-  });
+  return spi::ArchiveInfo(ListArchive, buf, len, flag, lphInf);
 }
 
 SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
                                      spi::FileInfo *lpInfo) {
-  return spi::FileInfoOf(filename, flag, lpInfo, [&](std::vector<spi::Member> *members) -> int {
-    return ListArchive(buf, len, flag & 7, members);
-  });
+  return spi::FileInfoOf(ListArchive, buf, len, filename, flag, lpInfo);
 }
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,

@@ -147,17 +147,6 @@ int ReadDescriptor(Source &src, uint64_t at, uint64_t csize, uint64_t usize, uin
 
 }  // namespace
 
-bool Progress::Abort(uint64_t done, uint64_t total) const {
-  if (!fn_) return false;
-  if (done > total) total = done;
-  while (total > static_cast<uint64_t>(INT_MAX)) {
-    total >>= 1;
-    done >>= 1;
-  }
-  auto cb = reinterpret_cast<spi::ProgressCallback>(reinterpret_cast<void (*)()>(fn_));
-  return cb(static_cast<int>(done), static_cast<int>(total), data_) != 0;
-}
-
 // --- outputs -----------------------------------------------------------------
 
 int FileOutput::Open(const std::string &name, uint64_t, bool) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "spi_entry.h"
 #include "spi_output.h"
 #include "zip_io.h"
 
@@ -59,15 +60,7 @@ class MemoryOutput : public Output {
 };
 
 // The host's progress callback (may be null); a non-zero answer aborts.
-class Progress {
- public:
-  Progress(FARPROC fn, LONG_PTR data) : fn_(fn), data_(data) {}
-  bool Abort(uint64_t done, uint64_t total) const;
-
- private:
-  FARPROC fn_;
-  LONG_PTR data_;
-};
+using spi::Progress;
 
 // Extracts the member whose position GetArchiveInfo reported. Returns an
 // SPI error code; on any error the output holds nothing.
