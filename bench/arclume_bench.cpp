@@ -24,6 +24,7 @@
 
 #include "Plugin.h"
 #include "Unit1.h"
+#include "bench_clock.h"
 #include "test_files.h"
 
 using namespace vcl;
@@ -37,16 +38,7 @@ int g_slowRuns = 3;
 int g_bigRuns = 1;  // extractions of a.zip: one takes many minutes under Wine
 std::vector<std::string> g_errors;
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
-}
+using bench::Now;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

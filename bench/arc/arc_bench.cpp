@@ -17,50 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "plugin_bench.h"
 #include "spi_api.h"
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
-struct Member {
-  uint32_t position, size;
-  std::string path, name;
-};
+using bench::Member;
+using bench::Now;
+using bench::Proc;
 
 std::string g_plugin;
 
-template <class F>
-F Proc(HMODULE m, const char *name) {
-  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
-}
-
-std::vector<Member> List(const std::string &archive) {
-  std::vector<Member> out;
-  HMODULE m = LoadLibraryA(g_plugin.c_str());
-  auto gai = Proc<spi::GetArchiveInfoFn>(m, "GetArchiveInfo");
-  HLOCAL h = nullptr;
-  int rc = gai ? gai(archive.c_str(), 0, 0, &h) : -1;
-  if (rc == 0 && h) {
-    auto *r = static_cast<spi::FileInfo *>(LocalLock(h));
-    for (; r->method[0]; ++r) out.push_back({r->position, r->filesize, r->path, r->filename});
-    LocalUnlock(h);
-    LocalFree(h);
-  } else {
-    std::printf("GetArchiveInfo(%s) failed: %d\n", archive.c_str(), rc);
-  }
-  FreeLibrary(m);
-  return out;
-}
+std::vector<Member> List(const std::string &archive) { return bench::List(g_plugin, archive); }
 
 uint64_t FileSize(const std::string &path) {
   WIN32_FILE_ATTRIBUTE_DATA d;

@@ -5,18 +5,6 @@
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
-BIN="$(cd "${1:?folder with axaltar.spi and tar_bench.exe}" && pwd)"
-DATA="${2:-$ROOT/build/bench-tar-data}"
-if [ ! -f "$DATA/bench.tar.gz" ]; then
-  "$HERE/make_bench.sh" "$DATA"
-fi
-DATA="$(cd "$DATA" && pwd)"
-WORK="$DATA/out"
-mkdir -p "$WORK" "$DATA/bin"
-# Private copies: a rebuild during the run must not swap the plug-in.
-cp "$BIN/axaltar.spi" "$BIN/tar_bench.exe" "$DATA/bin/"
-BIN="$DATA/bin"
-winpath() { echo "Z:$1" | sed 's,/,\\,g'; }
-"$ROOT/tools/wine-run.sh" "$BIN/tar_bench.exe" "$(winpath "$BIN/axaltar.spi")" \
-  "$(winpath "$DATA/bench.tar.gz")" "$(winpath "$DATA/bench.tar")" "$(winpath "$WORK")"
-rm -rf "$WORK"
+exec bash "$ROOT/bench/common/run_plugin_bench.sh" axaltar.spi tar_bench.exe \
+  "${1:?folder with axaltar.spi and tar_bench.exe}" "${2:-$ROOT/build/bench-tar-data}" "$HERE/make_bench.sh" \
+  bench.tar.gz bench.tar
