@@ -12,6 +12,7 @@
 # `expected`), "encrypted", "headerenc" (no listing), "volume" (the first of
 # several volumes).
 set -euo pipefail
+HERE="$(cd "$(dirname "$0")" && pwd)"
 OUT="$(realpath -m "$1")"
 SAMPLES="$2"
 export LC_ALL=C.UTF-8 TZ=UTC
@@ -22,27 +23,15 @@ cd "$OUT.new"
 manifest=()
 
 # --- the source tree -----------------------------------------------------------
-python3 - <<'PY'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE/.." python3 - <<'PY'
 import os
+from tree import common_tree
 
-def xorshift(n, seed=2463534242):
-    x, out = seed, bytearray()
-    for _ in range(n):
-        x ^= (x << 13) & 0xFFFFFFFF
-        x ^= x >> 17
-        x ^= (x << 5) & 0xFFFFFFFF
-        out.append(x & 0xFF)
-    return bytes(out)
-
-os.makedirs("src/sub/deep", exist_ok=True)
-os.makedirs("src/emptydir", exist_ok=True)
+# data.bin: past one 64 KiB read and not compressible.
+common_tree(70000)
 os.makedirs("src/日本語フォルダ", exist_ok=True)
-open("src/hello.txt", "wb").write(b"Hello, Arclume!\n" * 200)
-# Past one 64 KiB read and not compressible.
-open("src/data.bin", "wb").write(xorshift(70000))
 open("src/big.txt", "wb").write(b"".join(b"line %d of the big text\n" % i for i in range(12000)))
 open("src/empty.txt", "wb").write(b"")
-open("src/sub/deep/words.txt", "wb").write(b"".join(b"word%d " % i for i in range(1000)))
 open("src/日本語フォルダ/メモ.txt", "wb").write("日本語のメモ\n".encode("utf-8") * 10)
 # A file whose name no ANSI code page of Japan holds.
 os.makedirs("odd", exist_ok=True)

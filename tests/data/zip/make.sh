@@ -2,7 +2,7 @@
 # Rebuilds the ZIP samples the plug-in tests read. Every archive here is
 # written by a real tool: Info-ZIP's zip (Debian's "zip" package) or
 # python3's zipfile. The tests regenerate the expected contents themselves,
-# so the generators below (texts, xorshift32 bytes) must stay in step with
+# so the generators below and in ../tree.py (texts, xorshift32 bytes) must stay in step with
 # zip_test.cpp.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,24 +14,12 @@ STAMP="2021-03-04 05:06:08 UTC"
 
 # --- source tree ------------------------------------------------------------
 cd "$W"
-python3 - <<'PY'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$OUT/.." python3 - <<'PY'
 import os
+from tree import common_tree
 
-def xorshift(n, seed=2463534242):
-    x, out = seed, bytearray()
-    for _ in range(n):
-        x ^= (x << 13) & 0xFFFFFFFF
-        x ^= x >> 17
-        x ^= (x << 5) & 0xFFFFFFFF
-        out.append(x & 0xFF)
-    return bytes(out)
-
-os.makedirs("src/sub/deep", exist_ok=True)
-os.makedirs("src/emptydir", exist_ok=True)
-open("src/hello.txt", "wb").write(b"Hello, Arclume!\n" * 200)
-open("src/data.bin", "wb").write(xorshift(5000))
+common_tree(5000)
 open("src/sub/empty.txt", "wb").write(b"")
-open("src/sub/deep/words.txt", "wb").write(b"".join(b"word%d " % i for i in range(1000)))
 # A Shift-JIS name as raw bytes, the way an archive made on a Japanese
 # system stores it: folder 0x95 0x5C, file 0x83 0x5C 0x83 0x74 0x83 0x67
 # ".txt"; both hold a second byte 0x5C that is no separator.
