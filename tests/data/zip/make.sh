@@ -2,8 +2,8 @@
 # Rebuilds the ZIP samples the plug-in tests read. Every archive here is
 # written by a real tool: Info-ZIP's zip (Debian's "zip" package) or
 # python3's zipfile. The tests regenerate the expected contents themselves,
-# so the generators below and in ../tree.py (texts, xorshift32 bytes) must stay in step with
-# zip_test.cpp.
+# so the generators below and in ../tree.py (texts, xorshift32 bytes) must
+# stay in step with zip_test.cpp.
 set -euo pipefail
 cd "$(dirname "$0")"
 OUT=$PWD
