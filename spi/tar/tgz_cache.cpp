@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "spi_bytes.h"
+#include "spi_common.h"
 
 namespace axaltar {
 namespace {
@@ -192,9 +193,7 @@ std::string CachePath(const char *archive) {
   if (t == 0 || t >= sizeof temp - 40) return std::string();
   char name[64];
   std::snprintf(name, sizeof name, "arclume-tgz-%016llx.idx", static_cast<unsigned long long>(hash));
-  std::string path(temp, t);
-  if (path.back() != '\\' && path.back() != '/') path += '\\';
-  return path + name;
+  return spi::JoinPath(std::string(temp, t), name);
 }
 
 Cache::~Cache() { Close(); }
