@@ -340,6 +340,47 @@ TEST(PluginMemoryOutput, AFailureHandsBackNoMemory) {
   }
 }
 
+// --- The entry points' frame -----------------------------------------------
+
+TEST(PluginEntryPoints, OneAnswerToArgumentsTheyDoNotTake) {
+  // Every plug-in of ours answers a call it cannot serve with the same code
+  // (8: an argument missing; -1: an input or output kind not offered), and
+  // IsSupported given a handle it cannot read says "not ours".
+  for (const Format &f : kFormats) {
+    SCOPED_TRACE(f.plugin);
+    Plugin p(f.plugin);
+    TempDir box;
+    const std::string archive = box / (std::string("e") + f.ext);
+    ASSERT_TRUE(WriteFileBytes(archive, f.make({{"a.txt", "hello"}})));
+    auto gai = p.Get<spi::GetArchiveInfoFn>("GetArchiveInfo");
+    auto gfi = p.Get<spi::GetFileInfoFn>("GetFileInfo");
+    auto gf = p.Get<spi::GetFileFn>("GetFile");
+    HLOCAL h = nullptr;
+    spi::FileInfo info;
+    std::string dest = box.Path();
+    const char *src = archive.c_str();
+    struct {
+      const char *call;
+      int got, want;
+    } cases[] = {
+        {"GetArchiveInfo, no handle variable", gai(src, 0, 0, nullptr), 8},
+        {"GetArchiveInfo, no archive", gai(nullptr, 0, 0, &h), 8},
+        {"GetArchiveInfo, input kind 2", gai(src, 0, 2, &h), -1},
+        {"GetFileInfo, no name", gfi(src, 0, nullptr, 0, &info), 8},
+        {"GetFileInfo, no record", gfi(src, 0, "a.txt", 0, nullptr), 8},
+        {"GetFileInfo, input kind 2", gfi(src, 0, "a.txt", 2, &info), -1},
+        {"GetFile, memory input", gf(src, 0, &dest[0], 1, nullptr, 0), -1},
+        {"GetFile, output kind 2", gf(src, 0, &dest[0], 0x200, nullptr, 0), -1},
+        {"GetFile, no archive", gf(nullptr, 0, &dest[0], 0, nullptr, 0), 8},
+        {"GetFile, no folder", gf(src, 0, nullptr, 0, nullptr, 0), 8},
+        {"IsSupported, a handle that reads nothing", p.Get<spi::IsSupportedFn>("IsSupported")(src, 0), 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.got, c.want) << c.call;
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(ListDir(box.Path()), std::vector<std::string>{std::string("e") + f.ext});
+  }
+}
+
 // --- GetFileInfo ---------------------------------------------------------
 
 TEST(PluginGetFileInfo, ALongNameAgainstManyMembersIsAnsweredAtOnce) {
