@@ -25,6 +25,7 @@ namespace {
 using bench::Member;
 using bench::Now;
 using bench::Proc;
+using bench::ClearFolder;
 
 std::string g_plugin;
 
@@ -69,16 +70,6 @@ double LibarchivePass(const std::string &path, const std::string &dir, uint64_t 
   }
   archive_read_free(a);
   return Now() - t0;
-}
-
-void Clear(const std::string &dir) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return;
-  do {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + "\\" + fd.cFileName).c_str());
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
 }
 
 struct Run {
@@ -131,7 +122,7 @@ int main(int argc, char **argv) {
   CreateDirectoryA(work.c_str(), nullptr);
   const std::string out = work + "\\out";
   CreateDirectoryA(out.c_str(), nullptr);
-  Clear(out);
+  ClearFolder(out);
 
   double t0 = Now();
   std::vector<Member> ms = List(archive);
@@ -149,21 +140,21 @@ int main(int argc, char **argv) {
   for (int i = 0; i < 3; ++i) pass = std::min(pass, LibarchivePass(archive, "", &bytes));
   std::printf("  %-42s %8.3f s  (%.1f MB)\n", "data read and thrown away", pass, bytes / 1e6);
   for (int i = 0; i < 3; ++i) {
-    Clear(out);
+    ClearFolder(out);
     passFiles = std::min(passFiles, LibarchivePass(archive, out, &bytes));
   }
-  Clear(out);
+  ClearFolder(out);
   std::printf("  %-42s %8.3f s\n", "each member written to a file", passFiles);
 
   std::vector<size_t> order(ms.size());
   for (size_t i = 0; i < ms.size(); ++i) order[i] = i;
   std::printf("every member, one GetFile each (x = / pass with files):\n");
   for (int k = 0; k < 2; ++k) {
-    Clear(out);
+    ClearFolder(out);
     Run r = HostWay(archive, ms, order, out);
     Print("listed order, host's way", r, ms.size(), passFiles);
   }
-  Clear(out);
+  ClearFolder(out);
   {
     // The plug-in's own work: loaded once, every member into memory.
     HMODULE mod = LoadLibraryA(g_plugin.c_str());
@@ -189,7 +180,7 @@ int main(int argc, char **argv) {
   std::printf("  %-42s %8.3f s per member (each starts the block again)\n", "last 8 members, backwards",
               r.wall / static_cast<double>(back.size()));
   if (r.failures || r.wrong) std::printf("    %d failed, %d wrong size\n", r.failures, r.wrong);
-  Clear(out);
+  ClearFolder(out);
   RemoveDirectoryA(out.c_str());
   return 0;
 }

@@ -43,4 +43,15 @@ inline std::vector<Member> List(const std::string &plugin, const std::string &ar
   return out;
 }
 
+// Removes the files of a folder (the members a run extracted).
+inline void ClearFolder(const std::string &dir) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + "\\" + fd.cFileName).c_str());
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
 }  // namespace bench

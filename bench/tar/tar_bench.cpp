@@ -21,6 +21,7 @@
 namespace {
 
 using bench::Member;
+using bench::ClearFolder;
 using bench::Now;
 
 std::string g_plugin;
@@ -135,16 +136,6 @@ std::vector<size_t> FolderWalk(const std::vector<Member> &ms) {
   };
   Walk::Go(root, out);
   return out;
-}
-
-void ClearFolder(const std::string &dir) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return;
-  do {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + "\\" + fd.cFileName).c_str());
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
 }
 
 struct Run {
