@@ -56,7 +56,7 @@ namespace {
 const std::vector<const char *> kInfo = {
     "00AM", "axaltar 1.0 (Arclume) TAR / TAR.GZ archive plug-in",
     "*.tar", "TAR archive",
-    "*.tgz;*.gz", "gzip-compressed TAR archive",
+    "*.tgz;*.gz", "gzip-compressed TAR archive or file",
 };
 
 enum class Kind { kNone, kTar, kTgz, kGzip };
@@ -116,8 +116,8 @@ Kind DetectBytes(const uint8_t *p, size_t n) {
     Status st = ProbeGzip(&ms, &tar);
     if (tar) return Kind::kTgz;
     // Data cut short is only the end of the head we were given.
-    return st == Status::kOk || st == Status::kEnd || st == Status::kTruncated ? Kind::kGzip
-                                                                                                : Kind::kNone;
+    const bool decodes = st == Status::kOk || st == Status::kEnd || st == Status::kTruncated;
+    return decodes ? Kind::kGzip : Kind::kNone;
   }
   return n >= kBlock && IsHeader(p) ? Kind::kTar : Kind::kNone;
 }
@@ -183,7 +183,9 @@ class MemorySink : public Sink {
  public:
   explicit MemorySink(HLOCAL *dest) : out_(dest) {}
 
-  int Open(const Entry &e, bool sized) override { return sized ? out_.OpenSized(e.size) : out_.OpenGrowing(e.size); }
+  int Open(const Entry &e, bool sized) override {
+    return sized ? out_.OpenSized(e.size) : out_.OpenGrowing(e.size);
+  }
   int Write(const uint8_t *p, size_t n) override { return out_.Write(p, n); }
   int Commit() override { return out_.Commit(); }
   void Abort() override { out_.Discard(); }
@@ -842,8 +844,9 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
 SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int fnc) {
   (void)fnc;
   MessageBoxA(parent,
-              "axaltar 1.0\r\n\r\nReads TAR archives (v7, ustar, GNU, pax) and gzip-compressed "
-              "TAR archives (.tar.gz, .tgz) for Arclume.\r\n\r\nRandom-access indexes of .tar.gz "
+              "axaltar 1.0\r\n\r\nReads TAR archives (v7, ustar, GNU, pax), gzip-compressed "
+              "TAR archives (.tar.gz, .tgz) and single gzip-compressed files (.gz) for Arclume."
+              "\r\n\r\nRandom-access indexes of .tar.gz "
               "archives are kept in the temporary folder (arclume-tgz-*.idx).",
               "axaltar", MB_OK | MB_ICONINFORMATION);
   return 0;
