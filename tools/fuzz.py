@@ -153,6 +153,9 @@ def make_seeds(rng):
     run(["tar", "-czf", os.path.join(t, "real.tar.gz")] + small, tree)
     run(["tar", "--format=pax", "-czf", os.path.join(t, "real_pax.tgz")] + small, tree)
     run(["tar", "-czf", os.path.join(t, "real_zeros.tgz"), "zeros", "sub/deep"], tree)
+    # A single gzip file, no tar inside: its name and time in the header.
+    with open(os.path.join(t, "real_single.txt.gz"), "wb") as out:
+        subprocess.run(["gzip", "-9", "-c", "text.txt"], cwd=tree, stdout=out, check=True)
     lz = os.path.join(sd, "lzh")
     for level in (0, 1, 2):
         for m in (5, 6, 7):
@@ -208,7 +211,16 @@ def real_extract(kind, archive, d):
     if kind == "zip":
         cmd = ["unzip", "-qq", "-o", "-P", "", archive, "-d", d]
     elif kind == "tar":
+        with open(archive, "rb") as f:
+            gz = f.read(2) == b"\x1f\x8b"
         cmd = ["tar", "-xf", archive, "-C", d]
+        if gz and subprocess.run(["tar", "-tzf", archive], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 stdin=subprocess.DEVNULL, timeout=120).returncode != 0:
+            # No tar inside: the one file gzip gives.
+            with open(os.path.join(d, "single"), "wb") as out:
+                r = subprocess.run(["gzip", "-dc", archive], stdout=out, stderr=subprocess.DEVNULL,
+                                   stdin=subprocess.DEVNULL, timeout=120)
+            return crc_list_of_dir(d) if r.returncode == 0 else None
     elif kind == "arc":
         cmd = ["bsdtar", "-xf", archive, "-C", d]
     else:
