@@ -816,14 +816,7 @@ SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
   });
 }
 
-SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
-  return spi::ArchiveInfo(ListArchive, buf, len, flag, lphInf);
-}
-
-SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
-                                     spi::FileInfo *lpInfo) {
-  return spi::FileInfoOf(ListArchive, buf, len, filename, flag, lpInfo);
-}
+SPI_LISTING_EXPORTS(ListArchive)
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
                                  FARPROC progress, LONG_PTR lData) {
