@@ -826,7 +826,8 @@ TEST(TarLoneGzip, OneMemberNamedAfterTheFileWithItsBytes) {
       {"notes.txt.gz", "saved.bin", "notes.txt", NotesText(), kMtime},
       // Neither: the archive's name, told apart from it.
       {"notar.gz", "plain.dat", "plain.dat_", "just some text, no tar\n", 0},
-      {"notar.gz", "con.gz", "_con", "just some text, no tar\n", 0},
+      // What is left is made a name Windows keeps.
+      {"notar.gz", "trail. .gz", "trail", "just some text, no tar\n", 0},
       {"notar.gz", "x.gz.gz", "x.gz", "just some text, no tar\n", 0},
       {"lone2.gz", "lone2.gz", "lone2", "first gzip member\nsecond gzip member\n", 0},
       {"empty.gz", "empty.gz", "empty", "", 0},
