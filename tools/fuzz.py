@@ -204,6 +204,27 @@ def crc_list_of_dir(d):
     return collections.Counter(out)
 
 
+def gzip_without_tar(archive):
+    """Gzip data whose first 512 bytes are neither a tar header nor a zero
+    block: one file to our tar plug-in (GNU tar takes a short one for an
+    empty archive)."""
+    try:
+        with gzip.open(archive, "rb") as f:
+            head = f.read(512)
+    except (OSError, EOFError, zlib.error):
+        return False
+    if len(head) == 512 and not any(head):
+        return False
+    if len(head) < 512:
+        return True
+    try:
+        want = int(head[148:156].replace(b"\0", b" ").strip() or b"-1", 8)
+    except ValueError:
+        return True
+    blank = head[:148] + b" " * 8 + head[156:]
+    return want not in (sum(blank), sum(b - 256 if b > 127 else b for b in blank))
+
+
 def real_extract(kind, archive, d):
     """What the real tool extracts, or None when it cannot."""
     shutil.rmtree(d, ignore_errors=True)
@@ -211,12 +232,9 @@ def real_extract(kind, archive, d):
     if kind == "zip":
         cmd = ["unzip", "-qq", "-o", "-P", "", archive, "-d", d]
     elif kind == "tar":
-        with open(archive, "rb") as f:
-            gz = f.read(2) == b"\x1f\x8b"
         cmd = ["tar", "-xf", archive, "-C", d]
-        if gz and subprocess.run(["tar", "-tzf", archive], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 stdin=subprocess.DEVNULL, timeout=120).returncode != 0:
-            # No tar inside: the one file gzip gives.
+        if gzip_without_tar(archive):
+            # The one file gzip gives.
             with open(os.path.join(d, "single"), "wb") as out:
                 r = subprocess.run(["gzip", "-dc", archive], stdout=out, stderr=subprocess.DEVNULL,
                                    stdin=subprocess.DEVNULL, timeout=120)
