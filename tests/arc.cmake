@@ -24,8 +24,11 @@ string(REPLACE "/" "\\\\" ARC_DATA_WIN "Z:${ARC_DATA}")
 target_compile_definitions(test_arc PRIVATE ARC_DATA="${ARC_DATA_WIN}")
 arclume_sjis(test_arc)
 
-# The main window's bundled-plug-in test opens some of the same archives.
-if(TARGET test_bundled AND ARCLUME_ARCH STREQUAL "x86_64")
-  target_compile_definitions(test_bundled PRIVATE ARC_DATA="${ARC_DATA_WIN}")
-  add_dependencies(test_bundled arc_data)
-endif()
+# The main window's bundled-plug-in test and the end-to-end test open some
+# of the same archives.
+foreach(t test_bundled test_e2e)
+  if(TARGET ${t} AND ARCLUME_ARCH STREQUAL "x86_64")
+    target_compile_definitions(${t} PRIVATE ARC_DATA="${ARC_DATA_WIN}")
+    add_dependencies(${t} arc_data axalarc)
+  endif()
+endforeach()

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -579,3 +580,111 @@ TEST_F(Program, MinimisedThroughItsTaskbarWindowAndClosedSoItStartsWhereItWas) {
   const std::string ini = ReadFileBytes(app + "\\arclume.ini");
   EXPECT_NE(ini.find("top=50\r\nleft=40\r\nwidth=500\r\nheight=300\r\n"), std::string::npos) << ini;
 }
+
+#ifdef ARC_DATA
+namespace {
+
+// The tree item under `parent` (the root when null) whose text is `text`.
+HTREEITEM RemoteChildItem(HANDLE process, HWND tree, HTREEITEM parent, const std::string &text) {
+  RemoteBuffer buf(process, 2048);
+  auto item = reinterpret_cast<HTREEITEM>(
+      parent ? SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent))
+             : SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  for (; item; item = reinterpret_cast<HTREEITEM>(
+                   SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+    TVITEMA it = {};
+    it.mask = TVIF_TEXT | TVIF_HANDLE;
+    it.hItem = item;
+    it.pszText = static_cast<char *>(buf.Get()) + 1024;
+    it.cchTextMax = 1024;
+    buf.Write(&it, sizeof it);
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(buf.Get()));
+    if (buf.ReadString(1024, 1023) == text) return item;
+  }
+  return nullptr;
+}
+
+// The screen rectangle of a tree item's text.
+RECT RemoteTreeItemRect(HANDLE process, HWND tree, HTREEITEM item) {
+  RemoteBuffer buf(process, sizeof(RECT));
+  RECT r = {};
+  static_assert(sizeof(HTREEITEM) <= sizeof(RECT), "the item goes where the rectangle comes back");
+  std::memcpy(&r, &item, sizeof item);
+  buf.Write(&r, sizeof r);
+  SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(buf.Get()));
+  ReadProcessMemory(process, buf.Get(), &r, sizeof r, nullptr);
+  MapWindowPoints(tree, nullptr, reinterpret_cast<POINT *>(&r), 2);
+  return r;
+}
+
+// Every regular file below `dir`, as "relative\\path" -> bytes.
+void Files(const std::string &dir, const std::string &rel, std::vector<std::pair<std::string, std::string>> *out) {
+  for (const std::string &name : ListDir(dir)) {
+    const std::string path = dir + "\\" + name;
+    const std::string relPath = rel.empty() ? name : rel + "\\" + name;
+    if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+      Files(path, relPath, out);
+    else
+      out->push_back({relPath, ReadFileBytes(path)});
+  }
+}
+
+}  // namespace
+
+// A solid 7z made by 7-Zip, read by the plug-in over libarchive: the user
+// clicks a folder in the tree (a nested one, then the Japanese one) and
+// saves it through the real folder browser; the subtree lands on disk with
+// the bytes of the files the archive was made from.
+TEST_F(Program, ASubtreeOfA7zIsSavedThroughTheRealBrowser) {
+  ASSERT_TRUE(CopyFileA((ExeDir() + "\\axalarc.spi").c_str(), (app + "\\axalarc.spi").c_str(), FALSE));
+  FixtureArchive::WriteBytes(app + "\\arclume.dat", "*.7z,\"7-Zip\",\"axalarc.spi\"\r\n");
+  const std::string source = std::string(ARC_DATA) + "\\src";
+  const std::string archive = app + "\\solid.7z";
+  ASSERT_TRUE(CopyFileA((std::string(ARC_DATA) + "\\solid_lzma2.7z").c_str(), archive.c_str(), FALSE));
+  const std::string leaf = "arc-" + std::to_string(GetCurrentProcessId());
+  const std::string out = (GetFileAttributesA("T:\\") != INVALID_FILE_ATTRIBUTES ? std::string("T:") : app) + "\\" + leaf;
+  RemoveTree(out);
+  ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
+  FixtureArchive::WriteBytes(app + "\\arclume.ini", "[Pos]\r\nFolder=" + out + "\r\n");
+
+  Process p;
+  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
+  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  ASSERT_NE(main, nullptr);
+  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
+  const std::string expected = "solid.7z (" + app + ") - Arclume";
+  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
+  ASSERT_EQ(WindowText(main), expected);
+  Sleep(500);
+  HWND tree = Child(main, WC_TREEVIEWA);
+  HTREEITEM root = RemoteChildItem(p.pi.hProcess, tree, nullptr, "solid.7z");
+  ASSERT_NE(root, nullptr);
+
+  const char *const folders[] = {"sub", "\x93\xFA\x96\x7B\x8C\xEA\x83\x74\x83\x48\x83\x8B\x83\x5F"};  // 日本語フォルダ
+  for (const char *folder : folders) {
+    SCOPED_TRACE(folder);
+    HTREEITEM item = RemoteChildItem(p.pi.hProcess, tree, root, folder);
+    ASSERT_NE(item, nullptr);
+    ClickAt(Centre(RemoteTreeItemRect(p.pi.hProcess, tree, item)));
+    ASSERT_EQ(FocusOf(p), tree);
+    ASSERT_TRUE(SaveThroughTheBrowser(p, main, leaf));
+    std::vector<std::pair<std::string, std::string>> want, got;
+    Files(source + "\\" + folder, folder, &want);
+    ASSERT_FALSE(want.empty());
+    for (int i = 0; i < 300 && got.size() < want.size(); ++i, Sleep(100)) {
+      got.clear();
+      Files(out + "\\" + folder, folder, &got);
+    }
+    Sleep(500);
+    got.clear();
+    Files(out + "\\" + folder, folder, &got);
+    EXPECT_EQ(got, want);
+  }
+  // Nothing beside the two saved folders.
+  EXPECT_EQ(ListDir(out), (std::vector<std::string>{"sub", folders[1]}));
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // time for a screenshot
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(p.WaitExit(60000));
+  RemoveTree(out);
+}
+#endif

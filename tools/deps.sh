@@ -83,10 +83,10 @@ missing=()
 for p in "${PKGS[@]}"; do installed "$p" || missing+=("$p"); done
 have_src() { apt-cache showsrc libarchive 2>/dev/null | grep -q '^Package: libarchive'; }
 if [ $changed = 1 ] || [ ${#missing[@]} -gt 0 ] || ! have_src; then
-  $SUDO apt-get update -qq
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # --- Sources ----------------------------------------------------------------

@@ -5,6 +5,9 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# Another apt-get or an unattended upgrade may hold the package lock for a
+# while on a shared machine: every apt-get waits for it (up to 10 minutes)
+# instead of failing at once.
 
 PKGS=(cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
       libz-mingw-w64-dev wine64 xvfb xauth x11-utils imagemagick fonts-ipafont-gothic
@@ -16,8 +19,8 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 missing=()
 for p in "${PKGS[@]}"; do installed "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # 32-bit ELF files (the 32-bit Wine loader, and the helpers the i386
@@ -40,8 +43,8 @@ if ! installed wine32:i386; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
   fi
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${I386_PKGS[@]}" ||
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${I386_PKGS[@]}" ||
     echo "setup: wine32:i386 not installable here" >&2
 fi
 
