@@ -260,6 +260,46 @@ TEST(PluginNames, ALongNameIsCutAsTheRecordHoldsItAndWrittenSo) {
   }
 }
 
+TEST(PluginNames, ADeepPathIsCutAsTheRecordHoldsItAndFoundSo) {
+  // Folders that come to more than the record's 199 bytes, and a 199-byte
+  // device name that its "_" would make 200: what is reported fits the
+  // record, and GetFileInfo finds the member by the name reported.
+  const std::string f50(50, 'f');  // an LZH level-0 header takes names up to 233 bytes
+  const std::string con = "CON." + std::string(195, 'x');
+  struct Case {
+    std::string stored, path, name;
+  } cases[] = {
+      {f50 + "/" + f50 + "/" + f50 + "/" + f50 + "/x.txt", f50 + "\\" + f50 + "\\" + f50 + "\\" + f50.substr(0, 46),
+       "x.txt"},
+      {std::string(199, 'a') + "/b/c.txt", std::string(199, 'a'), "c.txt"},
+      {std::string(195, 'a') + "/con/c.txt", std::string(195, 'a') + "\\_c", "c.txt"},
+      {"d/" + con, "d", "_CON." + std::string(194, 'x')},
+  };
+  for (const Format &f : kFormats) {
+    if (std::string(f.plugin) == "axaltar.spi") continue;  // a ustar name holds 100 bytes
+    Plugin p(f.plugin);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(f.plugin) + " " + c.stored.substr(0, 20));
+      TempDir box;
+      const std::string archive = box / (std::string("p") + f.ext);
+      ASSERT_TRUE(WriteFileBytes(archive, f.make({{c.stored, "hello"}})));
+      std::vector<Rec> recs;
+      ASSERT_EQ(List(p, archive, &recs), 0);
+      ASSERT_EQ(recs.size(), 1u);
+      EXPECT_EQ(recs[0].path, c.path);
+      EXPECT_EQ(recs[0].name, c.name);
+      spi::FileInfo info = {};
+      EXPECT_EQ(p.Get<spi::GetFileInfoFn>("GetFileInfo")(archive.c_str(), 0, (c.path + "\\" + c.name).c_str(), 0,
+                                                          &info),
+                0);
+      const std::string dest = box / "out";
+      CreateDirectoryA(dest.c_str(), nullptr);
+      EXPECT_EQ(GetToDir(p, archive, recs[0].position, dest), 0);
+      EXPECT_EQ(ListDir(dest), std::vector<std::string>{c.name});
+    }
+  }
+}
+
 TEST(PluginNames, EveryByteOfANameComesOutAsTheFileReported) {
   // Names of every byte value beyond ASCII, alone and before each kind of
   // second byte: what Windows would turn into another character when it

@@ -169,8 +169,7 @@ bool SafeFileName(const std::string &name, std::string *out) {
 // The record's name fields hold 199 bytes: a longer component is cut there,
 // between characters, so that the file written is the name reported (and
 // one Windows can create: a component takes at most 255).
-static std::string Fitted(const std::string &part) {
-  const size_t room = sizeof(FileInfo::filename) - 1;
+static std::string Fitted(const std::string &part, size_t room) {
   if (part.size() <= room) return part;
   size_t n = 0;
   while (n < part.size()) {
@@ -179,6 +178,15 @@ static std::string Fitted(const std::string &part) {
     n += step;
   }
   return part.substr(0, n);
+}
+
+// SafeFileName of a component in at most `room` bytes. Only the "_" put
+// before a device name makes a name longer, and a name that starts with "_"
+// is no device's: one more cut settles it.
+static bool SafeFitted(const std::string &part, size_t room, std::string *out) {
+  if (!SafeFileName(Fitted(part, room), out)) return false;
+  if (out->size() <= room) return true;
+  return SafeFileName(Fitted(*out, room), out);
 }
 
 bool SplitMemberPath(const std::string &stored, std::string *path, std::string *name) {
@@ -201,13 +209,19 @@ bool SplitMemberPath(const std::string &stored, std::string *path, std::string *
     if (p.empty() || p == "." || p == "..") continue;
     const bool drive = p.size() == 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z');
     if (drive) continue;
+    // The folder path has the same 199 bytes as a name: what does not fit
+    // is left out, so that the path reported is the one a host asks for and
+    // extracts under (members deeper than that share its last folder).
+    const size_t used = dir.empty() ? 0 : dir.size() + 1;
+    const size_t room = sizeof(FileInfo::path) - 1;
+    if (used >= room) break;
     std::string safe;
-    if (!SafeFileName(Fitted(p), &safe)) continue;
+    if (!SafeFitted(p, room - used, &safe)) continue;
     if (!dir.empty()) dir += '\\';
     dir += safe;
   }
   std::string leaf;
-  if (!SafeFileName(Fitted(parts.back()), &leaf)) leaf = "_";
+  if (!SafeFitted(parts.back(), sizeof(FileInfo::filename) - 1, &leaf)) leaf = "_";
   *path = dir;
   *name = leaf;
   return true;
