@@ -111,7 +111,6 @@ int GzStream::Fill(size_t need) {
   uint64_t limit = exact_ ? inf_->pos() + need : UINT64_MAX;
   Status st = inf_->Fill(need, limit);
   if (observer_ && inf_->frontier() != before) observer_(ctx_, inf_);
-  last_ = st;
   return SpiCode(st);
 }
 

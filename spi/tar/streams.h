@@ -70,7 +70,6 @@ class GzStream : public ByteStream {
     observer_ = fn;
     ctx_ = ctx;
   }
-  Status lastStatus() const { return last_; }
 
  private:
   int Fill(size_t need);
@@ -78,7 +77,6 @@ class GzStream : public ByteStream {
   bool exact_ = false;
   void (*observer_)(void *, Inflater *) = nullptr;
   void *ctx_ = nullptr;
-  Status last_ = Status::kOk;
 };
 
 int SpiCode(Status st);
