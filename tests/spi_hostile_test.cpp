@@ -272,7 +272,7 @@ TEST(PluginNames, ADeepPathIsCutAsTheRecordHoldsItAndFoundSo) {
       {f50 + "/" + f50 + "/" + f50 + "/" + f50 + "/x.txt", f50 + "\\" + f50 + "\\" + f50 + "\\" + f50.substr(0, 46),
        "x.txt"},
       {std::string(199, 'a') + "/b/c.txt", std::string(199, 'a'), "c.txt"},
-      {std::string(195, 'a') + "/con/c.txt", std::string(195, 'a') + "\\_c", "c.txt"},
+      {std::string(195, 'a') + "/con/c.txt", std::string(195, 'a') + "\\_co", "c.txt"},
       {"d/" + con, "d", "_CON." + std::string(194, 'x')},
   };
   for (const Format &f : kFormats) {
