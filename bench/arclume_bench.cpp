@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "Plugin.h"
-#include "Unit1.h"
-#include "bench_clock.h"
-#include "test_files.h"
+#include "plugins/Plugin.h"
+#include "shell/Unit1.h"
+#include "bench/common/bench_clock.h"
+#include "tests/test_files.h"
 
 using namespace vcl;
 

@@ -11,10 +11,10 @@
 #include <set>
 #include <utility>
 
-#include "About.h"
-#include "Label3D.h"
-#include "app_harness.h"
-#include "resource.h"
+#include "about/About.h"
+#include "about/Label3D.h"
+#include "tests/app_harness.h"
+#include "res/resource.h"
 
 using namespace vcl;
 

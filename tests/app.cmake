@@ -1,14 +1,7 @@
 # The program's own tests: one process per subsystem, each on the real main
 # window with the real fixture plug-ins.
-set(ARCLUME_FIXTURES axfixture axfxnois axfxnoai axfxunsup axfxfail axfxnogf axfxnocfg axfxnopi)
-foreach(bundled axalzip axaltar axallzh axalarc)
-  if(TARGET ${bundled})
-    list(APPEND ARCLUME_FIXTURES ${bundled})
-  endif()
-endforeach()
 add_library(app_harness STATIC app_harness.cpp)
 target_link_libraries(app_harness PUBLIC arclume_core gtest test_files)
-target_include_directories(app_harness PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 arclume_sjis(app_harness)
 
 # The tests' executables carry the program's resources (image strips,
@@ -16,7 +9,7 @@ arclume_sjis(app_harness)
 include(${PROJECT_SOURCE_DIR}/src/res/res.cmake)
 
 foreach(t registry catalogue folderview extraction settings bundled about spi)
-  arclume_test(test_${t} SOURCES ${t}_test.cpp ${ARCLUME_RC_SOURCE} LIBS app_harness DEPENDS ${ARCLUME_FIXTURES})
+  arclume_test(test_${t} SOURCES ${t}_test.cpp ${ARCLUME_RC_SOURCE} LIBS app_harness DEPENDS ${ARCLUME_FIXTURE_PLUGINS} ${ARCLUME_BUNDLED_PLUGINS})
   arclume_sjis(test_${t})
 endforeach()
 # The About box's tests read the built program's own version resource.

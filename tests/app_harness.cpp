@@ -1,4 +1,4 @@
-#include "app_harness.h"
+#include "tests/app_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
-#include "fixture_archive.h"
-#include "test_files.h"
+#include "shell/Unit1.h"
+#include "tests/fixture_archive.h"
+#include "tests/test_files.h"
 
 // Messages the default exception handler received since the last Take.
 std::vector<std::string> TakeExceptions();

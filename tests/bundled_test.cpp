@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app_harness.h"
+#include "tests/app_harness.h"
 
 using namespace vcl;
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app_harness.h"
+#include "tests/app_harness.h"
 
 using namespace vcl;
 

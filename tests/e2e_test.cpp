@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fixture_archive.h"
-#include "test_files.h"
+#include "tests/fixture_archive.h"
+#include "tests/test_files.h"
 
 namespace {
 

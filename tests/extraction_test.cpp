@@ -2,7 +2,7 @@
 // target directories, and the plug-in's GetFile writing the files on disk.
 #include <gtest/gtest.h>
 
-#include "app_harness.h"
+#include "tests/app_harness.h"
 
 using namespace vcl;
 

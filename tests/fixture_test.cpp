@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "fixture_archive.h"
-#include "spi_api.h"
-#include "test_files.h"
-#include "test_plugin.h"
+#include "tests/fixture_archive.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_files.h"
+#include "tests/test_plugin.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // name, double-click and the Up button, through the real window's messages.
 #include <gtest/gtest.h>
 
-#include "app_harness.h"
+#include "tests/app_harness.h"
 
 using namespace vcl;
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "fixture_archive.h"
-#include "spi_api.h"
-#include "test_plugin.h"
+#include "tests/fixture_archive.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_plugin.h"
 
 #if !defined(__i386__)
 #error "test_i686 checks the 32-bit calling convention; build it for i686 only"

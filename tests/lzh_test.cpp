@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
-#include "test_files.h"
-#include "test_plugin.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_files.h"
+#include "tests/test_plugin.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <iterator>
 
-#include "app_harness.h"
-#include "resource.h"
-#include "spi.h"
+#include "tests/app_harness.h"
+#include "res/resource.h"
+#include "plugins/spi.h"
 
 using namespace vcl;
 

@@ -1,11 +1,11 @@
-#include "test_files.h"
+#include "tests/test_files.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "fixture_archive.h"
+#include "tests/fixture_archive.h"
 
 TempDir::TempDir() {
   char base[MAX_PATH];

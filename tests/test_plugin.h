@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "spi_api.h"
+#include "spi/common/spi_api.h"
 
 // The test program's folder, with its final "\".
 inline std::string TestBinDir() {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "../spi/common/spi_api.h"
-#include "test_files.h"
-#include "test_plugin.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_files.h"
+#include "tests/test_plugin.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "ComCtrls.h"
+#include "vcl/ComCtrls.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Handles.h"
+#include "vcl/Handles.h"
 
 namespace vcl {
 

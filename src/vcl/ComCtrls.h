@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Forms.h"
+#include "vcl/Forms.h"
 
 namespace vcl {
 
