@@ -203,6 +203,19 @@ class Program : public testing::Test {
       ASSERT_TRUE(CopyFileA((TestBinDir() + f).c_str(), (app + "\\" + f).c_str(), FALSE)) << f;
     WriteFileBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axfixture.spi\"\r\n");
   }
+  // A copy of the fixture plug-in named `name` in the new folder `dir`, the
+  // registry naming it by that bare name, and an archive of one member for
+  // it beside the program: the archive's path.
+  std::string BareNamedPlugin(const std::string &dir, const std::string &name) {
+    CreateDirectoryA(dir.c_str(), nullptr);
+    EXPECT_TRUE(CopyFileA((app + "\\axfixture.spi").c_str(), (dir + "\\" + name).c_str(), FALSE));
+    WriteFileBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"" + name + "\"\r\n");
+    FixtureArchive a;
+    a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA");
+    const std::string archive = app + "\\sample.fxa";
+    EXPECT_TRUE(a.Write(archive));
+    return archive;
+  }
 };
 
 // Waits for the main window's title to become `expected`, then for the
@@ -326,13 +339,7 @@ TEST_F(Program, APluginNamedByBareNameIsNeverTakenFromTheCurrentDirectory) {
   // The registry names a plug-in that lies only in the directory the program
   // is started in, not beside it nor in the system directory.
   const std::string cwd = app + "\\cwd";
-  CreateDirectoryA(cwd.c_str(), nullptr);
-  ASSERT_TRUE(CopyFileA((app + "\\axfixture.spi").c_str(), (cwd + "\\axcwdonly.spi").c_str(), FALSE));
-  WriteFileBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axcwdonly.spi\"\r\n");
-  FixtureArchive a;
-  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA");
-  const std::string archive = app + "\\sample.fxa";
-  ASSERT_TRUE(a.Write(archive));
+  const std::string archive = BareNamedPlugin(cwd, "axcwdonly.spi");
   Process p;
   HWND main = StartMain(p, app + "\\arclume.exe", cwd);
   ASSERT_NE(main, nullptr);
@@ -531,13 +538,7 @@ TEST_F(Program, APluginNamedByBareNameIsFoundOnThePath) {
   // Only the current directory leaves the search: a plug-in in a folder on
   // PATH still loads.
   const std::string onPath = app + "\\onpath";
-  CreateDirectoryA(onPath.c_str(), nullptr);
-  ASSERT_TRUE(CopyFileA((app + "\\axfixture.spi").c_str(), (onPath + "\\axpathonly.spi").c_str(), FALSE));
-  WriteFileBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axpathonly.spi\"\r\n");
-  FixtureArchive a;
-  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA");
-  const std::string archive = app + "\\sample.fxa";
-  ASSERT_TRUE(a.Write(archive));
+  const std::string archive = BareNamedPlugin(onPath, "axpathonly.spi");
   char oldPath[32768] = {};
   GetEnvironmentVariableA("PATH", oldPath, sizeof oldPath);
   SetEnvironmentVariableA("PATH", (onPath + ";" + oldPath).c_str());
