@@ -203,6 +203,17 @@ class Program : public testing::Test {
       ASSERT_TRUE(CopyFileA((TestBinDir() + f).c_str(), (app + "\\" + f).c_str(), FALSE)) << f;
     WriteFileBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axfixture.spi\"\r\n");
   }
+  // A new empty folder `leaf` for Saves, remembered by the settings so that
+  // the folder browser opens on it. On the scratch drive when there is one:
+  // Wine's browser now and then fails to open a path down through the
+  // user's profile folders. The caller removes it.
+  std::string SaveFolder(const std::string &leaf) {
+    const std::string out = (PathExists("T:\\") ? std::string("T:") : app) + "\\" + leaf;
+    RemoveTree(out);
+    EXPECT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
+    WriteFileBytes(app + "\\arclume.ini", "[Pos]\r\nFolder=" + out + "\r\n");
+    return out;
+  }
   // A copy of the fixture plug-in named `name` in the new folder `dir`, the
   // registry naming it by that bare name, and an archive of one member for
   // it beside the program: the archive's path.
@@ -427,13 +438,8 @@ TEST_F(Program, SaveKeepsTakingTheListSelectionAfterDialogsAndOtherWindows) {
   a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA").AddMember("-lh5-", {}, 2, 2, "", "r.txt", "RR");
   const std::string archive = app + "\\sample.fxa";
   ASSERT_TRUE(a.Write(archive));
-  // The scratch drive when there is one: Wine's browser now and then fails
-  // to open a path down through the user's profile folders.
   const std::string leaf = "focus-" + std::to_string(GetCurrentProcessId());
-  const std::string out = (GetFileAttributesA("T:\\") != INVALID_FILE_ATTRIBUTES ? std::string("T:") : app) + "\\" + leaf;
-  RemoveTree(out);
-  ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
-  WriteFileBytes(app + "\\arclume.ini", "[Pos]\r\nFolder=" + out + "\r\n");
+  const std::string out = SaveFolder(leaf);
 
   Process p;
   HWND main = StartMain(p, app + "\\arclume.exe");
@@ -638,10 +644,7 @@ TEST_F(Program, ASubtreeOfA7zIsSavedThroughTheRealBrowser) {
   const std::string archive = app + "\\solid.7z";
   ASSERT_TRUE(CopyFileA((std::string(ARC_DATA) + "\\solid_lzma2.7z").c_str(), archive.c_str(), FALSE));
   const std::string leaf = "arc-" + std::to_string(GetCurrentProcessId());
-  const std::string out = (GetFileAttributesA("T:\\") != INVALID_FILE_ATTRIBUTES ? std::string("T:") : app) + "\\" + leaf;
-  RemoveTree(out);
-  ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
-  WriteFileBytes(app + "\\arclume.ini", "[Pos]\r\nFolder=" + out + "\r\n");
+  const std::string out = SaveFolder(leaf);
 
   Process p;
   HWND main = StartMain(p, app + "\\arclume.exe");
