@@ -408,6 +408,9 @@ RECT ToolButtonRect(const Process &p, HWND main, int command) {
 // Clicks Save on the toolbar and confirms the real folder browser once it
 // shows `folder` selected; false when no browser came.
 bool SaveThroughTheBrowser(const Process &p, HWND main, const std::string &folder) {
+  // A click reaches the toolbar once no modal window keeps the main window
+  // disabled.
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
   ClickAt(Centre(ToolButtonRect(p, main, ID_SAVE)));
   HWND browser = WaitWindow(p.pi.dwProcessId, "#32770");
   if (!browser) return false;
@@ -491,7 +494,7 @@ TEST_F(Program, SaveKeepsTakingTheListSelectionAfterDialogsAndOtherWindows) {
          MapWindowPoints(box, nullptr, reinterpret_cast<POINT *>(&r), 2);
          ClickAt({r.right - 10, r.top + 10});  // the box's empty area closes it
          EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(box); }));
-         EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
+         EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main && IsWindowEnabled(main); }));
        }},
       {"after another window was active",
        [&] {
