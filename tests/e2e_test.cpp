@@ -107,6 +107,19 @@ class RemoteBuffer {
 
 HWND Child(HWND parent, const char *cls) { return FindWindowExA(parent, nullptr, cls, nullptr); }
 
+// The text of an item of a tree view of the program's process.
+std::string RemoteItemText(HANDLE process, HWND tree, HTREEITEM item) {
+  RemoteBuffer buf(process, 2048);
+  TVITEMA it = {};
+  it.mask = TVIF_TEXT | TVIF_HANDLE;
+  it.hItem = item;
+  it.pszText = static_cast<char *>(buf.Get()) + 1024;
+  it.cchTextMax = 1024;
+  buf.Write(&it, sizeof it);
+  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(buf.Get()));
+  return buf.ReadString(1024, 1023);
+}
+
 std::vector<std::string> RemoteTree(HANDLE process, HWND tree) {
   std::vector<std::string> lines;
   RemoteBuffer buf(process, 4096);
@@ -160,16 +173,7 @@ std::string BrowserSelection(HANDLE process, HWND browser) {
   EnumChildWindows(browser, FindTreeChild, reinterpret_cast<LPARAM>(&tree));
   if (!tree) return std::string();
   auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-  if (!item) return std::string();
-  RemoteBuffer buf(process, 2048);
-  TVITEMA it = {};
-  it.mask = TVIF_TEXT | TVIF_HANDLE;
-  it.hItem = item;
-  it.pszText = static_cast<char *>(buf.Get()) + 1024;
-  it.cchTextMax = 1024;
-  buf.Write(&it, sizeof it);
-  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(buf.Get()));
-  return buf.ReadString(1024, 1023);
+  return item ? RemoteItemText(process, tree, item) : std::string();
 }
 
 // Presses Open and chooses `path` in the real open dialog.
@@ -603,20 +607,12 @@ namespace {
 
 // The tree item under `parent` (the root when null) whose text is `text`.
 HTREEITEM RemoteChildItem(HANDLE process, HWND tree, HTREEITEM parent, const std::string &text) {
-  RemoteBuffer buf(process, 2048);
   auto item = reinterpret_cast<HTREEITEM>(
       parent ? SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent))
              : SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
   for (; item; item = reinterpret_cast<HTREEITEM>(
                    SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
-    TVITEMA it = {};
-    it.mask = TVIF_TEXT | TVIF_HANDLE;
-    it.hItem = item;
-    it.pszText = static_cast<char *>(buf.Get()) + 1024;
-    it.cchTextMax = 1024;
-    buf.Write(&it, sizeof it);
-    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(buf.Get()));
-    if (buf.ReadString(1024, 1023) == text) return item;
+    if (RemoteItemText(process, tree, item) == text) return item;
   }
   return nullptr;
 }
