@@ -22,10 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "Plugin.h"
-#include "Unit1.h"
-#include "bench_clock.h"
-#include "test_files.h"
+#include "plugins/Plugin.h"
+#include "shell/Unit1.h"
+#include "bench/common/bench_clock.h"
+#include "tests/app_harness.h"
+#include "tests/test_files.h"
 
 using namespace vcl;
 
@@ -76,14 +77,6 @@ double Measure(const std::string &name, int runs, const std::function<void()> &r
   return m;
 }
 
-void Pump() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-}
-
 // The process's private bytes, as the task manager shows them. Wine leaves
 // PrivateUsage at 0, so there they are counted the way Windows defines them:
 // committed pages of the process's own (not mapped images or files).
@@ -121,80 +114,25 @@ void CountTree(const std::string &path, long long *files, long long *bytes) {
   FindClose(h);
 }
 
-class ScriptedOpenDialog : public TOpenDialog {
- public:
-  std::string Answer;
-  bool Execute() override {
-    FileName = Answer;
-    return true;
-  }
-};
-
-class ScriptedFolderDialog : public TSBDialog {
- public:
-  explicit ScriptedFolderDialog(HWND owner) : TSBDialog(owner) {}
-  std::string Answer;
-  bool Execute() override {
-    Directory = Answer;
-    return true;
-  }
-};
-
-std::string BinDir() { return ExtractFileDir(ApplicationExeName()); }
-
 // The main window as the program makes it, on a registry of our plug-ins,
 // with dialogs that answer without showing themselves.
 class Window {
  public:
-  Window() {
-    std::string dir = BinDir();
-    std::string text = "*.zip,\"ZIP\",\"" + dir + "\\axalzip.spi\"\r\n" +
-                       "*.tar,*.gz,*.tgz,\"TAR\",\"" + dir + "\\axaltar.spi\"\r\n" +
-                       "*.lzh,*.lha,\"LZH\",\"" + dir + "\\axallzh.spi\"\r\n";
-    HANDLE h = CreateFileA(SpiListPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(h);
-    DeleteFileA(ChangeFileExt(ApplicationExeName(), ".ini").c_str());
-    form_ = std::make_unique<TForm1>();
-    auto open = std::make_unique<ScriptedOpenDialog>();
-    open->Filter = form_->OpenDialog1->Filter;
-    open_ = open.get();
-    form_->OpenDialog1 = std::move(open);
-    auto folder = std::make_unique<ScriptedFolderDialog>(form_->Handle());
-    folder->Options = form_->SBDialog1->Options;
-    folder_ = folder.get();
-    form_->SBDialog1 = std::move(folder);
-    form_->Show();
-    SetForegroundWindow(form_->Handle());
-    Pump();
-  }
-  ~Window() {
-    form_.reset();
-    Pump();
-    DeleteFileA(SpiListPath().c_str());
-    DeleteFileA(ChangeFileExt(ApplicationExeName(), ".ini").c_str());
-  }
-  Window(const Window &) = delete;
-  Window &operator=(const Window &) = delete;
+  Window()
+      : window_({SpiLine("*.zip", "axalzip.spi", "ZIP"), SpiLine("*.tar,*.gz,*.tgz", "axaltar.spi", "TAR"),
+                 SpiLine("*.lzh,*.lha", "axallzh.spi", "LZH")}),
+        form_(&window_.Form()) {}
 
   TForm1 &Form() { return *form_; }
 
   // The Open button with the dialog answering `path`; returns once the
   // window has handled everything the open posted (root shown, painted).
-  void Open(const std::string &path) {
-    open_->Answer = path;
-    Press(form_->OpenBtn);
-  }
+  void Open(const std::string &path) { window_.Open(path); }
   // The Save button with the tree focused: the selected folder, whole.
   void SaveTree(const std::string &target) {
     form_->TreeView1->SetFocus();
-    folder_->Answer = target;
-    Press(form_->SaveBtn);
-  }
-  void Press(TToolButton *button) {
-    form_->ToolBar1->Click(button);
-    Pump();
+    window_.FolderDialog()->Answer = target;
+    window_.Press(form_->SaveBtn);
   }
   void Select(TTreeNode *node) {
     SendMessageA(form_->TreeView1->Handle(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(node->ItemId()));
@@ -236,9 +174,8 @@ class Window {
   int Members() { return std::atoi(form_->StatusBar1->PanelText(0).c_str()); }
 
  private:
-  std::unique_ptr<TForm1> form_;
-  ScriptedOpenDialog *open_ = nullptr;      // owned by the form
-  ScriptedFolderDialog *folder_ = nullptr;  // owned by the form
+  MainWindow window_;
+  TForm1 *form_;  // owned by window_
 };
 
 std::string Archive(const std::string &name) { return g_data + "\\" + name; }

@@ -11,10 +11,11 @@
 #include <set>
 #include <utility>
 
-#include "About.h"
-#include "Label3D.h"
-#include "app_harness.h"
-#include "resource.h"
+#include "about/About.h"
+#include "about/Label3D.h"
+#include "tests/app_harness.h"
+#include "tests/test_surface.h"
+#include "res/resource.h"
 
 using namespace vcl;
 
@@ -225,57 +226,6 @@ namespace {
 
 const COLORREF kBackground = RGB(1, 2, 3);
 
-// A 32-bit top-down DIB section in a memory DC, cleared to kBackground.
-class Surface {
- public:
-  Surface(int w, int h) : w_(w), h_(h) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    dc_ = CreateCompatibleDC(nullptr);
-    bm_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, reinterpret_cast<void **>(&bits_), nullptr, 0);
-    old_ = SelectObject(dc_, bm_);
-    RECT r = {0, 0, w, h};
-    HBRUSH b = CreateSolidBrush(kBackground);
-    FillRect(dc_, &r, b);
-    DeleteObject(b);
-    GdiFlush();
-  }
-  ~Surface() {
-    SelectObject(dc_, old_);
-    DeleteObject(bm_);
-    DeleteDC(dc_);
-  }
-  Surface(const Surface &) = delete;
-  Surface &operator=(const Surface &) = delete;
-  HDC Dc() const { return dc_; }
-  int W() const { return w_; }
-  int H() const { return h_; }
-  COLORREF At(int x, int y) const {
-    GdiFlush();
-    uint32_t p = bits_[y * w_ + x];
-    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-  }
-  std::set<std::pair<int, int>> Where(const std::function<bool(COLORREF)> &pred) const {
-    std::set<std::pair<int, int>> out;
-    for (int y = 0; y < h_; ++y)
-      for (int x = 0; x < w_; ++x)
-        if (pred(At(x, y))) out.insert({x, y});
-    return out;
-  }
-
- private:
-  int w_, h_;
-  HDC dc_;
-  HBITMAP bm_;
-  HGDIOBJ old_;
-  uint32_t *bits_ = nullptr;
-};
-
 bool NotBackground(COLORREF c) { return c != kBackground; }
 
 // A borderless form to hold the controls under test.
@@ -330,7 +280,7 @@ TEST(Label3D, ShadeIsTheFaceMovedTwoPixelsRightAndDown) {
     l.SetBounds(0, 0, c.w, c.h);
     l.SetCaption(c.caption);
 
-    Surface faceOnly(c.w, c.h), shadeOnly(c.w, c.h), both(c.w, c.h);
+    Surface faceOnly(c.w, c.h, kBackground), shadeOnly(c.w, c.h, kBackground), both(c.w, c.h, kBackground);
     Render(l, red, kBackground, &faceOnly);     // a shade in the background colour vanishes
     Render(l, kBackground, green, &shadeOnly);  // so does a face, except where it covers
     Render(l, red, green, &both);
@@ -410,7 +360,7 @@ TEST(Label3D, ShadeColourIsPaintedAtOnce) {
   // No message has been handled since: what the window shows now was drawn
   // by the setter.
   EXPECT_FALSE(GetUpdateRect(l.Handle(), nullptr, FALSE));
-  Surface shot(105, 21);
+  Surface shot(105, 21, kBackground);
   HDC dc = GetDC(l.Handle());
   BitBlt(shot.Dc(), 0, 0, 105, 21, dc, 0, 0, SRCCOPY);
   ReleaseDC(l.Handle(), dc);

@@ -1,22 +1,18 @@
 # The program's own tests: one process per subsystem, each on the real main
 # window with the real fixture plug-ins.
-set(ARCLUME_FIXTURES axfixture axfxnois axfxnoai axfxunsup axfxfail axfxnogf axfxnocfg axfxnopi)
-foreach(bundled axalzip axaltar axallzh axalarc)
-  if(TARGET ${bundled})
-    list(APPEND ARCLUME_FIXTURES ${bundled})
-  endif()
-endforeach()
+# The main window's harness (the benchmark links it too) and the tests' main.
 add_library(app_harness STATIC app_harness.cpp)
-target_link_libraries(app_harness PUBLIC arclume_core gtest test_files)
-target_include_directories(app_harness PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(app_harness PUBLIC arclume_core test_files)
 arclume_sjis(app_harness)
+add_library(app_main STATIC app_main.cpp)
+target_link_libraries(app_main PUBLIC app_harness gtest)
 
 # The tests' executables carry the program's resources (image strips,
 # manifest, version), since the main window loads them from its own module.
 include(${PROJECT_SOURCE_DIR}/src/res/res.cmake)
 
 foreach(t registry catalogue folderview extraction settings bundled about spi)
-  arclume_test(test_${t} SOURCES ${t}_test.cpp ${ARCLUME_RC_SOURCE} LIBS app_harness DEPENDS ${ARCLUME_FIXTURES})
+  arclume_test(test_${t} SOURCES ${t}_test.cpp ${ARCLUME_RC_SOURCE} LIBS app_main DEPENDS ${ARCLUME_FIXTURE_PLUGINS} ${ARCLUME_BUNDLED_PLUGINS})
   arclume_sjis(test_${t})
 endforeach()
 # The About box's tests read the built program's own version resource.

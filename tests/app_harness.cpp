@@ -1,6 +1,4 @@
-#include "app_harness.h"
-
-#include <gtest/gtest.h>
+#include "tests/app_harness.h"
 
 #include <algorithm>
 
@@ -16,16 +14,7 @@ std::vector<std::string> TakeExceptions() {
   return out;
 }
 
-int main(int argc, char **argv) {
-  testing::InitGoogleTest(&argc, argv);
-  RestrictDllSearch();
-  TApplication app;
-  Application = &app;
-  app.OnException = [](const std::string &m) { g_exceptions.push_back(m); };
-  int rc = RUN_ALL_TESTS();
-  Application = nullptr;
-  return rc;
-}
+void RecordException(const std::string &message) { g_exceptions.push_back(message); }
 
 std::string BinDir() { return ExtractFileDir(ApplicationExeName()); }
 
@@ -90,17 +79,21 @@ void MainWindow::Press(TToolButton *button) {
 
 std::string PanelText(TForm1 &f, int panel) { return f.StatusBar1->PanelText(panel); }
 
+static std::string TreeItemText(HWND tree, HTREEITEM item) {
+  char buf[512] = {};
+  TVITEMA it = {};
+  it.mask = TVIF_TEXT | TVIF_HANDLE;
+  it.hItem = item;
+  it.pszText = buf;
+  it.cchTextMax = sizeof buf;
+  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+  return buf;
+}
+
 static void CollectTree(HWND tree, HTREEITEM item, int depth, std::vector<std::string> *out) {
   for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT,
                                                                reinterpret_cast<LPARAM>(item)))) {
-    char buf[512] = {};
-    TVITEMA it = {};
-    it.mask = TVIF_TEXT | TVIF_HANDLE;
-    it.hItem = item;
-    it.pszText = buf;
-    it.cchTextMax = sizeof buf;
-    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-    out->push_back(std::string(depth * 2, ' ') + buf);
+    out->push_back(std::string(depth * 2, ' ') + TreeItemText(tree, item));
     CollectTree(tree, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD,
                                                                reinterpret_cast<LPARAM>(item))),
                 depth + 1, out);
@@ -117,18 +110,10 @@ std::vector<std::string> TreeLines(TForm1 &f) {
 std::string SelectedNodeText(TForm1 &f) {
   HWND tree = f.TreeView1->Handle();
   auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-  if (!item) return "<none>";
-  char buf[512] = {};
-  TVITEMA it = {};
-  it.mask = TVIF_TEXT | TVIF_HANDLE;
-  it.hItem = item;
-  it.pszText = buf;
-  it.cchTextMax = sizeof buf;
-  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-  return buf;
+  return item ? TreeItemText(tree, item) : "<none>";
 }
 
-static std::string ItemText(HWND list, int row, int sub) {
+std::string ListItemText(HWND list, int row, int sub) {
   char buf[1024] = {};
   LVITEMA it = {};
   it.iSubItem = sub;
@@ -140,15 +125,15 @@ static std::string ItemText(HWND list, int row, int sub) {
 
 std::string RowText(TForm1 &f, int row) {
   HWND list = f.ListView1->Handle();
-  return ItemText(list, row, 0) + "|" + ItemText(list, row, 1) + "|" + ItemText(list, row, 2) + "|" +
-         ItemText(list, row, 3);
+  return ListItemText(list, row, 0) + "|" + ListItemText(list, row, 1) + "|" + ListItemText(list, row, 2) + "|" +
+         ListItemText(list, row, 3);
 }
 
 std::vector<std::string> RowCaptions(TForm1 &f) {
   std::vector<std::string> out;
   HWND list = f.ListView1->Handle();
   int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-  for (int i = 0; i < n; ++i) out.push_back(ItemText(list, i, 0));
+  for (int i = 0; i < n; ++i) out.push_back(ListItemText(list, i, 0));
   return out;
 }
 
@@ -160,7 +145,7 @@ int RowImage(TForm1 &f, int row) {
   return it.iImage;
 }
 
-void SelectFolder(TForm1 &f, const std::vector<std::string> &path) {
+bool SelectFolder(TForm1 &f, const std::vector<std::string> &path) {
   TTreeNode *node = f.TreeView1->Items()->GetFirstNode();
   for (const std::string &name : path) {
     TTreeNode *next = nullptr;
@@ -169,11 +154,12 @@ void SelectFolder(TForm1 &f, const std::vector<std::string> &path) {
         next = c;
         break;
       }
-    ASSERT_NE(next, nullptr) << "no folder " << name;
+    if (!next) return false;
     node = next;
   }
   SendMessageA(f.TreeView1->Handle(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(node->ItemId()));
   Pump();
+  return true;
 }
 
 void SelectRows(TForm1 &f, const std::vector<int> &rows) {

@@ -1,6 +1,7 @@
-// What the window tests share: the application object, a captured default
-// exception handler, temporary folders, the registry and settings files
-// beside the test executable, and readers of what the real window shows.
+// What the window tests and the benchmark share: a captured default
+// exception handler, the registry and settings files beside the executable,
+// the main window with scripted dialogs, and readers of what the real
+// window shows. Free of the test framework: the tests' main is app_main.cpp.
 #pragma once
 
 #include <windows.h>
@@ -11,12 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
-#include "fixture_archive.h"
-#include "test_files.h"
+#include "shell/Unit1.h"
+#include "tests/fixture_archive.h"
+#include "tests/test_files.h"
 
-// Messages the default exception handler received since the last Take.
+// Messages the default exception handler received since the last Take
+// (the test programs' main hands it RecordException).
 std::vector<std::string> TakeExceptions();
+void RecordException(const std::string &message);
 
 // The folder of the test executable (where the plug-ins are built too).
 std::string BinDir();
@@ -91,13 +94,16 @@ std::string PanelText(TForm1 &f, int panel);
 // Tree lines as "  " per level + text, in display order.
 std::vector<std::string> TreeLines(TForm1 &f);
 std::string SelectedNodeText(TForm1 &f);
+// The text of a list view's row (sub-item `sub`, 0 for the caption).
+std::string ListItemText(HWND list, int row, int sub);
 // A list row's texts as the control gives them: caption|size|ratio|type.
 std::string RowText(TForm1 &f, int row);
 std::vector<std::string> RowCaptions(TForm1 &f);
 int RowImage(TForm1 &f, int row);
 // Selects the tree node with this path of texts below the root (empty for
-// the root) through TVM_SELECTITEM, as a click does.
-void SelectFolder(TForm1 &f, const std::vector<std::string> &path);
+// the root) through TVM_SELECTITEM, as a click does; false when there is no
+// such folder.
+[[nodiscard]] bool SelectFolder(TForm1 &f, const std::vector<std::string> &path);
 // Sets the selection of the rows through LVM_SETITEMSTATE.
 void SelectRows(TForm1 &f, const std::vector<int> &rows);
 void ClickColumn(TForm1 &f, int column);

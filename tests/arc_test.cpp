@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
-#include "test_files.h"
-#include "test_plugin.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_files.h"
+#include "tests/test_plugin.h"
 
 namespace {
 
@@ -34,14 +34,7 @@ struct Plugin : TestPlugin {
   Plugin() : TestPlugin("axalarc.spi") {}
 };
 
-struct Rec {
-  std::string method;
-  uint32_t position, compsize, filesize, timestamp;
-  std::string path, name;
-  std::string full() const { return path.empty() ? name : path + "\\" + name; }
-};
-
-std::string Field(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
+using Rec = ListedMember;
 
 int List(const std::string &archive, std::vector<Rec> *out) {
   Plugin p;
@@ -54,14 +47,7 @@ int List(const std::string &archive, std::vector<Rec> *out) {
   }
   EXPECT_NE(h, nullptr);
   if (!h) return -1000;
-  const size_t count = LocalSize(h) / sizeof(spi::FileInfo);
-  auto *r = static_cast<spi::FileInfo *>(LocalLock(h));
-  for (size_t i = 0; i < count && r[i].method[0]; ++i)
-    out->push_back({Field(reinterpret_cast<const char *>(r[i].method), 8), r[i].position, r[i].compsize,
-                    r[i].filesize, r[i].timestamp, Field(r[i].path, sizeof r[i].path),
-                    Field(r[i].filename, sizeof r[i].filename)});
-  LocalUnlock(h);
-  LocalFree(h);
+  *out = TakeListing(h);
   return rc;
 }
 
@@ -102,28 +88,9 @@ int IsSupportedFile(const std::string &path) {
   return rc;
 }
 
-// The regular files under dir: relative path ("\" separated) to bytes.
-void Walk(const std::string &dir, const std::string &rel, std::map<std::string, std::string> *out) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return;
-  do {
-    std::string n = fd.cFileName;
-    if (n == "." || n == "..") continue;
-    std::string r = rel.empty() ? n : rel + "\\" + n;
-    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      Walk(dir + "\\" + n, r, out);
-    else
-      (*out)[r] = ReadFileBytes(dir + "\\" + n);
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
-}
-
-std::map<std::string, std::string> Tree(const std::string &rel) {
-  std::map<std::string, std::string> m;
-  Walk(DataPath(rel), "", &m);
-  return m;
-}
+// The regular files of a folder of the test data: relative path ("\\"
+// separated) to bytes.
+std::map<std::string, std::string> Tree(const std::string &rel) { return FileTree(DataPath(rel)); }
 
 struct Entry {
   std::string archive, kind, expected;
@@ -451,7 +418,7 @@ TEST(ArcPlugin, GetFileInfoFindsAMemberByName) {
   spi::FileInfo info;
   const std::string archive = DataPath("nonsolid.7z");
   ASSERT_EQ(gfi(archive.c_str(), 0, "sub\\deep\\words.txt", 0, &info), 0);
-  EXPECT_EQ(Field(info.filename, sizeof info.filename), "words.txt");
+  EXPECT_EQ(FieldText(info.filename, sizeof info.filename), "words.txt");
   EXPECT_EQ(info.filesize, Tree("src").at("sub\\deep\\words.txt").size());
   EXPECT_EQ(gfi(archive.c_str(), 0, "SUB/DEEP/WORDS.TXT", spi::SPI_IGNORE_CASE, &info), 0);
   EXPECT_NE(gfi(archive.c_str(), 0, "SUB/DEEP/WORDS.TXT", 0, &info), 0);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app_harness.h"
+#include "tests/app_harness.h"
 
 using namespace vcl;
 
@@ -56,7 +56,7 @@ TEST_P(Bundled, OpensBrowsesAndExtracts) {
   // Browse into the first folder and back.
   TTreeNode *root = f.TreeView1->Items()->GetFirstNode();
   if (TTreeNode *first = root->getFirstChild()) {
-    SelectFolder(f, {first->Text()});
+    EXPECT_TRUE(SelectFolder(f, {first->Text()}));
     EXPECT_EQ(PanelText(f, 1).compare(0, first->Text().size() + 1, first->Text() + "\\"), 0);
     w.Press(f.DirUpBtn);
   }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app_harness.h"
+#include "tests/app_harness.h"
 
 using namespace vcl;
 
@@ -131,7 +131,7 @@ TEST_F(Catalogue, ASecondOpenReplacesTheFirstCatalogue) {
   a.AddMember("M", {}, 5, 5, "old", "x");
   b.AddMember("M", {}, 5, 5, "new", "y");
   w.Open(Write(a, "a.fxa"));
-  SelectFolder(f, {"old"});
+  EXPECT_TRUE(SelectFolder(f, {"old"}));
   w.Open(Write(b, "b.fxa"));
   EXPECT_EQ(TreeLines(f), (std::vector<std::string>{"b.fxa", "  new"}));
   EXPECT_EQ(SelectedNodeText(f), "b.fxa");

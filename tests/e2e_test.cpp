@@ -11,18 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "fixture_archive.h"
-#include "test_files.h"
+#include "res/resource.h"
+#include "tests/fixture_archive.h"
+#include "tests/test_files.h"
+#include "tests/test_wait.h"
 
 namespace {
 
 std::string Dir(const std::string &path) { return path.substr(0, path.find_last_of('\\')); }
-
-std::string ExeDir() {
-  char buf[MAX_PATH];
-  GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  return Dir(buf);
-}
 
 struct Process {
   PROCESS_INFORMATION pi = {};
@@ -68,14 +64,16 @@ BOOL CALLBACK FindTop(HWND hwnd, LPARAM lp) {
   return TRUE;
 }
 
-HWND WaitWindow(DWORD pid, const char *cls, int seconds = 60) {
-  for (int i = 0; i < seconds * 10; ++i) {
-    FindArgs a{pid, cls, nullptr};
-    EnumWindows(FindTop, reinterpret_cast<LPARAM>(&a));
-    if (a.found) return a.found;
-    Sleep(100);
-  }
-  return nullptr;
+// A visible top-level window of this class of the process, once it shows.
+HWND WaitWindow(DWORD pid, const char *cls, DWORD timeoutMs = 60000) {
+  FindArgs a{pid, cls, nullptr};
+  WaitUntil(
+      [&] {
+        EnumWindows(FindTop, reinterpret_cast<LPARAM>(&a));
+        return a.found != nullptr;
+      },
+      timeoutMs);
+  return a.found;
 }
 
 std::string WindowText(HWND h) {
@@ -108,6 +106,19 @@ class RemoteBuffer {
 };
 
 HWND Child(HWND parent, const char *cls) { return FindWindowExA(parent, nullptr, cls, nullptr); }
+
+// The text of an item of a tree view of the program's process.
+std::string RemoteItemText(HANDLE process, HWND tree, HTREEITEM item) {
+  RemoteBuffer buf(process, 2048);
+  TVITEMA it = {};
+  it.mask = TVIF_TEXT | TVIF_HANDLE;
+  it.hItem = item;
+  it.pszText = static_cast<char *>(buf.Get()) + 1024;
+  it.cchTextMax = 1024;
+  buf.Write(&it, sizeof it);
+  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(buf.Get()));
+  return buf.ReadString(1024, 1023);
+}
 
 std::vector<std::string> RemoteTree(HANDLE process, HWND tree) {
   std::vector<std::string> lines;
@@ -148,38 +159,106 @@ std::string RemotePanel(HANDLE process, HWND status, int panel) {
   return buf.ReadString(0, 2047);
 }
 
-// Presses Open and chooses `path` in the real open dialog; returns the
-// dialog's window (gone once it has closed).
-HWND ChooseInOpenDialog(DWORD pid, HWND main, const std::string &path) {
-  PostMessageA(main, WM_COMMAND, MAKEWPARAM(102 /* Open */, BN_CLICKED),
+BOOL CALLBACK FindTreeChild(HWND hwnd, LPARAM out) {
+  char cls[64] = {};
+  GetClassNameA(hwnd, cls, sizeof cls);
+  if (std::string(cls) != WC_TREEVIEWA) return TRUE;
+  *reinterpret_cast<HWND *>(out) = hwnd;
+  return FALSE;
+}
+
+// The text of the folder the browser shows selected.
+std::string BrowserSelection(HANDLE process, HWND browser) {
+  HWND tree = nullptr;
+  EnumChildWindows(browser, FindTreeChild, reinterpret_cast<LPARAM>(&tree));
+  if (!tree) return std::string();
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  return item ? RemoteItemText(process, tree, item) : std::string();
+}
+
+// Presses Open and chooses `path` in the real open dialog.
+void ChooseInOpenDialog(DWORD pid, HWND main, const std::string &path) {
+  PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_OPEN, BN_CLICKED),
                reinterpret_cast<LPARAM>(Child(main, TOOLBARCLASSNAMEA)));
   HWND dlg = WaitWindow(pid, "#32770");
   EXPECT_NE(dlg, nullptr);
-  if (!dlg) return nullptr;
-  Sleep(1000);
-  // The file-name box of the dialog (a combo box, or an edit in older ones).
-  HWND name = GetDlgItem(dlg, 0x47C);
-  if (!name) name = GetDlgItem(dlg, 0x480);
+  if (!dlg) return;
+  // The file-name box of the dialog (a combo box, or an edit in older ones),
+  // typed into once the dialog has finished setting itself up.
+  HWND name = nullptr;
+  WaitUntil([&] {
+    name = GetDlgItem(dlg, 0x47C);
+    if (!name) name = GetDlgItem(dlg, 0x480);
+    return name && IsWindowVisible(name);
+  });
+  EXPECT_TRUE(WaitIdle(dlg));
   EXPECT_NE(name, nullptr);
   SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
   PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  return dlg;
 }
 
+// The program and the fixture plug-in copied into a folder of their own.
 class Program : public testing::Test {
  protected:
-  std::string app;
+  TempDir appDir;
+  const std::string app = appDir.Path();
   void SetUp() override {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    app = std::string(tmp) + "arclume-e2e-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(app.c_str(), nullptr);
     for (const char *f : {"arclume.exe", "axfixture.spi"})
-      ASSERT_TRUE(CopyFileA((ExeDir() + "\\" + f).c_str(), (app + "\\" + f).c_str(), FALSE)) << f;
-    FixtureArchive::WriteBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axfixture.spi\"\r\n");
+      ASSERT_TRUE(CopyFileA((TestBinDir() + f).c_str(), (app + "\\" + f).c_str(), FALSE)) << f;
+    WriteFileBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axfixture.spi\"\r\n");
   }
-  void TearDown() override { RemoveTree(app); }
+  // A new empty folder `leaf` for Saves, remembered by the settings so that
+  // the folder browser opens on it. On the scratch drive when there is one:
+  // Wine's browser now and then fails to open a path down through the
+  // user's profile folders. The caller removes it.
+  std::string SaveFolder(const std::string &leaf) {
+    const std::string out = (PathExists("T:\\") ? std::string("T:") : app) + "\\" + leaf;
+    RemoveTree(out);
+    EXPECT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
+    WriteFileBytes(app + "\\arclume.ini", "[Pos]\r\nFolder=" + out + "\r\n");
+    return out;
+  }
+  // A copy of the fixture plug-in named `name` in the new folder `dir`, the
+  // registry naming it by that bare name, and an archive of one member for
+  // it beside the program: the archive's path.
+  std::string BareNamedPlugin(const std::string &dir, const std::string &name) {
+    CreateDirectoryA(dir.c_str(), nullptr);
+    EXPECT_TRUE(CopyFileA((app + "\\axfixture.spi").c_str(), (dir + "\\" + name).c_str(), FALSE));
+    WriteFileBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"" + name + "\"\r\n");
+    FixtureArchive a;
+    a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA");
+    const std::string archive = app + "\\sample.fxa";
+    EXPECT_TRUE(a.Write(archive));
+    return archive;
+  }
 };
+
+// Waits for the main window's title to become `expected`, then for the
+// program to finish the command that set it (the catalogue is read after
+// the title is set).
+bool WaitTitle(HWND main, const std::string &expected) {
+  const bool shown = WaitUntil([&] { return WindowText(main) == expected; });
+  return WaitIdle(main) && shown;
+}
+
+// Starts the program; its main window once it shows, nullptr when none did.
+HWND StartMain(Process &p, const std::string &exe, const std::string &cwd = "") {
+  return p.Start(exe, cwd) ? WaitWindow(p.pi.dwProcessId, "TArclumeForm") : nullptr;
+}
+
+// Opens `archive` through the real open dialog: true once the title names it
+// and the catalogue has been read.
+bool OpenInDialog(const Process &p, HWND main, const std::string &archive) {
+  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
+  const size_t slash = archive.find_last_of('\\');
+  return WaitTitle(main, archive.substr(slash + 1) + " (" + archive.substr(0, slash) + ") - Arclume");
+}
+
+// Closes the main window as its close box does; true once the program ended.
+bool CloseMain(Process &p, HWND main) {
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  return p.WaitExit(60000);
+}
 
 }  // namespace
 
@@ -217,15 +296,9 @@ TEST_F(Program, AnArchiveChosenInTheRealOpenDialogShowsItsFolders) {
   ASSERT_TRUE(a.Write(archive));
 
   Process p;
-  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
-  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  HWND main = StartMain(p, app + "\\arclume.exe");
   ASSERT_NE(main, nullptr);
-  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
-
-  std::string expected = "sample.fxa (" + app + ") - Arclume";
-  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
-  ASSERT_EQ(WindowText(main), expected);
-  Sleep(500);
+  ASSERT_TRUE(OpenInDialog(p, main, archive)) << WindowText(main);
   HWND tree = Child(main, WC_TREEVIEWA);
   HWND status = Child(main, STATUSCLASSNAMEA);
   EXPECT_EQ(RemoteTree(p.pi.hProcess, tree),
@@ -240,9 +313,8 @@ TEST_F(Program, AnArchiveChosenInTheRealOpenDialogShowsItsFolders) {
   EXPECT_TRUE(IsWindowVisible(taskbarWindow));
   EXPECT_EQ(GetWindow(taskbarWindow, GW_OWNER), nullptr);
   EXPECT_EQ(GetWindowLongA(taskbarWindow, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
-  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // time for a screenshot
-  PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(p.WaitExit(60000));
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // a person takes a screenshot: nothing to wait for
+  EXPECT_TRUE(CloseMain(p, main));
 }
 
 TEST_F(Program, SaveExtractsIntoTheFolderChosenInTheRealBrowser) {
@@ -253,59 +325,42 @@ TEST_F(Program, SaveExtractsIntoTheFolderChosenInTheRealBrowser) {
   const std::string out = app + "\\out";
   CreateDirectoryA(out.c_str(), nullptr);
   // The browser opens on the folder the settings remember.
-  FixtureArchive::WriteBytes(app + "\\arclume.ini", "[Pos]\r\nFile=" + archive + "\r\nFolder=" + out + "\r\n");
+  WriteFileBytes(app + "\\arclume.ini", "[Pos]\r\nFile=" + archive + "\r\nFolder=" + out + "\r\n");
 
   Process p;
-  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
-  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  HWND main = StartMain(p, app + "\\arclume.exe");
   ASSERT_NE(main, nullptr);
   HWND toolbar = Child(main, TOOLBARCLASSNAMEA);
-  HWND dlg = ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
-  for (int i = 0; i < 300 && WindowText(main).find("sample.fxa") != 0; ++i) Sleep(100);
-  Sleep(500);
+  ASSERT_TRUE(OpenInDialog(p, main, archive)) << WindowText(main);
 
   // Save with the tree focused: the whole archive.
   SetForegroundWindow(main);
-  PostMessageA(main, WM_COMMAND, MAKEWPARAM(103 /* Save */, BN_CLICKED), reinterpret_cast<LPARAM>(toolbar));
-  HWND browser = nullptr;
-  for (int i = 0; i < 600 && !browser; ++i) {
-    HWND h = WaitWindow(p.pi.dwProcessId, "#32770", 1);
-    if (h && h != dlg) browser = h;
-  }
+  PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_SAVE, BN_CLICKED), reinterpret_cast<LPARAM>(toolbar));
+  HWND browser = WaitWindow(p.pi.dwProcessId, "#32770");
   ASSERT_NE(browser, nullptr);
-  Sleep(2000);
-  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // time for a screenshot
+  // The browser opens on the remembered folder.
+  EXPECT_TRUE(WaitUntil([&] { return BrowserSelection(p.pi.hProcess, browser) == "out"; }));
+  EXPECT_TRUE(WaitIdle(browser));
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // a person takes a screenshot: nothing to wait for
   PostMessageA(browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  std::string extracted;
-  for (int i = 0; i < 300 && (extracted = ReadFileBytes(out + "\\docs\\a.txt")) != "AAA"; ++i) Sleep(100);
-  EXPECT_EQ(extracted, "AAA");
-  EXPECT_NE(GetFileAttributesA((out + "\\r.txt").c_str()), INVALID_FILE_ATTRIBUTES);
-  PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(p.WaitExit(60000));
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(browser); }));
+  ASSERT_TRUE(WaitIdle(main));  // the extraction has run
+  EXPECT_EQ(ReadFileBytes(out + "\\docs\\a.txt"), "AAA");
+  EXPECT_TRUE(PathExists(out + "\\r.txt"));
+  EXPECT_TRUE(CloseMain(p, main));
 }
 
 TEST_F(Program, APluginNamedByBareNameIsNeverTakenFromTheCurrentDirectory) {
   // The registry names a plug-in that lies only in the directory the program
   // is started in, not beside it nor in the system directory.
   const std::string cwd = app + "\\cwd";
-  CreateDirectoryA(cwd.c_str(), nullptr);
-  ASSERT_TRUE(CopyFileA((app + "\\axfixture.spi").c_str(), (cwd + "\\axcwdonly.spi").c_str(), FALSE));
-  FixtureArchive::WriteBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axcwdonly.spi\"\r\n");
-  FixtureArchive a;
-  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA");
-  const std::string archive = app + "\\sample.fxa";
-  ASSERT_TRUE(a.Write(archive));
+  const std::string archive = BareNamedPlugin(cwd, "axcwdonly.spi");
   Process p;
-  ASSERT_TRUE(p.Start(app + "\\arclume.exe", cwd));
-  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  HWND main = StartMain(p, app + "\\arclume.exe", cwd);
   ASSERT_NE(main, nullptr);
-  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
-  std::string expected = "sample.fxa (" + app + ") - Arclume";
-  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
-  Sleep(500);
+  EXPECT_TRUE(OpenInDialog(p, main, archive)) << WindowText(main);
   EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "0 Files (0 Byte)");
-  PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(p.WaitExit(60000));
+  EXPECT_TRUE(CloseMain(p, main));
 }
 
 namespace {
@@ -319,17 +374,18 @@ HWND FocusOf(const Process &p) {
 }
 
 // A click of the left button as the mouse gives it, at a point of the screen.
+// The caller waits for what the click does.
 void ClickAt(POINT screen) {
   SetCursorPos(screen.x, screen.y);
-  Sleep(100);
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  SendInput(1, &in, sizeof in);
-  Sleep(50);
-  in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(1, &in, sizeof in);
-  Sleep(500);
+  WaitUntil([&] {
+    POINT at;
+    return GetCursorPos(&at) && at.x == screen.x && at.y == screen.y;
+  });
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, in, sizeof in[0]);
 }
 
 POINT Centre(const RECT &r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
@@ -346,43 +402,29 @@ RECT RemoteItemRect(HANDLE process, HWND control, UINT msg, WPARAM index, LONG l
   return r;
 }
 
-BOOL CALLBACK FindTreeChild(HWND hwnd, LPARAM out) {
-  char cls[64] = {};
-  GetClassNameA(hwnd, cls, sizeof cls);
-  if (std::string(cls) != WC_TREEVIEWA) return TRUE;
-  *reinterpret_cast<HWND *>(out) = hwnd;
-  return FALSE;
-}
-
-// The text of the folder the browser shows selected.
-std::string BrowserSelection(HANDLE process, HWND browser) {
-  HWND tree = nullptr;
-  EnumChildWindows(browser, FindTreeChild, reinterpret_cast<LPARAM>(&tree));
-  if (!tree) return std::string();
-  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-  if (!item) return std::string();
-  RemoteBuffer buf(process, 2048);
-  TVITEMA it = {};
-  it.mask = TVIF_TEXT | TVIF_HANDLE;
-  it.hItem = item;
-  it.pszText = static_cast<char *>(buf.Get()) + 1024;
-  it.cchTextMax = 1024;
-  buf.Write(&it, sizeof it);
-  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(buf.Get()));
-  return buf.ReadString(1024, 1023);
+// The screen rectangle of the toolbar button of this command.
+RECT ToolButtonRect(const Process &p, HWND main, int command) {
+  HWND toolbar = Child(main, TOOLBARCLASSNAMEA);
+  const auto index = static_cast<WPARAM>(SendMessageA(toolbar, TB_COMMANDTOINDEX, command, 0));
+  return RemoteItemRect(p.pi.hProcess, toolbar, TB_GETITEMRECT, index);
 }
 
 // Clicks Save on the toolbar and confirms the real folder browser once it
 // shows `folder` selected; false when no browser came.
 bool SaveThroughTheBrowser(const Process &p, HWND main, const std::string &folder) {
-  HWND toolbar = Child(main, TOOLBARCLASSNAMEA);
-  ClickAt(Centre(RemoteItemRect(p.pi.hProcess, toolbar, TB_GETITEMRECT, 3 /* Save */)));
+  // A click reaches the toolbar once no modal window keeps the main window
+  // disabled.
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+  ClickAt(Centre(ToolButtonRect(p, main, ID_SAVE)));
   HWND browser = WaitWindow(p.pi.dwProcessId, "#32770");
   if (!browser) return false;
-  for (int i = 0; i < 300 && BrowserSelection(p.pi.hProcess, browser) != folder; ++i) Sleep(100);
-  Sleep(300);
+  EXPECT_TRUE(WaitUntil([&] { return BrowserSelection(p.pi.hProcess, browser) == folder; }));
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(GetDlgItem(browser, IDOK)) != FALSE; }));
+  EXPECT_TRUE(WaitIdle(browser));
   PostMessageA(browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  for (int i = 0; i < 300 && IsWindow(browser) && IsWindowVisible(browser); ++i) Sleep(100);
+  // Gone, and the extraction that follows has run.
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(browser); }));
+  EXPECT_TRUE(WaitIdle(main));
   return true;
 }
 
@@ -403,31 +445,24 @@ TEST_F(Program, SaveKeepsTakingTheListSelectionAfterDialogsAndOtherWindows) {
   a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA").AddMember("-lh5-", {}, 2, 2, "", "r.txt", "RR");
   const std::string archive = app + "\\sample.fxa";
   ASSERT_TRUE(a.Write(archive));
-  // The scratch drive when there is one: Wine's browser now and then fails
-  // to open a path down through the user's profile folders.
   const std::string leaf = "focus-" + std::to_string(GetCurrentProcessId());
-  const std::string out = (GetFileAttributesA("T:\\") != INVALID_FILE_ATTRIBUTES ? std::string("T:") : app) + "\\" + leaf;
-  RemoveTree(out);
-  ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
-  FixtureArchive::WriteBytes(app + "\\arclume.ini", "[Pos]\r\nFolder=" + out + "\r\n");
+  const std::string out = SaveFolder(leaf);
 
   Process p;
-  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
-  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  HWND main = StartMain(p, app + "\\arclume.exe");
   ASSERT_NE(main, nullptr);
   HWND tree = Child(main, WC_TREEVIEWA);
   HWND list = Child(main, WC_LISTVIEWA);
-  Sleep(500);
   // At start the first control in tab order has the focus.
-  EXPECT_EQ(FocusOf(p), tree);
-  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
-  for (int i = 0; i < 300 && WindowText(main).find("sample.fxa") != 0; ++i) Sleep(100);
-  Sleep(500);
-  EXPECT_EQ(FocusOf(p), tree);  // back after the open dialog
+  EXPECT_TRUE(WaitUntil([&] { return FocusOf(p) == tree; }));
+  ASSERT_TRUE(OpenInDialog(p, main, archive)) << WindowText(main);
+  EXPECT_TRUE(WaitUntil([&] { return FocusOf(p) == tree; }));  // back after the open dialog
 
   // The user clicks the file row r.txt (the folder row docs comes first).
   ClickAt(Centre(RemoteItemRect(p.pi.hProcess, list, LVM_GETITEMRECT, 1, LVIR_LABEL)));
-  ASSERT_EQ(FocusOf(p), list);
+  ASSERT_TRUE(WaitUntil([&] {
+    return FocusOf(p) == list && SendMessageA(list, LVM_GETITEMSTATE, 1, LVIS_SELECTED) != 0;
+  }));
 
   // Each round: what the user did before pressing Save, then Save through
   // the real browser writes that one file, and nothing else.
@@ -446,25 +481,24 @@ TEST_F(Program, SaveKeepsTakingTheListSelectionAfterDialogsAndOtherWindows) {
       {"Save again, touching nothing", [] {}},
       {"after the About box",
        [&] {
-         HWND toolbar = Child(main, TOOLBARCLASSNAMEA);
-         ClickAt(Centre(RemoteItemRect(p.pi.hProcess, toolbar, TB_GETITEMRECT, 9 /* About */)));
+         ClickAt(Centre(ToolButtonRect(p, main, ID_ABOUT)));
          HWND box = nullptr;
-         for (int i = 0; i < 100 && !box; ++i, Sleep(100)) {
+         WaitUntil([&] {
            for (HWND w = FindWindowExA(nullptr, nullptr, "TArclumeForm", nullptr); w && !box;
                 w = FindWindowExA(nullptr, w, "TArclumeForm", nullptr)) {
              DWORD pid = 0;
              GetWindowThreadProcessId(w, &pid);
              if (w != main && pid == p.pi.dwProcessId && IsWindowVisible(w)) box = w;
            }
-         }
+           return box != nullptr;
+         });
          ASSERT_NE(box, nullptr);
          RECT r;
          GetClientRect(box, &r);
          MapWindowPoints(box, nullptr, reinterpret_cast<POINT *>(&r), 2);
          ClickAt({r.right - 10, r.top + 10});  // the box's empty area closes it
-         for (int i = 0; i < 50 && IsWindowVisible(box); ++i) Sleep(100);
-         EXPECT_FALSE(IsWindowVisible(box));
-         EXPECT_EQ(GetForegroundWindow(), main);
+         EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(box); }));
+         EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main && IsWindowEnabled(main); }));
        }},
       {"after another window was active",
        [&] {
@@ -473,16 +507,20 @@ TEST_F(Program, SaveKeepsTakingTheListSelectionAfterDialogsAndOtherWindows) {
          RECT r;
          GetClientRect(other, &r);
          MapWindowPoints(other, nullptr, reinterpret_cast<POINT *>(&r), 2);
+         // This thread's window is activated through its own messages.
+         const auto pump = [] {
+           MSG msg;
+           while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+         };
          ClickAt(Centre(r));
-         MSG msg;
-         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-         EXPECT_EQ(GetForegroundWindow(), other);
+         EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == other; }, 30000, pump));
          // Back to the program: a click on its status bar, which takes no
          // focus of its own.
          RECT bar;
          GetWindowRect(Child(main, STATUSCLASSNAMEA), &bar);
          ClickAt({bar.left + 100, (bar.top + bar.bottom) / 2});
-         EXPECT_EQ(GetForegroundWindow(), main) << Describe(GetForegroundWindow());
+         EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }, 30000, pump))
+             << Describe(GetForegroundWindow());
          DestroyWindow(other);
        }},
   };
@@ -490,46 +528,30 @@ TEST_F(Program, SaveKeepsTakingTheListSelectionAfterDialogsAndOtherWindows) {
     SCOPED_TRACE(round.what);
     round.before();
     ASSERT_TRUE(SaveThroughTheBrowser(p, main, leaf));
-    std::string got;
-    for (int i = 0; i < 100 && (got = ReadFileBytes(out + "\\r.txt")) != "RR"; ++i) Sleep(100);
-    Sleep(500);
     EXPECT_EQ(ListDir(out), std::vector<std::string>{"r.txt"});
-    EXPECT_EQ(got, "RR");
+    EXPECT_EQ(ReadFileBytes(out + "\\r.txt"), "RR");
     EXPECT_EQ(FocusOf(p), list);
     DeleteFileA((out + "\\r.txt").c_str());
   }
-  PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(p.WaitExit(60000));
+  EXPECT_TRUE(CloseMain(p, main));
   RemoveTree(out);
 }
 
 TEST_F(Program, ANameTypedInTheOpenDialogThatDoesNotExistShowsTheBareRoot) {
   Process p;
-  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
-  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  HWND main = StartMain(p, app + "\\arclume.exe");
   ASSERT_NE(main, nullptr);
-  ChooseInOpenDialog(p.pi.dwProcessId, main, app + "\\missing.fxa");
-  const std::string expected = "missing.fxa (" + app + ") - Arclume";
-  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
-  EXPECT_EQ(WindowText(main), expected);
-  Sleep(500);
+  EXPECT_TRUE(OpenInDialog(p, main, app + "\\missing.fxa")) << WindowText(main);
   EXPECT_EQ(RemoteTree(p.pi.hProcess, Child(main, WC_TREEVIEWA)), std::vector<std::string>{"missing.fxa [selected]"});
   EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "0 Files (0 Byte)");
-  PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(p.WaitExit(60000));
+  EXPECT_TRUE(CloseMain(p, main));
 }
 
 TEST_F(Program, APluginNamedByBareNameIsFoundOnThePath) {
   // Only the current directory leaves the search: a plug-in in a folder on
   // PATH still loads.
   const std::string onPath = app + "\\onpath";
-  CreateDirectoryA(onPath.c_str(), nullptr);
-  ASSERT_TRUE(CopyFileA((app + "\\axfixture.spi").c_str(), (onPath + "\\axpathonly.spi").c_str(), FALSE));
-  FixtureArchive::WriteBytes(app + "\\arclume.dat", "*.fxa,\"Fixture\",\"axpathonly.spi\"\r\n");
-  FixtureArchive a;
-  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA");
-  const std::string archive = app + "\\sample.fxa";
-  ASSERT_TRUE(a.Write(archive));
+  const std::string archive = BareNamedPlugin(onPath, "axpathonly.spi");
   char oldPath[32768] = {};
   GetEnvironmentVariableA("PATH", oldPath, sizeof oldPath);
   SetEnvironmentVariableA("PATH", (onPath + ";" + oldPath).c_str());
@@ -539,34 +561,33 @@ TEST_F(Program, APluginNamedByBareNameIsFoundOnThePath) {
   ASSERT_TRUE(started);
   HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
   ASSERT_NE(main, nullptr);
-  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
-  const std::string expected = "sample.fxa (" + app + ") - Arclume";
-  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
-  Sleep(500);
+  EXPECT_TRUE(OpenInDialog(p, main, archive)) << WindowText(main);
   EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "1 Files (3 Byte)");
-  PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(p.WaitExit(60000));
+  EXPECT_TRUE(CloseMain(p, main));
 }
 
 TEST_F(Program, MinimisedThroughItsTaskbarWindowAndClosedSoItStartsWhereItWas) {
-  FixtureArchive::WriteBytes(app + "\\arclume.ini", "[Pos]\r\ntop=50\r\nleft=40\r\nwidth=500\r\nheight=300\r\n");
+  WriteFileBytes(app + "\\arclume.ini", "[Pos]\r\ntop=50\r\nleft=40\r\nwidth=500\r\nheight=300\r\n");
   Process p;
-  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
-  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  HWND main = StartMain(p, app + "\\arclume.exe");
   ASSERT_NE(main, nullptr);
   HWND taskbarWindow = GetWindow(main, GW_OWNER);
   ASSERT_NE(taskbarWindow, nullptr);
-  Sleep(500);
+  // Started: active, its tree focused.
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main && FocusOf(p) == Child(main, WC_TREEVIEWA); }));
+  EXPECT_TRUE(WaitIdle(main));
   // The minimise box: the taskbar button goes down and the window with it.
   PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  for (int i = 0; i < 50 && (IsWindowVisible(main) || !IsIconic(taskbarWindow)); ++i) Sleep(100);
+  WaitUntil([&] { return !IsWindowVisible(main) && IsIconic(taskbarWindow); });
   EXPECT_FALSE(IsWindowVisible(main));
   EXPECT_TRUE(IsIconic(taskbarWindow));
   // A click on the taskbar button brings both back, the window active with
   // its tree focused.
   PostMessageA(taskbarWindow, WM_SYSCOMMAND, SC_RESTORE, 0);
-  for (int i = 0; i < 50 && !IsWindowVisible(main); ++i) Sleep(100);
-  Sleep(500);
+  WaitUntil([&] {
+    return IsWindowVisible(main) && !IsIconic(taskbarWindow) && GetForegroundWindow() == main &&
+           FocusOf(p) == Child(main, WC_TREEVIEWA);
+  });
   EXPECT_TRUE(IsWindowVisible(main));
   EXPECT_FALSE(IsIconic(taskbarWindow));
   EXPECT_EQ(GetForegroundWindow(), main);
@@ -574,7 +595,7 @@ TEST_F(Program, MinimisedThroughItsTaskbarWindowAndClosedSoItStartsWhereItWas) {
   // Closed from the taskbar while minimised: the settings keep the bounds it
   // had on the screen.
   PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  for (int i = 0; i < 50 && !IsIconic(taskbarWindow); ++i) Sleep(100);
+  EXPECT_TRUE(WaitUntil([&] { return IsIconic(taskbarWindow) != FALSE; }));
   PostMessageA(taskbarWindow, WM_CLOSE, 0, 0);
   ASSERT_TRUE(p.WaitExit(60000));
   const std::string ini = ReadFileBytes(app + "\\arclume.ini");
@@ -586,20 +607,12 @@ namespace {
 
 // The tree item under `parent` (the root when null) whose text is `text`.
 HTREEITEM RemoteChildItem(HANDLE process, HWND tree, HTREEITEM parent, const std::string &text) {
-  RemoteBuffer buf(process, 2048);
   auto item = reinterpret_cast<HTREEITEM>(
       parent ? SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent))
              : SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
   for (; item; item = reinterpret_cast<HTREEITEM>(
                    SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
-    TVITEMA it = {};
-    it.mask = TVIF_TEXT | TVIF_HANDLE;
-    it.hItem = item;
-    it.pszText = static_cast<char *>(buf.Get()) + 1024;
-    it.cchTextMax = 1024;
-    buf.Write(&it, sizeof it);
-    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(buf.Get()));
-    if (buf.ReadString(1024, 1023) == text) return item;
+    if (RemoteItemText(process, tree, item) == text) return item;
   }
   return nullptr;
 }
@@ -617,18 +630,6 @@ RECT RemoteTreeItemRect(HANDLE process, HWND tree, HTREEITEM item) {
   return r;
 }
 
-// Every regular file below `dir`, as "relative\\path" -> bytes.
-void Files(const std::string &dir, const std::string &rel, std::vector<std::pair<std::string, std::string>> *out) {
-  for (const std::string &name : ListDir(dir)) {
-    const std::string path = dir + "\\" + name;
-    const std::string relPath = rel.empty() ? name : rel + "\\" + name;
-    if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
-      Files(path, relPath, out);
-    else
-      out->push_back({relPath, ReadFileBytes(path)});
-  }
-}
-
 }  // namespace
 
 // A solid 7z made by 7-Zip, read by the plug-in over libarchive: the user
@@ -636,26 +637,18 @@ void Files(const std::string &dir, const std::string &rel, std::vector<std::pair
 // saves it through the real folder browser; the subtree lands on disk with
 // the bytes of the files the archive was made from.
 TEST_F(Program, ASubtreeOfA7zIsSavedThroughTheRealBrowser) {
-  ASSERT_TRUE(CopyFileA((ExeDir() + "\\axalarc.spi").c_str(), (app + "\\axalarc.spi").c_str(), FALSE));
-  FixtureArchive::WriteBytes(app + "\\arclume.dat", "*.7z,\"7-Zip\",\"axalarc.spi\"\r\n");
+  ASSERT_TRUE(CopyFileA((TestBinDir() + "axalarc.spi").c_str(), (app + "\\axalarc.spi").c_str(), FALSE));
+  WriteFileBytes(app + "\\arclume.dat", "*.7z,\"7-Zip\",\"axalarc.spi\"\r\n");
   const std::string source = std::string(ARC_DATA) + "\\src";
   const std::string archive = app + "\\solid.7z";
   ASSERT_TRUE(CopyFileA((std::string(ARC_DATA) + "\\solid_lzma2.7z").c_str(), archive.c_str(), FALSE));
   const std::string leaf = "arc-" + std::to_string(GetCurrentProcessId());
-  const std::string out = (GetFileAttributesA("T:\\") != INVALID_FILE_ATTRIBUTES ? std::string("T:") : app) + "\\" + leaf;
-  RemoveTree(out);
-  ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
-  FixtureArchive::WriteBytes(app + "\\arclume.ini", "[Pos]\r\nFolder=" + out + "\r\n");
+  const std::string out = SaveFolder(leaf);
 
   Process p;
-  ASSERT_TRUE(p.Start(app + "\\arclume.exe"));
-  HWND main = WaitWindow(p.pi.dwProcessId, "TArclumeForm");
+  HWND main = StartMain(p, app + "\\arclume.exe");
   ASSERT_NE(main, nullptr);
-  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
-  const std::string expected = "solid.7z (" + app + ") - Arclume";
-  for (int i = 0; i < 300 && WindowText(main) != expected; ++i) Sleep(100);
-  ASSERT_EQ(WindowText(main), expected);
-  Sleep(500);
+  ASSERT_TRUE(OpenInDialog(p, main, archive)) << WindowText(main);
   HWND tree = Child(main, WC_TREEVIEWA);
   HTREEITEM root = RemoteChildItem(p.pi.hProcess, tree, nullptr, "solid.7z");
   ASSERT_NE(root, nullptr);
@@ -666,25 +659,19 @@ TEST_F(Program, ASubtreeOfA7zIsSavedThroughTheRealBrowser) {
     HTREEITEM item = RemoteChildItem(p.pi.hProcess, tree, root, folder);
     ASSERT_NE(item, nullptr);
     ClickAt(Centre(RemoteTreeItemRect(p.pi.hProcess, tree, item)));
-    ASSERT_EQ(FocusOf(p), tree);
+    ASSERT_TRUE(WaitUntil([&] {
+      return FocusOf(p) == tree &&
+             reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == item;
+    }));
     ASSERT_TRUE(SaveThroughTheBrowser(p, main, leaf));
-    std::vector<std::pair<std::string, std::string>> want, got;
-    Files(source + "\\" + folder, folder, &want);
+    const auto want = FileTree(source + "\\" + folder);
     ASSERT_FALSE(want.empty());
-    for (int i = 0; i < 300 && got.size() < want.size(); ++i, Sleep(100)) {
-      got.clear();
-      Files(out + "\\" + folder, folder, &got);
-    }
-    Sleep(500);
-    got.clear();
-    Files(out + "\\" + folder, folder, &got);
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(FileTree(out + "\\" + folder), want);
   }
   // Nothing beside the two saved folders.
   EXPECT_EQ(ListDir(out), (std::vector<std::string>{"sub", folders[1]}));
-  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // time for a screenshot
-  PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(p.WaitExit(60000));
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // a person takes a screenshot: nothing to wait for
+  EXPECT_TRUE(CloseMain(p, main));
   RemoveTree(out);
 }
 #endif

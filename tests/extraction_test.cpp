@@ -2,7 +2,8 @@
 // target directories, and the plug-in's GetFile writing the files on disk.
 #include <gtest/gtest.h>
 
-#include "app_harness.h"
+#include "tests/app_harness.h"
+#include "tests/test_wait.h"
 
 using namespace vcl;
 
@@ -72,7 +73,7 @@ TEST_F(Extraction, TheRootFromTheTreeGoesStraightIntoTheChosenDirectory) {
 
 TEST_F(Extraction, AFolderFromTheTreeBecomesADirectoryOfItsOwnName) {
   OpenTree();
-  SelectFolder(f, {"a", "b"});
+  EXPECT_TRUE(SelectFolder(f, {"a", "b"}));
   f.TreeView1->SetFocus();
   Save(out.Path());
   EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"b\\", "b\\c\\", "b\\c\\z.txt=Z", "b\\y.txt=Y"}));
@@ -86,7 +87,7 @@ TEST_F(Extraction, SelectedRowsInTheirCurrentOrder) {
       .AddMember("M", {}, 1, 1, "d\\other", "o.txt", "O");
   Open(a);
   std::string log = dir / "calls.log";
-  SelectFolder(f, {"d"});
+  EXPECT_TRUE(SelectFolder(f, {"d"}));
   ClickColumn(f, 0);
   ClickColumn(f, 0);  // descending: k.txt, j.txt, sub, other
   ASSERT_EQ(RowCaptions(f), (std::vector<std::string>{"k.txt", "j.txt", "sub", "other"}));
@@ -129,7 +130,7 @@ TEST_F(Extraction, NothingSelectedOrCancelledOrNothingPackedDoesNothing) {
 
 TEST_F(Extraction, TargetsEndingInSeparatorsOrDoubleByteCharacters) {
   OpenTree();
-  SelectFolder(f, {"a", "b"});
+  EXPECT_TRUE(SelectFolder(f, {"a", "b"}));
   f.TreeView1->SetFocus();
   // A chosen directory ending in "\" gets no second one.
   Save(out.Path() + "\\");
@@ -147,7 +148,7 @@ TEST_F(Extraction, ADriveRootTargetHasNoDoubledSeparator) {
   if (!DirectoryExists(root)) GTEST_SKIP() << "no scratch drive T:";
   RemoveTree("T:\\b");
   OpenTree();
-  SelectFolder(f, {"a", "b"});
+  EXPECT_TRUE(SelectFolder(f, {"a", "b"}));
   f.TreeView1->SetFocus();
   std::string log = dir / "calls.log";
   SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", log.c_str());
@@ -357,14 +358,18 @@ class BrowserPresser {
   static DWORD WINAPI Run(void *param) {
     auto *self = static_cast<BrowserPresser *>(param);
     HWND found = nullptr;
-    for (int i = 0; i < 600 && !found; ++i) {
-      EnumWindows(FindBrowser, reinterpret_cast<LPARAM>(&found));
-      if (!found) Sleep(100);
-    }
+    WaitUntil(
+        [&] {
+          EnumWindows(FindBrowser, reinterpret_cast<LPARAM>(&found));
+          return found != nullptr;
+        },
+        60000);
     if (!found) return 1;
     // The preselection arrives after the browser shows; wait for it.
-    for (int i = 0; i < 600 && !self->selected_.empty() && SelectedFolder(found) != self->selected_; ++i) Sleep(100);
-    Sleep(300);
+    if (!self->selected_.empty())
+      WaitUntil([&] { return SelectedFolder(found) == self->selected_; }, 60000);
+    WaitUntil([&] { return IsWindowEnabled(GetDlgItem(found, self->button_)) != FALSE; });
+    WaitIdle(found);
     PostMessageA(found, WM_COMMAND, MAKEWPARAM(self->button_, BN_CLICKED), 0);
     return 0;
   }

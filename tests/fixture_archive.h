@@ -1,5 +1,6 @@
 // Writes fixture archives (.fxa) for the test plug-in (axfixture.spi and its
-// variants) and reads the plug-in's call log. Header only.
+// variants) and reads the plug-in's call log. Header only (with the file
+// helpers of tests/test_files.h).
 //
 //   FixtureArchive a;
 //   a.AddMember("Store", FixtureArchive::kAuto, 5, 5, "dir", "a.txt", "hello")
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/test_files.h"
 
 class FixtureArchive {
  public:
@@ -61,7 +64,7 @@ class FixtureArchive {
     return text;
   }
 
-  bool Write(const std::string &path) const { return WriteBytes(path, Text()); }
+  bool Write(const std::string &path) const { return WriteFileBytes(path, Text()); }
 
   // The writers' escaping: "%", bytes below 0x21 and bytes from 0x7F up
   // become %HH. At the start of a line "#" and "!" are escaped too, so that
@@ -82,18 +85,6 @@ class FixtureArchive {
     return out;
   }
 
-  static bool WriteBytes(const std::string &path, const std::string &bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()),
-                                          &written, nullptr) &&
-                                written == bytes.size());
-    CloseHandle(h);
-    return ok;
-  }
-
  private:
   std::vector<std::string> lines_;
   bool crlf_ = false;
@@ -102,14 +93,5 @@ class FixtureArchive {
 // The whole text of the plug-in's call log (lines end in CR LF); empty when
 // there is no log file.
 inline std::string ReadFixtureLog(const std::string &path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::string();
-  std::string text;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) text.append(buf, got);
-  CloseHandle(h);
-  return text;
+  return PathExists(path) ? ReadFileBytes(path) : std::string();
 }

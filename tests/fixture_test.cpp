@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "fixture_archive.h"
-#include "spi_api.h"
-#include "test_files.h"
-#include "test_plugin.h"
+#include "tests/fixture_archive.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_files.h"
+#include "tests/test_plugin.h"
 
 namespace {
 
@@ -33,33 +33,12 @@ class EnvVar {
   const char *name_;
 };
 
-std::string ReadBytes(const std::string &path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string text;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) text.append(buf, got);
-  CloseHandle(h);
-  return text;
-}
-
 // Every test works in a folder of its own under %TEMP%.
 class FixtureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    static int counter = 0;
-    dir_ = std::string(tmp) + "arclume-fx-" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(++counter);
-    RemoveTree(dir_);
-    ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr));
-    out_ = dir_ + "\\out";
-    ASSERT_TRUE(CreateDirectoryA(out_.c_str(), nullptr));
-  }
-  void TearDown() override { RemoveTree(dir_); }
+  TempDir tmp_;
+  const std::string dir_ = tmp_.Path();
+  const std::string out_ = tmp_.Folder("out");
 
   std::string Save(const FixtureArchive &a, const char *name = "a.fxa") {
     std::string path = dir_ + "\\" + name;
@@ -68,7 +47,7 @@ class FixtureTest : public ::testing::Test {
   }
   std::string SaveBytes(const std::string &bytes, const char *name = "a.fxa") {
     std::string path = dir_ + "\\" + name;
-    EXPECT_TRUE(FixtureArchive::WriteBytes(path, bytes));
+    EXPECT_TRUE(WriteFileBytes(path, bytes));
     return path;
   }
 
@@ -96,8 +75,6 @@ class FixtureTest : public ::testing::Test {
     }
     return Records(h);
   }
-
-  std::string dir_, out_;
 };
 
 std::string Method(const spi::FileInfo &r) {
@@ -516,7 +493,7 @@ TEST_F(FixtureTest, GetFileWritesTheContentUnderTheNamesLastComponent) {
                 0)
           << c.file;
       EXPECT_EQ(ListDir(out_), std::vector<std::string>{c.file});
-      EXPECT_EQ(ReadBytes(out_ + "\\" + c.file), c.content);
+      EXPECT_EQ(ReadFileBytes(out_ + "\\" + c.file), c.content);
       DeleteFileA((out_ + "\\" + c.file).c_str());
     }
   }

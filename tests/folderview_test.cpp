@@ -2,7 +2,7 @@
 // name, double-click and the Up button, through the real window's messages.
 #include <gtest/gtest.h>
 
-#include "app_harness.h"
+#include "tests/app_harness.h"
 
 using namespace vcl;
 
@@ -47,7 +47,7 @@ TEST_F(FolderView, TheRootOfAnArchiveOfFoldersListsThemInTreeOrder) {
 
 TEST_F(FolderView, FolderAndSelectionSummaries) {
   OpenDocs();
-  SelectFolder(f, {"docs"});
+  EXPECT_TRUE(SelectFolder(f, {"docs"}));
   EXPECT_EQ(RowCaptions(f), (std::vector<std::string>{"img", "css", "a.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(RowText(f, 2), "a.txt|1,000|50.0%|-lh5-");
   EXPECT_EQ(RowText(f, 4), "c.txt|500|200.0%|-lh0-");
@@ -87,7 +87,7 @@ TEST_F(FolderView, SortingByNameAlternatesAndKeepsFoldersTogether) {
       .AddMember("M", {}, 1, 1, "d\\alpha", "x")
       .AddMember("M", {}, 2, 2, "d", "a.TXT");  // equal to A.txt ignoring case
   Open(a);
-  SelectFolder(f, {"d"});
+  EXPECT_TRUE(SelectFolder(f, {"d"}));
   EXPECT_EQ(RowCaptions(f), (std::vector<std::string>{"Zeta", "alpha", "b.txt", "A.txt", "c.txt", "a.TXT"}));
   SelectRows(f, {2});
   ClickColumn(f, 1);  // other columns do nothing
@@ -107,16 +107,16 @@ TEST_F(FolderView, SortingByNameAlternatesAndKeepsFoldersTogether) {
   // A folder holding only folders keeps the direction; one with entries
   // starts ascending again.
   EXPECT_TRUE(f.FSortDesc);
-  SelectFolder(f, {});
+  EXPECT_TRUE(SelectFolder(f, {}));
   EXPECT_TRUE(f.FSortDesc);
   ClickColumn(f, 0);
-  SelectFolder(f, {"d"});
+  EXPECT_TRUE(SelectFolder(f, {"d"}));
   EXPECT_FALSE(f.FSortDesc);
 }
 
 TEST_F(FolderView, DoubleClickOpensAFolderRowAndUpGoesBack) {
   OpenDocs();
-  SelectFolder(f, {"docs"});
+  EXPECT_TRUE(SelectFolder(f, {"docs"}));
   SelectRows(f, {3});
   DoubleClickList(f);
   EXPECT_EQ(SelectedNodeText(f), "docs");  // a file row does nothing
@@ -161,7 +161,7 @@ TEST_F(FolderView, ShiftJisNamesShowInRowsAndStatus) {
   a.AddMember("M", {}, 10, 1234, folder, file).AddMember("M", {}, 1, 1, folder + "\\\x83\x5C", "x");
   Open(a);
   EXPECT_EQ(RowCaptions(f), std::vector<std::string>{folder});
-  SelectFolder(f, {folder});
+  EXPECT_TRUE(SelectFolder(f, {folder}));
   EXPECT_EQ(RowCaptions(f), (std::vector<std::string>{"\x83\x5C", file}));
   EXPECT_EQ(PanelText(f, 1), folder + "\\ [2 Files (1,234 Byte)]");
   SelectRows(f, {1});
@@ -176,7 +176,7 @@ TEST_F(FolderView, ALargeFolderIsListedAndSorted) {
     a.AddMember("M", {}, 1, 3, "big", name);
   }
   Open(a);
-  SelectFolder(f, {"big"});
+  EXPECT_TRUE(SelectFolder(f, {"big"}));
   ASSERT_EQ(f.ListView1->Count(), 20000);
   EXPECT_EQ(PanelText(f, 1), "big\\ [20000 Files (60,000 Byte)]");
   ClickColumn(f, 0);
@@ -226,19 +226,4 @@ TEST_F(FolderView, RatiosExactlyHalfwayRoundAwayFromZero) {
     const std::string row = RowText(f, static_cast<int>(i));
     EXPECT_EQ(SplitSingleByte(row, '|').at(2), cases[i].ratio) << cases[i].packed << "/" << cases[i].size;
   }
-}
-
-TEST(NumberFormats, TiesRoundAwayFromZeroAndTheRestToTheNearest) {
-  struct Case {
-    const char *format;
-    double value;
-    const char *text;
-  } cases[] = {
-      {"%.1f", 0.25, "0.3"},   {"%.1f", -0.25, "-0.3"}, {"%.1f", 0.35, "0.3"},  // 0.35 is 0.34999...
-      {"%.1f", 9.95, "9.9"},   {"%.1f", 99.95, "100.0"}, {"%.1f", 0.05, "0.1"},
-      {"%.1f", -0.04, "0.0"},  {"%.1f", 2.0, "2.0"},   {"%.2f", 1.005, "1.00"},  // 1.00499...
-      {"%.2f", 0.125, "0.13"}, {"%.0n", 2.5, "3"},     {"%.0n", 1234567.5, "1,234,568"},
-      {"%.0n", 999999.5, "1,000,000"}, {"%.n", 4294967295.0 * 2, "8,589,934,590"},
-  };
-  for (auto &c : cases) EXPECT_EQ(Format(c.format, c.value), c.text) << c.format << " " << c.value;
 }

@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "Handles.h"
-#include "test_files.h"
+#include "vcl/Handles.h"
+#include "tests/test_files.h"
 
 using namespace vcl;
 

@@ -8,19 +8,11 @@ if(ARCLUME_ARCH STREQUAL "i686")
 
   # The plug-ins whose exports and calls it checks: every .spi of the bin
   # folder, so every plug-in this build makes must be built first.
-  set(i686_plugins axfixture axfxnois axfxnoai axfxunsup axfxfail axfxnogf axfxnocfg axfxnopi)
-  foreach(plugin axalzip axaltar axallzh axalarc)
-    if(TARGET ${plugin})
-      list(APPEND i686_plugins ${plugin})
-    endif()
-  endforeach()
-
   arclume_test(test_i686
     SOURCES ${ARCLUME_I686_TEST_SOURCES}
     LIBS ${ARCLUME_I686_TEST_LIBS}
-    DEPENDS ${i686_plugins}
+    DEPENDS ${ARCLUME_FIXTURE_PLUGINS} ${ARCLUME_BUNDLED_PLUGINS}
     TIMEOUT 1200)
-  target_include_directories(test_i686 PRIVATE ${PROJECT_SOURCE_DIR}/spi/common)
 
   # Where the kernel cannot run 32-bit programs and binfmt_misc has no
   # qemu-i386 entry, the 32-bit Wine loader cannot start: the test is skipped

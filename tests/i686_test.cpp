@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "fixture_archive.h"
-#include "spi_api.h"
-#include "test_plugin.h"
+#include "tests/fixture_archive.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_plugin.h"
 
 #if !defined(__i386__)
 #error "test_i686 checks the 32-bit calling convention; build it for i686 only"
@@ -78,46 +78,6 @@ std::vector<std::string> PluginFiles() {
 }
 
 using Plugin = TestPlugin;
-
-// A folder of its own under %TEMP%, removed with what it holds.
-class TempDir {
- public:
-  TempDir() {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    static int counter = 0;
-    path_ = std::string(tmp) + "arclume-i686-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++counter);
-    CreateDirectoryA(path_.c_str(), nullptr);
-  }
-  ~TempDir() {
-    WIN32_FIND_DATAA fd;
-    HANDLE f = FindFirstFileA((path_ + "\\*").c_str(), &fd);
-    if (f != INVALID_HANDLE_VALUE) {
-      do DeleteFileA((path_ + "\\" + fd.cFileName).c_str());
-      while (FindNextFileA(f, &fd));
-      FindClose(f);
-    }
-    RemoveDirectoryA(path_.c_str());
-  }
-  const std::string &path() const { return path_; }
-  std::string operator/(const std::string &name) const { return path_ + "\\" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadBytes(const std::string &path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string text;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) text.append(buf, got);
-  CloseHandle(h);
-  return text;
-}
 
 // A call through the assembly probe: the callee's answer, and in *delta how
 // far ESP moved (0 for a __stdcall callee of exactly these arguments).
@@ -311,7 +271,7 @@ TEST(I686Stack, EveryEntryPointRemovesExactlyItsArguments) {
       EXPECT_EQ(delta, 0) << "GetFileInfo";
     }
     if (FARPROC f = p.proc("GetFile")) {
-      EXPECT_NE(Probe(f, &delta, missing.c_str(), 0, dir.path().c_str(), 0u, ProgressProc(), 0),
+      EXPECT_NE(Probe(f, &delta, missing.c_str(), 0, dir.Path().c_str(), 0u, ProgressProc(), 0),
                 0u);
       EXPECT_EQ(delta, 0) << "GetFile";
     }
@@ -381,7 +341,7 @@ TEST(I686Stack, RepeatedCallsThroughTheTypedefsKeepTheStack) {
     LocalFree(mem);
     // The callback, called by the plug-in as __stdcall, aborts.
     ASSERT_EQ(Typed(p.file(), &delta, archive.c_str(), static_cast<LONG_PTR>(info.position),
-                    const_cast<LPSTR>(dir.path().c_str()), 0u, ProgressProc(), 666),
+                    const_cast<LPSTR>(dir.Path().c_str()), 0u, ProgressProc(), 666),
               1);
     ASSERT_EQ(delta, 0);
 
@@ -506,11 +466,11 @@ TEST(I686Positions, GetFileTakesPositionsAbove0x7FFFFFFF) {
     // As the program hands it back: the record's value, unchanged, as LONG_PTR.
     const LONG_PTR position = static_cast<LONG_PTR>(rec.position);
     ASSERT_EQ(Typed(p.file(), &delta, archive.c_str(), position,
-                    const_cast<LPSTR>(dir.path().c_str()), 0u, nullptr, 0),
+                    const_cast<LPSTR>(dir.Path().c_str()), 0u, nullptr, 0),
               0);
     EXPECT_EQ(delta, 0);
     const std::string expected = std::string(rec.filename).substr(0, std::strlen(rec.filename) - 4);
-    EXPECT_EQ(ReadBytes(dir / rec.filename), expected);
+    EXPECT_EQ(ReadFileBytes(dir / rec.filename), expected);
 
     HLOCAL mem = nullptr;
     ASSERT_EQ(Typed(p.file(), &delta, archive.c_str(), position, reinterpret_cast<LPSTR>(&mem),

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
-#include "test_files.h"
-#include "test_plugin.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_bytes.h"
+#include "tests/test_files.h"
+#include "tests/test_plugin.h"
 
 namespace {
 
@@ -39,80 +40,6 @@ const Plugin &Spi() {
                   .getFileInfo &&spi.getFile)
 
 const std::string kData = std::string(ARCLUME_TESTDATA) + "\\lzh\\";
-
-std::string ReadAll(const std::string &path) {
-  std::string out;
-  HANDLE h =
-      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  char buf[65536];
-  DWORD n = 0;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-  CloseHandle(h);
-  return out;
-}
-
-void WriteAll(const std::string &path, const std::string &data) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-  DWORD n = 0;
-  ASSERT_TRUE(WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr));
-  CloseHandle(h);
-}
-
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA fd;
-  HANDLE f = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (f == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string n = fd.cFileName;
-    if (n != "." && n != "..") names.push_back(n);
-  } while (FindNextFileA(f, &fd));
-  FindClose(f);
-  return names;
-}
-
-// A fresh directory under the temporary directory, removed afterwards.
-class Sandbox {
- public:
-  Sandbox() {
-    static int counter = 0;
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    path_ = std::string(tmp) + "axallzh_test_" + std::to_string(GetCurrentProcessId()) + "_" +
-            std::to_string(++counter);
-    RemoveTree(path_);
-    CreateDirectoryA(path_.c_str(), nullptr);
-  }
-  ~Sandbox() { RemoveTree(path_); }
-  Sandbox(const Sandbox &) = delete;
-  Sandbox &operator=(const Sandbox &) = delete;
-  const std::string &path() const { return path_; }
-  std::string Sub(const std::string &name) const {
-    std::string p = path_ + "\\" + name;
-    CreateDirectoryA(p.c_str(), nullptr);
-    return p;
-  }
-
- private:
-  std::string path_;
-};
-
-uint16_t Crc16(const std::string &s) {
-  static const std::vector<uint16_t> table = [] {
-    std::vector<uint16_t> t(256);
-    for (unsigned i = 0; i < 256; ++i) {
-      unsigned c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-      t[i] = static_cast<uint16_t>(c);
-    }
-    return t;
-  }();
-  uint16_t crc = 0;
-  for (unsigned char c : s) crc = static_cast<uint16_t>(table[(crc ^ c) & 0xFF] ^ (crc >> 8));
-  return crc;
-}
 
 std::vector<spi::FileInfo> Records(HLOCAL h) {
   std::vector<spi::FileInfo> out;
@@ -164,12 +91,11 @@ int ExtractToDir(const std::string &archive, uint32_t position, const std::strin
   return Spi().getFile(archive.c_str(), position, &d[0], 0, progress, data);
 }
 
-std::string Field(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
 std::string Method(const spi::FileInfo &r) {
-  return Field(reinterpret_cast<const char *>(r.method), sizeof r.method);
+  return FieldText(reinterpret_cast<const char *>(r.method), sizeof r.method);
 }
-std::string PathOf(const spi::FileInfo &r) { return Field(r.path, sizeof r.path); }
-std::string NameOf(const spi::FileInfo &r) { return Field(r.filename, sizeof r.filename); }
+std::string PathOf(const spi::FileInfo &r) { return FieldText(r.path, sizeof r.path); }
+std::string NameOf(const spi::FileInfo &r) { return FieldText(r.filename, sizeof r.filename); }
 
 // A record as text, for comparisons with readable failure messages.
 std::string Describe(const spi::FileInfo &r, bool withNames = true) {
@@ -198,7 +124,7 @@ const ExpectedMember kMembers[] = {
 const std::string &Content(const ExpectedMember &m) {
   static std::string cache[sizeof kMembers / sizeof kMembers[0]];
   size_t i = static_cast<size_t>(&m - kMembers);
-  if (m.source && cache[i].empty()) cache[i] = ReadAll(kData + "src\\" + m.source);
+  if (m.source && cache[i].empty()) cache[i] = ReadFileBytes(kData + "src\\" + m.source);
   return cache[i];
 }
 
@@ -258,7 +184,7 @@ TEST(LzhPlugin, IsSupportedReadsTheHostsHandleOrBufferAndLeavesTheHandleAlone) {
     EXPECT_TRUE(ReadFile(h, &c, 1, &n, nullptr)) << "the handle must stay open";
     CloseHandle(h);
 
-    std::string head = ReadAll(path);
+    std::string head = ReadFileBytes(path);
     head.resize(2048);
     EXPECT_EQ(spi.isSupported(path.c_str(), reinterpret_cast<ULONG_PTR>(head.data())) != 0,
               expected)
@@ -297,15 +223,15 @@ TEST(LzhPlugin, ListsEveryMemberOfEverySample) {
     }
 
     // The same archive in memory, and behind a prefix of 100 bytes.
-    std::string bytes = ReadAll(kData + s.file);
+    std::string bytes = ReadFileBytes(kData + s.file);
     std::vector<spi::FileInfo> mem;
     ASSERT_EQ(ListMemory(bytes, &mem), 0);
     ASSERT_EQ(mem.size(), recs.size());
     for (size_t i = 0; i < mem.size(); ++i) EXPECT_EQ(0, std::memcmp(&mem[i], &recs[i], 428));
 
-    Sandbox tmp;
-    std::string shifted = tmp.path() + "\\shifted.lzh";
-    WriteAll(shifted, std::string(100, 'x') + bytes);
+    TempDir tmp;
+    std::string shifted = tmp.Path() + "\\shifted.lzh";
+    EXPECT_TRUE(WriteFileBytes(shifted, std::string(100, 'x') + bytes));
     std::vector<spi::FileInfo> moved;
     ASSERT_EQ(List(shifted, &moved, 100), 0);
     ASSERT_EQ(moved.size(), recs.size());
@@ -323,7 +249,7 @@ TEST(LzhPlugin, RefusesWhatIsNotAnLzhArchive) {
   EXPECT_NE(List(kData + "no-such-file.lzh", &recs), 0);
   // GetFile reads members from files only: from memory it could not check
   // a member's offsets against the archive's size.
-  std::string bytes = ReadAll(kData + "h0_lh5.lzh");
+  std::string bytes = ReadFileBytes(kData + "h0_lh5.lzh");
   HLOCAL h = nullptr;
   EXPECT_EQ(spi.getFile(bytes.data(), 0, reinterpret_cast<LPSTR>(&h), 0x101, nullptr, 0), -1);
 }
@@ -339,11 +265,11 @@ TEST(LzhPlugin, ExtractsEveryMemberByteForByteToADirectoryAndToMemory) {
     for (size_t i = 0; i < recs.size(); ++i) {
       const ExpectedMember &m = kMembers[i];
       SCOPED_TRACE(m.name);
-      Sandbox dest;
-      ASSERT_EQ(ExtractToDir(archive, recs[i].position, dest.path()), 0);
-      EXPECT_EQ(Entries(dest.path()), std::vector<std::string>{m.name})
+      TempDir dest;
+      ASSERT_EQ(ExtractToDir(archive, recs[i].position, dest.Path()), 0);
+      EXPECT_EQ(ListDir(dest.Path()), std::vector<std::string>{m.name})
           << "only the member's own name, no folders";
-      EXPECT_EQ(ReadAll(dest.path() + "\\" + m.name), Content(m));
+      EXPECT_EQ(ReadFileBytes(dest.Path() + "\\" + m.name), Content(m));
 
       std::string mem;
       ASSERT_EQ(ExtractToMemory(archive, recs[i].position, &mem), 0);
@@ -410,8 +336,8 @@ TEST(LzhPlugin, ReportsProgressAndAnAbortLeavesNothingBehind) {
   const spi::FileInfo &big = recs[0];
 
   ProgressLog log;
-  Sandbox dest;
-  ASSERT_EQ(ExtractToDir(archive, big.position, dest.path(), AsFarProc(RecordProgress),
+  TempDir dest;
+  ASSERT_EQ(ExtractToDir(archive, big.position, dest.Path(), AsFarProc(RecordProgress),
                          reinterpret_cast<LONG_PTR>(&log)),
             0);
   ASSERT_GE(log.calls.size(), 3u) << "a 160 KB member reports more than start and end";
@@ -424,13 +350,13 @@ TEST(LzhPlugin, ReportsProgressAndAnAbortLeavesNothingBehind) {
   // Stop at the start, in the middle, and at the very end.
   for (int abortAt : {0, 1, static_cast<int>(log.calls.size()) - 1}) {
     SCOPED_TRACE(abortAt);
-    Sandbox d;
+    TempDir d;
     ProgressLog stop;
     stop.abortAt = abortAt;
-    EXPECT_EQ(ExtractToDir(archive, big.position, d.path(), AsFarProc(RecordProgress),
+    EXPECT_EQ(ExtractToDir(archive, big.position, d.Path(), AsFarProc(RecordProgress),
                            reinterpret_cast<LONG_PTR>(&stop)),
               1);
-    EXPECT_TRUE(Entries(d.path()).empty());
+    EXPECT_TRUE(ListDir(d.Path()).empty());
     ProgressLog stopMem;
     stopMem.abortAt = abortAt;
     std::string mem;
@@ -441,15 +367,6 @@ TEST(LzhPlugin, ReportsProgressAndAnAbortLeavesNothingBehind) {
 }
 
 // --- Hand-made archives: a level 0 header is simple enough to write here. ---
-
-void Put16(std::string &s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8 & 0xFF);
-}
-void Put32(std::string &s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
 
 std::string Level0Member(const std::string &method, const std::string &name,
                          const std::string &data, uint32_t origSize, uint16_t crc) {
@@ -502,16 +419,16 @@ TEST(LzhPlugin, MemberNamesNeverLeadOutOfTheTargetDirectory) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.stored);
-    Sandbox sandbox;
-    std::string archive = sandbox.path() + "\\names.lzh";
-    WriteAll(archive, StoredArchive(c.stored, "hello"));
+    TempDir sandbox;
+    std::string archive = sandbox.Path() + "\\names.lzh";
+    EXPECT_TRUE(WriteFileBytes(archive, StoredArchive(c.stored, "hello")));
     std::vector<spi::FileInfo> recs;
     ASSERT_EQ(List(archive, &recs), 0);
-    std::string dest = sandbox.Sub("out");
+    std::string dest = sandbox.Folder("out");
     if (!c.path) {
       EXPECT_TRUE(recs.empty());
       EXPECT_NE(ExtractToDir(archive, 0, dest), 0);
-      EXPECT_TRUE(Entries(dest).empty());
+      EXPECT_TRUE(ListDir(dest).empty());
       continue;
     }
     ASSERT_EQ(recs.size(), 1u);
@@ -520,9 +437,9 @@ TEST(LzhPlugin, MemberNamesNeverLeadOutOfTheTargetDirectory) {
 
     int rc = ExtractToDir(archive, recs[0].position, dest);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(Entries(dest), std::vector<std::string>{c.written});
-    EXPECT_EQ(ReadAll(dest + "\\" + c.written), "hello");
-    std::vector<std::string> top = Entries(sandbox.path());
+    EXPECT_EQ(ListDir(dest), std::vector<std::string>{c.written});
+    EXPECT_EQ(ReadFileBytes(dest + "\\" + c.written), "hello");
+    std::vector<std::string> top = ListDir(sandbox.Path());
     EXPECT_EQ(std::set<std::string>(top.begin(), top.end()),
               (std::set<std::string>{"names.lzh", "out"}));
     EXPECT_EQ(GetFileAttributesA("C:\\evil.txt"), INVALID_FILE_ATTRIBUTES);
@@ -546,16 +463,16 @@ TEST(LzhPlugin, RefusesUnknownMethodsAndDataThatFailsItsCrc) {
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox sandbox;
-    std::string archive = sandbox.path() + "\\a.lzh";
-    WriteAll(archive, c.archive + std::string(1, '\0'));
+    TempDir sandbox;
+    std::string archive = sandbox.Path() + "\\a.lzh";
+    EXPECT_TRUE(WriteFileBytes(archive, c.archive + std::string(1, '\0')));
     std::vector<spi::FileInfo> recs;
     ASSERT_EQ(List(archive, &recs), 0);
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(Method(recs[0]), c.method);
-    std::string dest = sandbox.Sub("out");
+    std::string dest = sandbox.Folder("out");
     EXPECT_EQ(ExtractToDir(archive, recs[0].position, dest), c.rc);
-    EXPECT_TRUE(Entries(dest).empty());
+    EXPECT_TRUE(ListDir(dest).empty());
     std::string mem;
     EXPECT_EQ(ExtractToMemory(archive, recs[0].position, &mem), c.rc);
   }
@@ -662,10 +579,10 @@ TEST(LzhPlugin, ReadsExtendedHeadersJlhaDoesNotWrite) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox sandbox;
-    std::string archive = sandbox.path() + "\\e.lzh";
+    TempDir sandbox;
+    std::string archive = sandbox.Path() + "\\e.lzh";
     // A second member after it shows the first one's size was right.
-    WriteAll(archive, c.member + StoredArchive("after.txt", "after"));
+    EXPECT_TRUE(WriteFileBytes(archive, c.member + StoredArchive("after.txt", "after")));
     std::vector<spi::FileInfo> recs;
     ASSERT_EQ(List(archive, &recs), c.rc);
     if (c.rc != 0) continue;
@@ -688,10 +605,10 @@ TEST(LzhPlugin, LongShiftJisPathsAreCutBetweenCharacters) {
   REQUIRE_PLUGIN();
   std::string dir = "ab";
   for (int i = 0; i < 120; ++i) dir += "\x95\x5c";
-  Sandbox sandbox;
-  std::string archive = sandbox.path() + "\\long.lzh";
-  WriteAll(archive, ExtendedMember(2, "", {{0x01, "n.txt"}, {0x02, dir}}, "hello", 5, true) +
-                        std::string(1, '\0'));
+  TempDir sandbox;
+  std::string archive = sandbox.Path() + "\\long.lzh";
+  EXPECT_TRUE(WriteFileBytes(archive, ExtendedMember(2, "", {{0x01, "n.txt"}, {0x02, dir}}, "hello", 5, true) +
+                        std::string(1, '\0')));
   std::vector<spi::FileInfo> recs;
   ASSERT_EQ(List(archive, &recs), 0);
   ASSERT_EQ(recs.size(), 1u);
@@ -816,20 +733,20 @@ TEST(LzhPlugin, DecodesAHandMadeBlockAndRejectsEachWayOfBreakingIt) {
     SCOPED_TRACE(c.what);
     Knobs k;
     c.change(k);
-    Sandbox sandbox;
-    std::string archive = sandbox.path() + "\\s.lzh";
+    TempDir sandbox;
+    std::string archive = sandbox.Path() + "\\s.lzh";
     std::string expected = plain.substr(0, c.origSize);
-    WriteAll(archive, Level0Member(c.method, "s.txt", Stream(k), c.origSize, Crc16(expected)) +
-                          std::string(1, '\0'));
-    std::string dest = sandbox.Sub("out");
+    EXPECT_TRUE(WriteFileBytes(archive, Level0Member(c.method, "s.txt", Stream(k), c.origSize, Crc16(expected)) +
+                          std::string(1, '\0')));
+    std::string dest = sandbox.Folder("out");
     EXPECT_EQ(ExtractToDir(archive, 0, dest), c.rc);
     std::string mem;
     EXPECT_EQ(ExtractToMemory(archive, 0, &mem), c.rc);
     if (c.rc == 0) {
-      EXPECT_EQ(ReadAll(dest + "\\s.txt"), plain);
+      EXPECT_EQ(ReadFileBytes(dest + "\\s.txt"), plain);
       EXPECT_EQ(mem.substr(0, plain.size()), plain);
     } else {
-      EXPECT_TRUE(Entries(dest).empty());
+      EXPECT_TRUE(ListDir(dest).empty());
     }
   }
 }
@@ -844,14 +761,14 @@ TEST(LzhPlugin, AStreamThatExpandsPastTheDeclaredSizeStopsThere) {
   w.Put(9, 0), w.Put(9, 509);
   w.Put(4, 0), w.Put(4, 0);
   std::string bomb = w.Finish();
-  Sandbox sandbox;
+  TempDir sandbox;
   for (uint32_t declared : {1000u, 0x7FFFFFF0u}) {
     SCOPED_TRACE(declared);
-    std::string archive = sandbox.path() + "\\bomb.lzh";
-    WriteAll(archive, Level0Member("-lh5-", "b.txt", bomb, declared, 0) + std::string(1, '\0'));
-    std::string dest = sandbox.Sub("out");
+    std::string archive = sandbox.Path() + "\\bomb.lzh";
+    EXPECT_TRUE(WriteFileBytes(archive, Level0Member("-lh5-", "b.txt", bomb, declared, 0) + std::string(1, '\0')));
+    std::string dest = sandbox.Folder("out");
     EXPECT_NE(ExtractToDir(archive, 0, dest), 0);
-    EXPECT_TRUE(Entries(dest).empty());
+    EXPECT_TRUE(ListDir(dest).empty());
     std::string mem;
     EXPECT_NE(ExtractToMemory(archive, 0, &mem), 0);
   }
@@ -870,11 +787,11 @@ TEST(LzhPlugin, AMemberLargerThanTheFirstMemoryBlockStillComesOutWhole) {
     w.Put(4, 0), w.Put(4, 0);
   }
   const std::string expected(2u * 65535u * 256u, ' ');
-  Sandbox sandbox;
-  std::string archive = sandbox.path() + "\\spaces.lzh";
-  WriteAll(archive, Level0Member("-lh5-", "spaces.txt", w.Finish(),
+  TempDir sandbox;
+  std::string archive = sandbox.Path() + "\\spaces.lzh";
+  EXPECT_TRUE(WriteFileBytes(archive, Level0Member("-lh5-", "spaces.txt", w.Finish(),
                                  static_cast<uint32_t>(expected.size()), Crc16(expected)) +
-                        std::string(1, '\0'));
+                        std::string(1, '\0')));
   std::string mem;
   ASSERT_EQ(ExtractToMemory(archive, 0, &mem), 0);
   EXPECT_TRUE(mem == expected);
@@ -924,19 +841,19 @@ TEST(LzhPlugin, OneSymbolBlocksComeOutAsRunsOfTheRightBytes) {
   for (const char *method : {"-lh5-", "-lh6-", "-lh7-"}) {
     SCOPED_TRACE(method);
     const int pbits = std::string(method) == "-lh5-" ? 4 : 5;
-    Sandbox sandbox;
-    std::string archive = sandbox.path() + "\\runs.lzh";
-    WriteAll(archive, Level0Member(method, "runs.txt", RunStream(blocks, pbits),
+    TempDir sandbox;
+    std::string archive = sandbox.Path() + "\\runs.lzh";
+    EXPECT_TRUE(WriteFileBytes(archive, Level0Member(method, "runs.txt", RunStream(blocks, pbits),
                                    static_cast<uint32_t>(expected.size()), Crc16(expected)) +
-                          std::string(1, '\0'));
+                          std::string(1, '\0')));
     std::string mem;
     ASSERT_EQ(ExtractToMemory(archive, 0, &mem), 0);
     EXPECT_TRUE(mem == expected);
     // Declared one byte short: the last match does not fit.
     const std::string shorter = expected.substr(0, expected.size() - 1);
-    WriteAll(archive, Level0Member(method, "runs.txt", RunStream(blocks, pbits),
+    EXPECT_TRUE(WriteFileBytes(archive, Level0Member(method, "runs.txt", RunStream(blocks, pbits),
                                    static_cast<uint32_t>(shorter.size()), Crc16(shorter)) +
-                          std::string(1, '\0'));
+                          std::string(1, '\0')));
     EXPECT_EQ(ExtractToMemory(archive, 0, &mem), 3);
   }
 }
@@ -953,32 +870,32 @@ TEST(LzhPlugin, ADeclaredSizeThePackedDataCannotReachIsRefusedBeforeDecoding) {
   std::string sizes;
   Put32(sizes, static_cast<uint32_t>(data.size())), Put32(sizes, 0);
   Put32(sizes, 0), Put32(sizes, 256);  // 1 TiB
-  Sandbox sandbox;
-  std::string archive = sandbox.path() + "\\bomb.lzh";
-  WriteAll(archive, ExtendedMember(2, "", {{0x01, "bomb.bin"}, {0x42, sizes}}, data,
+  TempDir sandbox;
+  std::string archive = sandbox.Path() + "\\bomb.lzh";
+  EXPECT_TRUE(WriteFileBytes(archive, ExtendedMember(2, "", {{0x01, "bomb.bin"}, {0x42, sizes}}, data,
                                    static_cast<uint32_t>(data.size()), true, "-lh5-") +
-                        std::string(1, '\0'));
+                        std::string(1, '\0')));
   std::vector<spi::FileInfo> recs;
   ASSERT_EQ(List(archive, &recs), 0);
   ASSERT_EQ(recs.size(), 1u);
   std::string mem;
   EXPECT_EQ(ExtractToMemory(archive, recs[0].position, &mem), 3);
-  std::string dest = sandbox.Sub("out");
+  std::string dest = sandbox.Folder("out");
   EXPECT_EQ(ExtractToDir(archive, recs[0].position, dest), 3);
-  EXPECT_TRUE(Entries(dest).empty());
+  EXPECT_TRUE(ListDir(dest).empty());
 
   // The most one block can give, declared for one block: it comes out.
   const std::vector<RunBlock> one(1, RunBlock{65535, 509, 0});
   const std::string spaces(65535u * 256u, ' ');
-  WriteAll(archive, Level0Member("-lh5-", "one.bin", RunStream(one, 4), static_cast<uint32_t>(spaces.size()),
+  EXPECT_TRUE(WriteFileBytes(archive, Level0Member("-lh5-", "one.bin", RunStream(one, 4), static_cast<uint32_t>(spaces.size()),
                                  Crc16(spaces)) +
-                        std::string(1, '\0'));
+                        std::string(1, '\0')));
   ASSERT_EQ(ExtractToMemory(archive, 0, &mem), 0);
   EXPECT_TRUE(mem == spaces);
   // One byte more than 7 bytes of data can give.
-  WriteAll(archive, Level0Member("-lh5-", "one.bin", RunStream(one, 4), static_cast<uint32_t>(spaces.size() + 1),
+  EXPECT_TRUE(WriteFileBytes(archive, Level0Member("-lh5-", "one.bin", RunStream(one, 4), static_cast<uint32_t>(spaces.size() + 1),
                                  Crc16(spaces + " ")) +
-                        std::string(1, '\0'));
+                        std::string(1, '\0')));
   EXPECT_EQ(ExtractToMemory(archive, 0, &mem), 3);
 }
 
@@ -1009,11 +926,11 @@ Outcome TryDamaged(const std::string &archive, const std::string &sandbox, bool 
       std::string dest = sandbox + "\\out";
       CreateDirectoryA(dest.c_str(), nullptr);
       ok = ExtractToDir(archive, o.recs[i].position, dest) == 0;
-      std::vector<std::string> files = Entries(dest);
+      std::vector<std::string> files = ListDir(dest);
       if (ok) {
         EXPECT_EQ(files.size(), 1u);
         if (i < std::size(kMembers) && files.size() == 1) {
-          EXPECT_EQ(ReadAll(dest + "\\" + files[0]), Content(kMembers[i]));
+          EXPECT_EQ(ReadFileBytes(dest + "\\" + files[0]), Content(kMembers[i]));
         }
       } else {
         EXPECT_TRUE(files.empty()) << "a failed extraction left a file";
@@ -1030,7 +947,7 @@ Outcome TryDamaged(const std::string &archive, const std::string &sandbox, bool 
     }
     if (!ok) o.anyError = true;
   }
-  std::vector<std::string> top = Entries(sandbox);
+  std::vector<std::string> top = ListDir(sandbox);
   for (const std::string &n : top)
     EXPECT_TRUE(n == "out" || n == "damaged.lzh") << "unexpected " << n;
   return o;
@@ -1038,11 +955,11 @@ Outcome TryDamaged(const std::string &archive, const std::string &sandbox, bool 
 
 TEST_P(Damage, TruncatedCopiesFailOrKeepOnlyWholeMembers) {
   REQUIRE_PLUGIN();
-  const std::string original = ReadAll(kData + GetParam().file);
+  const std::string original = ReadFileBytes(kData + GetParam().file);
   std::vector<spi::FileInfo> full;
   ASSERT_EQ(List(kData + GetParam().file, &full), 0);
-  Sandbox sandbox;
-  const std::string archive = sandbox.path() + "\\damaged.lzh";
+  TempDir sandbox;
+  const std::string archive = sandbox.Path() + "\\damaged.lzh";
   std::set<size_t> lengths;
   for (size_t n = 0; n < original.size(); n += 127) lengths.insert(n);
   for (const spi::FileInfo &r : full)
@@ -1051,8 +968,8 @@ TEST_P(Damage, TruncatedCopiesFailOrKeepOnlyWholeMembers) {
   for (size_t n : lengths) {
     if (n >= original.size()) continue;
     SCOPED_TRACE(n);
-    WriteAll(archive, original.substr(0, n));
-    Outcome o = TryDamaged(archive, sandbox.path(), n % 3 == 0, n);
+    EXPECT_TRUE(WriteFileBytes(archive, original.substr(0, n)));
+    Outcome o = TryDamaged(archive, sandbox.Path(), n % 3 == 0, n);
     if (o.anyError) continue;
     // No error: the cut fell between members, and what is listed is the
     // archive's first members, unchanged.
@@ -1069,11 +986,11 @@ TEST_P(Damage, TruncatedCopiesFailOrKeepOnlyWholeMembers) {
 
 TEST_P(Damage, BitFlippedCopiesFailOrGiveTheOriginalBytes) {
   REQUIRE_PLUGIN();
-  const std::string original = ReadAll(kData + GetParam().file);
+  const std::string original = ReadFileBytes(kData + GetParam().file);
   std::vector<spi::FileInfo> full;
   ASSERT_EQ(List(kData + GetParam().file, &full), 0);
-  Sandbox sandbox;
-  const std::string archive = sandbox.path() + "\\damaged.lzh";
+  TempDir sandbox;
+  const std::string archive = sandbox.Path() + "\\damaged.lzh";
   std::set<size_t> bits;
   // Every bit of the first 40 bytes of each header, and bits spread over the rest.
   for (const spi::FileInfo &r : full)
@@ -1086,8 +1003,8 @@ TEST_P(Damage, BitFlippedCopiesFailOrGiveTheOriginalBytes) {
     SCOPED_TRACE(bit);
     std::string copy = original;
     copy[bit / 8] = static_cast<char>(copy[bit / 8] ^ (1 << (bit % 8)));
-    WriteAll(archive, copy);
-    Outcome o = TryDamaged(archive, sandbox.path(), bit % 4 == 0, bit / 8);
+    EXPECT_TRUE(WriteFileBytes(archive, copy));
+    Outcome o = TryDamaged(archive, sandbox.Path(), bit % 4 == 0, bit / 8);
     if (o.anyError) continue;
     // No error: the bit was one nothing reads (padding after a stream's
     // last code), so the data is as in the original. Levels 1 and 2 keep

@@ -2,7 +2,7 @@
 // filter, the extension lookup, and the registry file's line format.
 #include <gtest/gtest.h>
 
-#include "app_harness.h"
+#include "tests/app_harness.h"
 
 using namespace vcl;
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "resource.h"
+#include "res/resource.h"
+#include "tests/test_surface.h"
 
 namespace {
 
@@ -41,56 +42,12 @@ HBITMAP LoadStrip(int id) {
                                          IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
 }
 
-// A 32-bit top-down DIB section selected into a memory DC, to draw on and
-// read back pixel by pixel.
-class Surface {
- public:
-  Surface(int w, int h) : w_(w), h_(h) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    dc_ = CreateCompatibleDC(nullptr);
-    bm_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, reinterpret_cast<void **>(&bits_), nullptr, 0);
-    old_ = SelectObject(dc_, bm_);
-  }
-  ~Surface() {
-    SelectObject(dc_, old_);
-    DeleteObject(bm_);
-    DeleteDC(dc_);
-  }
-  Surface(const Surface &) = delete;
-  Surface &operator=(const Surface &) = delete;
-
-  bool ok() const { return dc_ && bm_ && bits_; }
-  HDC dc() const { return dc_; }
-  void Clear(COLORREF c) {
-    GdiFlush();
-    for (int i = 0; i < w_ * h_; ++i) bits_[i] = RGB(GetBValue(c), GetGValue(c), GetRValue(c));
-  }
-  COLORREF At(int x, int y) const {
-    GdiFlush();
-    DWORD p = bits_[y * w_ + x];  // 0x00RRGGBB
-    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-  }
-
- private:
-  int w_, h_;
-  HDC dc_ = nullptr;
-  HBITMAP bm_ = nullptr;
-  HGDIOBJ old_ = nullptr;
-  DWORD *bits_ = nullptr;
-};
-
 // The strip's pixels as COLORREFs, row by row from the top.
 std::vector<COLORREF> ReadStrip(HBITMAP bm, int w, int h) {
   Surface s(w, h);
   HDC src = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(src, bm);
-  BitBlt(s.dc(), 0, 0, w, h, src, 0, 0, SRCCOPY);
+  BitBlt(s.Dc(), 0, 0, w, h, src, 0, 0, SRCCOPY);
   SelectObject(src, old);
   DeleteDC(src);
   std::vector<COLORREF> px;
@@ -129,10 +86,10 @@ TEST_P(Strips, MaskedImageListShowsEveryImageThroughMagenta) {
   EXPECT_EQ(ImageList_GetImageCount(il), c.count);
 
   Surface s(16, 16);
-  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.Ok());
   for (int i = 0; i < c.count; ++i) {
     s.Clear(kBackground);
-    ASSERT_TRUE(ImageList_Draw(il, i, s.dc(), 0, 0, ILD_NORMAL));
+    ASSERT_TRUE(ImageList_Draw(il, i, s.Dc(), 0, 0, ILD_NORMAL));
     int clear = 0, mismatches = 0;
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x) {
@@ -217,7 +174,7 @@ TEST(AppIcon, HasSixteenAndThirtyTwoPixelImages) {
     ASSERT_NE(icon, nullptr);
     Surface s(n, n);
     s.Clear(kBackground);
-    ASSERT_TRUE(DrawIconEx(s.dc(), 0, 0, icon, n, n, 0, nullptr, DI_NORMAL));
+    ASSERT_TRUE(DrawIconEx(s.Dc(), 0, 0, icon, n, n, 0, nullptr, DI_NORMAL));
     EXPECT_EQ(s.At(0, 0), kBackground);
     EXPECT_NE(s.At(n / 4, n / 2), kBackground);
     DestroyIcon(icon);

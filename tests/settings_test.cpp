@@ -2,7 +2,7 @@
 // value surviving a close and a new start.
 #include <gtest/gtest.h>
 
-#include "app_harness.h"
+#include "tests/app_harness.h"
 
 using namespace vcl;
 

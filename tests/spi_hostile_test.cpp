@@ -11,42 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
-#include "test_files.h"
-#include "test_plugin.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_files.h"
+#include "tests/test_bytes.h"
+#include "tests/test_plugin.h"
 
 namespace {
 
 using Bytes = std::string;
 
 using Plugin = TestPlugin;
-
-void Put16(Bytes &s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(Bytes &s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-
-uint32_t Crc32(const Bytes &s) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : s) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  return ~c;
-}
-
-uint16_t Crc16(const Bytes &s) {
-  uint16_t c = 0;
-  for (unsigned char b : s) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = static_cast<uint16_t>((c & 1) ? (c >> 1) ^ 0xA001 : c >> 1);
-  }
-  return c;
-}
 
 struct Member {
   Bytes name;
@@ -159,23 +133,13 @@ const Format kFormats[] = {
     {"axallzh.spi", ".lzh", MakeLzh},
 };
 
-struct Rec {
-  uint32_t position;
-  uint32_t filesize;
-  std::string path, name;
-};
+using Rec = ListedMember;
 
 int List(const Plugin &p, const std::string &archive, std::vector<Rec> *out) {
   HLOCAL h = nullptr;
   int rc = p.Get<spi::GetArchiveInfoFn>("GetArchiveInfo")(archive.c_str(), 0, 0, &h);
   out->clear();
-  if (rc != 0 || !h) return rc;
-  const auto *r = static_cast<const spi::FileInfo *>(LocalLock(h));
-  for (; r->method[0]; ++r)
-    out->push_back({r->position, r->filesize, std::string(r->path, strnlen(r->path, sizeof r->path)),
-                    std::string(r->filename, strnlen(r->filename, sizeof r->filename))});
-  LocalUnlock(h);
-  LocalFree(h);
+  if (rc == 0) *out = TakeListing(h);
   return rc;
 }
 

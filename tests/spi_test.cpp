@@ -9,9 +9,10 @@
 #include <functional>
 #include <iterator>
 
-#include "app_harness.h"
-#include "resource.h"
-#include "spi.h"
+#include "tests/app_harness.h"
+#include "tests/test_wait.h"
+#include "res/resource.h"
+#include "plugins/spi.h"
 
 using namespace vcl;
 
@@ -45,10 +46,7 @@ void RunManager(MainWindow &w, const std::function<void(TOptionDlg &)> &drive) {
     g_dialog = d.Handle();
     // Under Xvfb the X server's focus events may still move the activation
     // around for a moment; the user meets the dialog once it is active.
-    for (int i = 0; i < 150 && (GetActiveWindow() != d.Handle() || !GetFocus()); ++i) {
-      Sleep(20);
-      Settle();
-    }
+    WaitUntil([&] { return GetActiveWindow() == d.Handle() && GetFocus(); }, 3000, Settle);
     drive(d);
   };
   UINT_PTR guard = SetTimer(nullptr, 0, 30000, DialogLeftOpen);
@@ -68,16 +66,6 @@ void Click(HWND button) {
 void PressOk(TOptionDlg &d) { SendMessageA(d.OKBtn->Handle(), BM_CLICK, 0, 0); }
 void PressCancel(TOptionDlg &d) { SendMessageA(d.CancelBtn->Handle(), BM_CLICK, 0, 0); }
 
-std::string ItemText(HWND list, int row, int sub) {
-  char buf[1024] = {};
-  LVITEMA it = {};
-  it.iSubItem = sub;
-  it.pszText = buf;
-  it.cchTextMax = sizeof buf;
-  SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&it));
-  return buf;
-}
-
 bool RowChecked(HWND list, int row) {
   LRESULT s = SendMessageA(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK);
   return ((s & LVIS_STATEIMAGEMASK) >> 12) == 2;
@@ -89,7 +77,7 @@ std::vector<std::string> Rows(TOptionDlg &d) {
   std::vector<std::string> out;
   int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
   for (int i = 0; i < n; ++i)
-    out.push_back(ItemText(list, i, 0) + "|" + ItemText(list, i, 1) + "|" + ItemText(list, i, 2) +
+    out.push_back(ListItemText(list, i, 0) + "|" + ListItemText(list, i, 1) + "|" + ListItemText(list, i, 2) +
                   (RowChecked(list, i) ? "|on" : "|off"));
   return out;
 }
@@ -466,16 +454,17 @@ TEST(PluginManager, TooltipShowsTheShortHintUnderTheMouse) {
     SetCursorPos(r.left + 5, r.top + 5);
     PostMessageA(button, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
     std::string shown;
-    for (int i = 0; i < 40 && shown.empty(); ++i) {
-      Sleep(50);
-      Settle();
-      for (HWND tip : ThreadWindows(TOOLTIPS_CLASSA)) {
-        if (!IsWindowVisible(tip)) continue;
-        char buf[128] = {};
-        GetWindowTextA(tip, buf, sizeof buf);
-        shown = buf[0] ? buf : "(visible)";
-      }
-    }
+    WaitUntil(
+        [&] {
+          for (HWND tip : ThreadWindows(TOOLTIPS_CLASSA)) {
+            if (!IsWindowVisible(tip)) continue;
+            char buf[128] = {};
+            GetWindowTextA(tip, buf, sizeof buf);
+            shown = buf[0] ? buf : "(visible)";
+          }
+          return !shown.empty();
+        },
+        5000, Settle);
     EXPECT_EQ(shown, "spi環境設定");
     PressCancel(d);
   });

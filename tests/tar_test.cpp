@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
-#include "test_files.h"
-#include "test_plugin.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_files.h"
+#include "tests/test_plugin.h"
 
 namespace {
 
@@ -30,19 +30,7 @@ struct Plugin : TestPlugin {
   Plugin() : TestPlugin("axaltar.spi") {}
 };
 
-struct Rec {
-  std::string method;
-  uint32_t position, compsize, filesize, timestamp;
-  std::string path, name;
-  std::string full() const { return path.empty() ? name : path + "\\" + name; }
-};
-
-std::string Field(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
-
-Rec ToRec(const spi::FileInfo &r) {
-  return {Field(reinterpret_cast<const char *>(r.method), 8), r.position, r.compsize, r.filesize,
-          r.timestamp, Field(r.path, sizeof r.path), Field(r.filename, sizeof r.filename)};
-}
+using Rec = ListedMember;
 
 int List(const std::string &archive, std::vector<Rec> *out, LONG_PTR offset = 0) {
   Plugin p;
@@ -53,10 +41,7 @@ int List(const std::string &archive, std::vector<Rec> *out, LONG_PTR offset = 0)
   if (rc == 0) {
     EXPECT_NE(h, nullptr);
     if (!h) return -1000;
-    auto *r = static_cast<spi::FileInfo *>(LocalLock(h));
-    for (; r->method[0]; ++r) out->push_back(ToRec(*r));
-    LocalUnlock(h);
-    LocalFree(h);
+    *out = TakeListing(h);
   } else {
     EXPECT_EQ(h, nullptr);
   }
@@ -69,12 +54,7 @@ int ListMemory(const std::string &bytes, std::vector<Rec> *out) {
   int rc = p.Get<spi::GetArchiveInfoFn>("GetArchiveInfo")(bytes.data(), static_cast<LONG_PTR>(bytes.size()),
                                                          1, &h);
   out->clear();
-  if (rc == 0 && h) {
-    auto *r = static_cast<spi::FileInfo *>(LocalLock(h));
-    for (; r->method[0]; ++r) out->push_back(ToRec(*r));
-    LocalUnlock(h);
-    LocalFree(h);
-  }
+  if (rc == 0) *out = TakeListing(h);
   return rc;
 }
 
@@ -106,72 +86,9 @@ int GetToMemory(const std::string &archive, uint32_t position, std::string *byte
   return rc;
 }
 
-std::string ReadBytes(const std::string &path) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return std::string("<missing>");
-  LARGE_INTEGER sz;
-  GetFileSizeEx(f, &sz);
-  std::string s(static_cast<size_t>(sz.QuadPart), '\0');
-  DWORD got = 0;
-  if (!s.empty()) ReadFile(f, &s[0], static_cast<DWORD>(s.size()), &got, nullptr);
-  CloseHandle(f);
-  return s;
-}
-
-void WriteBytes(const std::string &path, const std::string &bytes) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
-  DWORD put = 0;
-  if (!bytes.empty()) WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-  CloseHandle(f);
-  ASSERT_EQ(put, bytes.size());
-}
-
 uint32_t Crc(const std::string &s) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(s.data()), static_cast<uInt>(s.size())));
 }
-
-std::vector<std::string> FilesIn(const std::string &dir) {
-  std::vector<std::string> out;
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  do {
-    std::string n = fd.cFileName;
-    if (n != "." && n != "..") out.push_back(n);
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// A fresh folder under %TEMP%, removed with everything in it.
-class Sandbox {
- public:
-  Sandbox() {
-    static int n = 0;
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    char name[64];
-    std::snprintf(name, sizeof name, "axaltar-test-%lu-%d", GetCurrentProcessId(), ++n);
-    root_ = std::string(temp) + name;
-    RemoveTree(root_);
-    CreateDirectoryA(root_.c_str(), nullptr);
-  }
-  ~Sandbox() { RemoveTree(root_); }
-  const std::string &root() const { return root_; }
-  std::string Path(const std::string &name) const { return root_ + "\\" + name; }
-  // An empty sub-folder.
-  std::string Dir(const std::string &name) const {
-    std::string d = Path(name);
-    RemoveTree(d);
-    CreateDirectoryA(d.c_str(), nullptr);
-    return d;
-  }
-
- private:
-  std::string root_;
-};
 
 // Where the plug-in keeps the index of a .tar.gz: %TEMP%\arclume-tgz-<FNV-1a
 // of the upper-cased full path>.idx.
@@ -191,8 +108,6 @@ std::string CacheOf(const std::string &archive) {
   return std::string(temp) + name;
 }
 
-bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 struct Expect {
   std::string name;  // path\name as listed, code page 932
   uint64_t size;
@@ -201,7 +116,7 @@ struct Expect {
 
 std::map<std::string, std::vector<Expect>> Manifest() {
   std::map<std::string, std::vector<Expect>> m;
-  std::string text = ReadBytes(DataPath("manifest.txt"));
+  std::string text = ReadFileBytes(DataPath("manifest.txt"));
   size_t i = 0;
   while (i < text.size()) {
     size_t e = text.find('\n', i);
@@ -318,7 +233,7 @@ TEST(TarIsSupported, TellsTarFromOtherFilesInBothForms) {
     EXPECT_EQ(now.QuadPart, 7) << c.file << ": the caller's file pointer moved";
     CloseHandle(h);
     // The buffer form: the first 2 KiB.
-    std::string head = ReadBytes(path);
+    std::string head = ReadFileBytes(path);
     head.resize(2048, '\0');
     EXPECT_EQ(is(path.c_str(), reinterpret_cast<ULONG_PTR>(head.data())) != 0, c.want) << c.file << " (buffer)";
   }
@@ -400,10 +315,10 @@ TEST(TarListing, HeaderFormatsNamesAndTimes) {
   r = Find(recs, "\x93\xfa\x96{\x8c\xea\\\x83" "e\x83X\x83g.txt");  // 日本語\テスト.txt
   ASSERT_NE(r, nullptr);
   {
-    Sandbox box;
-    std::string dest = box.Dir("out");
+    TempDir box;
+    std::string dest = box.Folder("out");
     ASSERT_EQ(GetToFile(DataPath("utf8.tar"), r->position, dest), 0);
-    EXPECT_EQ(ReadBytes(dest + "\\\x83" "e\x83X\x83g.txt"), "nihongo\n");
+    EXPECT_EQ(ReadFileBytes(dest + "\\\x83" "e\x83X\x83g.txt"), "nihongo\n");
   }
 
   // A pax size= record rules over a header size of 0; the member after it
@@ -419,7 +334,7 @@ TEST(TarListing, MemoryInputGivesTheSameRecords) {
   for (const char *arc : {"gnu.tar", "gnu.tar.gz", "multi.tar.gz"}) {
     std::vector<Rec> fromFile, fromMemory;
     ASSERT_EQ(List(DataPath(arc), &fromFile), 0);
-    ASSERT_EQ(ListMemory(ReadBytes(DataPath(arc)), &fromMemory), 0) << arc;
+    ASSERT_EQ(ListMemory(ReadFileBytes(DataPath(arc)), &fromMemory), 0) << arc;
     ASSERT_EQ(fromMemory.size(), fromFile.size()) << arc;
     for (size_t i = 0; i < fromFile.size(); ++i) {
       EXPECT_EQ(fromMemory[i].full(), fromFile[i].full());
@@ -438,7 +353,7 @@ TEST(TarListing, RefusesWhatItCannotRead) {
 // --- Extraction -----------------------------------------------------------
 
 TEST(TarExtract, EveryMemberToFileAndToMemoryMatchesTheManifest) {
-  Sandbox box;
+  TempDir box;
   for (auto &kv : Manifest()) {
     SCOPED_TRACE(kv.first);
     std::vector<Rec> recs;
@@ -446,10 +361,10 @@ TEST(TarExtract, EveryMemberToFileAndToMemoryMatchesTheManifest) {
     ASSERT_EQ(recs.size(), kv.second.size());
     for (size_t i = 0; i < recs.size(); ++i) {
       const Expect &want = kv.second[i];
-      std::string dest = box.Dir("out");
+      std::string dest = box.Folder("out");
       ASSERT_EQ(GetToFile(DataPath(kv.first), recs[i].position, dest), 0) << want.name;
-      EXPECT_EQ(FilesIn(dest), std::vector<std::string>{recs[i].name}) << want.name;
-      std::string bytes = ReadBytes(dest + "\\" + recs[i].name);
+      EXPECT_EQ(ListDir(dest), std::vector<std::string>{recs[i].name}) << want.name;
+      std::string bytes = ReadFileBytes(dest + "\\" + recs[i].name);
       EXPECT_EQ(bytes.size(), want.size) << want.name;
       EXPECT_EQ(Crc(bytes), want.crc) << want.name;
       ASSERT_EQ(GetToMemory(DataPath(kv.first), recs[i].position, &bytes), 0) << want.name;
@@ -462,12 +377,12 @@ TEST(TarExtract, EveryMemberToFileAndToMemoryMatchesTheManifest) {
 }
 
 TEST(TarExtract, GivesTheFileItsModificationTime) {
-  Sandbox box;
+  TempDir box;
   std::vector<Rec> recs;
   ASSERT_EQ(List(DataPath("ustar.tar"), &recs), 0);
   const Rec *r = Find(recs, "dir1\\nested\\deep.bin");
   ASSERT_NE(r, nullptr);
-  std::string dest = box.Dir("out");
+  std::string dest = box.Folder("out");
   ASSERT_EQ(GetToFile(DataPath("ustar.tar"), r->position, dest), 0);
   WIN32_FILE_ATTRIBUTE_DATA a;
   ASSERT_TRUE(GetFileAttributesExA((dest + "\\deep.bin").c_str(), GetFileExInfoStandard, &a));
@@ -476,7 +391,7 @@ TEST(TarExtract, GivesTheFileItsModificationTime) {
 }
 
 TEST(TarExtract, RefusesPositionsThatHoldNoMember) {
-  Sandbox box;
+  TempDir box;
   for (const char *arc : {"ustar.tar", "gnu.tar.gz"}) {
     SCOPED_TRACE(arc);
     std::vector<Rec> recs;
@@ -486,25 +401,25 @@ TEST(TarExtract, RefusesPositionsThatHoldNoMember) {
     // Its data block, a directory's header (offset 0 is "./"), an odd
     // number, past the end, and the value kept for unreachable members.
     for (uint32_t pos : {hello->position + 512, 0u, 1000u, 0x7fff0000u, 0xffffffffu}) {
-      std::string dest = box.Dir("out");
+      std::string dest = box.Folder("out");
       EXPECT_NE(GetToFile(DataPath(arc), pos, dest), 0) << pos;
-      EXPECT_TRUE(FilesIn(dest).empty()) << pos;
+      EXPECT_TRUE(ListDir(dest).empty()) << pos;
     }
   }
   // Archives in memory are listed but not extracted from.
-  std::string bytes = ReadBytes(DataPath("ustar.tar"));
+  std::string bytes = ReadFileBytes(DataPath("ustar.tar"));
   Plugin p;
   HLOCAL h = nullptr;
   EXPECT_EQ(p.Get<spi::GetFileFn>("GetFile")(bytes.data(), 0, reinterpret_cast<LPSTR>(&h), 0x101, nullptr, 0), -1);
 }
 
 TEST(TarExtract, AnUnusableDestinationGivesAWriteError) {
-  Sandbox box;
+  TempDir box;
   for (const char *arc : {"ustar.tar", "big.tgz"}) {
     std::vector<Rec> recs;
     ASSERT_EQ(List(DataPath(arc), &recs), 0);
-    EXPECT_EQ(GetToFile(DataPath(arc), recs.back().position, box.Path("no-such-folder")), 9) << arc;
-    EXPECT_EQ(FilesIn(box.root()), std::vector<std::string>{}) << arc;
+    EXPECT_EQ(GetToFile(DataPath(arc), recs.back().position, (box / "no-such-folder")), 9) << arc;
+    EXPECT_EQ(ListDir(box.Path()), std::vector<std::string>{}) << arc;
   }
 }
 
@@ -522,7 +437,7 @@ int __stdcall Progress(int num, int denom, LONG_PTR data) {
 }
 
 TEST(TarExtract, ProgressIsReportedAndAnAbortLeavesNoFile) {
-  Sandbox box;
+  TempDir box;
   for (const char *arc : {"ustar.tar", "big.tgz"}) {
     SCOPED_TRACE(arc);
     std::vector<Rec> recs;
@@ -531,7 +446,7 @@ TEST(TarExtract, ProgressIsReportedAndAnAbortLeavesNoFile) {
     const Rec *big = &*std::max_element(recs.begin(), recs.end(),
                                         [](const Rec &a, const Rec &b) { return a.filesize < b.filesize; });
     ProgressLog full;
-    std::string dest = box.Dir("out");
+    std::string dest = box.Folder("out");
     ASSERT_EQ(GetToFile(DataPath(arc), big->position, dest, Progress, reinterpret_cast<LONG_PTR>(&full)), 0);
     EXPECT_GE(full.calls, 2);
     EXPECT_EQ(full.lastNum, full.lastDenom);
@@ -539,10 +454,10 @@ TEST(TarExtract, ProgressIsReportedAndAnAbortLeavesNoFile) {
     for (int at = 0; at < full.calls; ++at) {
       ProgressLog log;
       log.abortAt = at;
-      dest = box.Dir("out");
+      dest = box.Folder("out");
       EXPECT_EQ(GetToFile(DataPath(arc), big->position, dest, Progress, reinterpret_cast<LONG_PTR>(&log)), 1)
           << "abort at call " << at;
-      EXPECT_TRUE(FilesIn(dest).empty()) << "abort at call " << at;
+      EXPECT_TRUE(ListDir(dest).empty()) << "abort at call " << at;
     }
   }
 }
@@ -555,10 +470,10 @@ TEST(TarExtract, HostileNamesStayInsideTheDestination) {
       {"..\\..\\back.txt", "back.txt"}, {"C:\\drive.txt", "drive.txt"}, {"x:stream.txt", "x_stream.txt"},
       {"con.txt", "_con.txt"},         {"a/..", ""},                    {"sub/.", ""},
       {"dots...", "dots"}};
-  Sandbox box;
+  TempDir box;
   std::vector<Rec> recs;
   ASSERT_EQ(List(DataPath("evil.tar"), &recs), 0);
-  std::string tar = ReadBytes(DataPath("evil.tar"));
+  std::string tar = ReadFileBytes(DataPath("evil.tar"));
   size_t refused = 0;
   for (const auto &w : want) {
     if (!w.second.empty()) continue;
@@ -566,29 +481,29 @@ TEST(TarExtract, HostileNamesStayInsideTheDestination) {
     // Not listed; its header's position is refused all the same.
     bool seen = false;
     for (size_t at = 0; at + 512 <= tar.size(); at += 512) {
-      if (Field(tar.data() + at, 100) != w.first || tar.compare(at + 257, 5, "ustar") != 0) continue;
+      if (FieldText(tar.data() + at, 100) != w.first || tar.compare(at + 257, 5, "ustar") != 0) continue;
       seen = true;
       for (const Rec &r : recs) EXPECT_NE(r.position, at) << w.first;
-      std::string dest = box.Dir("dest");
+      std::string dest = box.Folder("dest");
       EXPECT_NE(GetToFile(DataPath("evil.tar"), static_cast<uint32_t>(at), dest), 0) << w.first;
-      EXPECT_TRUE(FilesIn(dest).empty()) << w.first;
+      EXPECT_TRUE(ListDir(dest).empty()) << w.first;
     }
     EXPECT_TRUE(seen) << w.first;
   }
   ASSERT_EQ(recs.size(), want.size() - refused);
   for (const Rec &r : recs) {
-    std::string stored = Field(tar.data() + r.position, 100);
+    std::string stored = FieldText(tar.data() + r.position, 100);
     ASSERT_TRUE(want.count(stored)) << stored;
-    std::string dest = box.Dir("dest");
+    std::string dest = box.Folder("dest");
     int rc = GetToFile(DataPath("evil.tar"), r.position, dest);
-    EXPECT_EQ(FilesIn(box.root()), std::vector<std::string>{"dest"}) << stored;
+    EXPECT_EQ(ListDir(box.Path()), std::vector<std::string>{"dest"}) << stored;
     if (want[stored].empty()) {
       EXPECT_NE(rc, 0) << stored;
-      EXPECT_TRUE(FilesIn(dest).empty()) << stored;
+      EXPECT_TRUE(ListDir(dest).empty()) << stored;
     } else {
       EXPECT_EQ(rc, 0) << stored;
-      EXPECT_EQ(FilesIn(dest), std::vector<std::string>{want[stored]}) << stored;
-      EXPECT_EQ(ReadBytes(dest + "\\" + want[stored]), "payload of " + stored + "\n");
+      EXPECT_EQ(ListDir(dest), std::vector<std::string>{want[stored]}) << stored;
+      EXPECT_EQ(ReadFileBytes(dest + "\\" + want[stored]), "payload of " + stored + "\n");
     }
   }
 }
@@ -625,34 +540,34 @@ TEST(TarGetFileInfo, FindsByPathOrNameWithOptionalCase) {
 // error codes of the convention, nothing written outside dest. Returns the
 // listing's code; *wrong counts members extracted with content other than
 // the manifest's.
-int TryDamaged(const Sandbox &box, const std::string &copy, const std::vector<Expect> &want, int *wrong) {
+int TryDamaged(const TempDir &box, const std::string &copy, const std::vector<Expect> &want, int *wrong) {
   std::vector<Rec> recs;
   int rc = List(copy, &recs);
   EXPECT_TRUE(rc == 0 || rc == 2 || rc == 3) << rc;
   *wrong = 0;
-  std::string dest = box.Dir("dest");
+  std::string dest = box.Folder("dest");
   for (const Rec &r : recs) {
     int g = GetToFile(copy, r.position, dest);
     EXPECT_TRUE(g == 0 || g == 3 || g == 8) << g;
     auto it = std::find_if(want.begin(), want.end(), [&](const Expect &e) { return e.name == r.full(); });
-    std::string got = ReadBytes(dest + "\\" + r.name);
+    std::string got = ReadFileBytes(dest + "\\" + r.name);
     if (g == 0 && (it == want.end() || Crc(got) != it->crc || got.size() != it->size)) ++*wrong;
     RemoveTree(dest);
     CreateDirectoryA(dest.c_str(), nullptr);
   }
-  std::vector<std::string> left = FilesIn(box.root());
+  std::vector<std::string> left = ListDir(box.Path());
   EXPECT_EQ(left.size(), 2u) << "something was written beside dest";
   DeleteFileA(CacheOf(copy).c_str());
   return rc;
 }
 
 TEST(TarDamage, TruncatedCopiesGiveErrors) {
-  Sandbox box;
+  TempDir box;
   auto manifest = Manifest();
   for (const char *arc : {"ustar.tar", "gnu.tar", "v7.tar", "pax.tar", "sjis.tar", "gnu.tar.gz", "pax.tgz",
                           "multi.tar.gz", "same_a.tar.gz"}) {
     SCOPED_TRACE(arc);
-    std::string bytes = ReadBytes(DataPath(arc));
+    std::string bytes = ReadFileBytes(DataPath(arc));
     std::vector<Rec> recs;
     ASSERT_EQ(List(DataPath(arc), &recs), 0);
     bool gz = bytes[0] == '\x1f';
@@ -661,8 +576,8 @@ TEST(TarDamage, TruncatedCopiesGiveErrors) {
     size_t end = gz ? bytes.size() : EndOfArchive(bytes);
     size_t step = std::max<size_t>(1, bytes.size() / 60);
     for (size_t len = 0; len < bytes.size(); len += (len < 1100 ? 97 : step)) {
-      std::string copy = box.Path("t" + std::to_string(len) + (gz ? ".tgz" : ".tar"));
-      WriteBytes(copy, bytes.substr(0, len));
+      std::string copy = box / ("t" + std::to_string(len) + (gz ? ".tgz" : ".tar"));
+      EXPECT_TRUE(WriteFileBytes(copy, bytes.substr(0, len)));
       int wrong;
       int rc = TryDamaged(box, copy, manifest[arc], &wrong);
       if (gz || len < end) {
@@ -675,20 +590,20 @@ TEST(TarDamage, TruncatedCopiesGiveErrors) {
 }
 
 TEST(TarDamage, BitFlippedCopiesGiveErrorsOrTheRightData) {
-  Sandbox box;
+  TempDir box;
   auto manifest = Manifest();
   for (const char *arc : {"ustar.tar", "gnu.tar", "pax.tar", "sjis.tar", "gnu.tar.gz", "pax.tgz", "multi.tar.gz",
                           "big.tgz"}) {
     SCOPED_TRACE(arc);
-    std::string bytes = ReadBytes(DataPath(arc));
+    std::string bytes = ReadFileBytes(DataPath(arc));
     bool gz = bytes[0] == '\x1f';
     std::mt19937 rng(11);
     size_t step = std::max<size_t>(1, bytes.size() / 150);
     for (size_t pos = 0; pos < bytes.size(); pos += 1 + rng() % (2 * step)) {
       std::string copy = bytes;
       copy[pos] = static_cast<char>(copy[pos] ^ (1 << (rng() % 8)));
-      std::string path = box.Path("f" + std::to_string(pos) + (gz ? ".tgz" : ".tar"));
-      WriteBytes(path, copy);
+      std::string path = box / ("f" + std::to_string(pos) + (gz ? ".tgz" : ".tar"));
+      EXPECT_TRUE(WriteFileBytes(path, copy));
       int wrong;
       TryDamaged(box, path, manifest[arc], &wrong);
       // gzip's CRC-32 covers all of a .tar.gz's data: a flip there is found,
@@ -708,12 +623,12 @@ TEST(TarDamage, BitFlippedCopiesGiveErrorsOrTheRightData) {
 // member GetFile reports as extracted must have the listed bytes: decoding
 // from a resume point has no gzip CRC, and the index's member CRCs stand in.
 TEST(TarDamage, AFlippedBitNeverComesOutAsSuccessAfterTheListing) {
-  Sandbox box;
+  TempDir box;
   auto manifest = Manifest();
   for (const char *arc : {"gnu.tar.gz", "pax.tgz", "big.tgz"}) {
     SCOPED_TRACE(arc);
-    const std::string bytes = ReadBytes(DataPath(arc));
-    const std::string path = box.Path("flip.tgz");
+    const std::string bytes = ReadFileBytes(DataPath(arc));
+    const std::string path = box / "flip.tgz";
     std::vector<Rec> recs;
     std::mt19937 rng(29);
     const bool big = std::string(arc) == "big.tgz";
@@ -721,7 +636,7 @@ TEST(TarDamage, AFlippedBitNeverComesOutAsSuccessAfterTheListing) {
     for (int round = 0; round < (big ? 24 : 60); ++round) {
       const FILETIME t = {0x12345678u, 0x01d70000u};
       auto writeWithTime = [&](const std::string &content) {
-        WriteBytes(path, content);
+        EXPECT_TRUE(WriteFileBytes(path, content));
         HANDLE f = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         SetFileTime(f, nullptr, nullptr, &t);
         CloseHandle(f);
@@ -761,17 +676,17 @@ TEST(TarDamage, ADamagedTarGzIsBrokenDataNotAnotherFormat) {
   // fails with 3, or the flip fell where nothing depends on it; never 2,
   // and never a lone gzip file (a flip that spoils the first header spoils
   // the gzip CRC too).
-  Sandbox box;
+  TempDir box;
   for (const char *arc : {"gnu.tar.gz", "pax.tgz"}) {
     SCOPED_TRACE(arc);
-    const std::string bytes = ReadBytes(DataPath(arc));
+    const std::string bytes = ReadFileBytes(DataPath(arc));
     ASSERT_LT(bytes.size(), 64u * 1024);
     std::vector<Rec> recs;
     for (size_t pos = 10; pos + 8 < bytes.size(); pos += 1 + pos % 7) {
       std::string copy = bytes;
       copy[pos] = static_cast<char>(copy[pos] ^ (1 << (pos % 8)));
-      const std::string path = box.Path("d.tgz");
-      WriteBytes(path, copy);
+      const std::string path = box / "d.tgz";
+      EXPECT_TRUE(WriteFileBytes(path, copy));
       int rc = List(path, &recs);
       EXPECT_TRUE(rc == 0 || rc == 3) << "flip at " << pos << ": " << rc;
       if (rc == 0) {
@@ -832,12 +747,12 @@ TEST(TarLoneGzip, OneMemberNamedAfterTheFileWithItsBytes) {
       {"lone2.gz", "lone2.gz", "lone2", "first gzip member\nsecond gzip member\n", 0},
       {"empty.gz", "empty.gz", "empty", "", 0},
   };
-  Sandbox box;
+  TempDir box;
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.sample) + " as " + c.copy);
-    const std::string bytes = ReadBytes(DataPath(c.sample));
-    const std::string path = box.Path(c.copy);
-    WriteBytes(path, bytes);
+    const std::string bytes = ReadFileBytes(DataPath(c.sample));
+    const std::string path = box / c.copy;
+    EXPECT_TRUE(WriteFileBytes(path, bytes));
     std::vector<Rec> recs;
     ASSERT_EQ(List(path, &recs), 0);
     ASSERT_EQ(recs.size(), 1u);
@@ -857,10 +772,10 @@ TEST(TarLoneGzip, OneMemberNamedAfterTheFileWithItsBytes) {
     if (!c.content.empty()) {
       EXPECT_EQ(got, c.content);
     }
-    const std::string dest = box.Dir("out");
+    const std::string dest = box.Folder("out");
     ASSERT_EQ(GetToFile(path, r.position, dest), 0);
-    EXPECT_EQ(FilesIn(dest), std::vector<std::string>{c.name});
-    EXPECT_EQ(ReadBytes(dest + "\\" + c.name), c.content);
+    EXPECT_EQ(ListDir(dest), std::vector<std::string>{c.name});
+    EXPECT_EQ(ReadFileBytes(dest + "\\" + c.name), c.content);
     if (c.time) {
       EXPECT_EQ(WriteSeconds(dest + "\\" + c.name), c.time);
     }
@@ -869,7 +784,7 @@ TEST(TarLoneGzip, OneMemberNamedAfterTheFileWithItsBytes) {
     Plugin p;
     spi::FileInfo info = {};
     EXPECT_EQ(p.Get<spi::GetFileInfoFn>("GetFileInfo")(path.c_str(), 0, c.name, 0, &info), 0);
-    EXPECT_EQ(ToRec(info).name, c.name);
+    EXPECT_EQ(ToListedMember(info).name, c.name);
     EXPECT_EQ(info.filesize, c.content.size());
     // The only position there is.
     EXPECT_EQ(GetToMemory(path, 512, &got), 3);
@@ -877,11 +792,11 @@ TEST(TarLoneGzip, OneMemberNamedAfterTheFileWithItsBytes) {
   }
   // From memory there is no archive name: the header's name, else "_".
   std::vector<Rec> recs;
-  ASSERT_EQ(ListMemory(ReadBytes(DataPath("notes.txt.gz")), &recs), 0);
+  ASSERT_EQ(ListMemory(ReadFileBytes(DataPath("notes.txt.gz")), &recs), 0);
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].name, "notes.txt");
   EXPECT_EQ(recs[0].filesize, NotesText().size());
-  ASSERT_EQ(ListMemory(ReadBytes(DataPath("notar.gz")), &recs), 0);
+  ASSERT_EQ(ListMemory(ReadFileBytes(DataPath("notar.gz")), &recs), 0);
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].name, "_");
 }
@@ -897,10 +812,10 @@ TEST(TarLoneGzip, ALargeFileStreamsWithProgress) {
     for (int i = 0; i < 40; ++i) data += static_cast<char>('a' + rng() % 26);
     data += '\n';
   }
-  Sandbox box;
-  const std::string path = box.Path("large.log.gz");
+  TempDir box;
+  const std::string path = box / "large.log.gz";
   const std::string gz = Gzip(data);
-  WriteBytes(path, gz);
+  EXPECT_TRUE(WriteFileBytes(path, gz));
   std::vector<Rec> recs;
   ASSERT_EQ(List(path, &recs), 0);
   ASSERT_EQ(recs.size(), 1u);
@@ -909,34 +824,34 @@ TEST(TarLoneGzip, ALargeFileStreamsWithProgress) {
   ASSERT_EQ(GetToMemory(path, 0, &got), 0);
   EXPECT_TRUE(got == data);
   ProgressLog full;
-  std::string dest = box.Dir("out");
+  std::string dest = box.Folder("out");
   ASSERT_EQ(GetToFile(path, 0, dest, Progress, reinterpret_cast<LONG_PTR>(&full)), 0);
-  EXPECT_TRUE(ReadBytes(dest + "\\large.log") == data);
+  EXPECT_TRUE(ReadFileBytes(dest + "\\large.log") == data);
   EXPECT_GE(full.calls, 3);
   EXPECT_EQ(full.lastNum, full.lastDenom);
   for (int at : {0, full.calls / 2, full.calls - 1}) {
     ProgressLog log;
     log.abortAt = at;
-    dest = box.Dir("out");
+    dest = box.Folder("out");
     EXPECT_EQ(GetToFile(path, 0, dest, Progress, reinterpret_cast<LONG_PTR>(&log)), 1) << "abort at call " << at;
-    EXPECT_TRUE(FilesIn(dest).empty()) << "abort at call " << at;
+    EXPECT_TRUE(ListDir(dest).empty()) << "abort at call " << at;
   }
   // A flip in the deflate data near the end: found only by the CRC, after
   // megabytes were written.
   std::string bad = gz;
   bad[bad.size() - 100] = static_cast<char>(bad[bad.size() - 100] ^ 0x10);
-  WriteBytes(path, bad);
+  EXPECT_TRUE(WriteFileBytes(path, bad));
   EXPECT_EQ(List(path, &recs), 3);
-  dest = box.Dir("out");
+  dest = box.Folder("out");
   EXPECT_EQ(GetToFile(path, 0, dest), 3);
-  EXPECT_TRUE(FilesIn(dest).empty());
+  EXPECT_TRUE(ListDir(dest).empty());
   EXPECT_EQ(GetToMemory(path, 0, &got), 3);
 }
 
 TEST(TarLoneGzip, DamageIsAnErrorAndLeavesNoFile) {
-  Sandbox box;
-  const std::string notes = ReadBytes(DataPath("notes.txt.gz"));
-  const std::string two = ReadBytes(DataPath("lone2.gz"));
+  TempDir box;
+  const std::string notes = ReadFileBytes(DataPath("notes.txt.gz"));
+  const std::string two = ReadFileBytes(DataPath("lone2.gz"));
   const size_t second = two.find("\x1f\x8b", 10);
   ASSERT_NE(second, std::string::npos);
   auto flipped = [](std::string s, size_t at) {
@@ -968,23 +883,23 @@ TEST(TarLoneGzip, DamageIsAnErrorAndLeavesNoFile) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = box.Path("notes.txt.gz");
-    WriteBytes(path, c.bytes);
+    const std::string path = box / "notes.txt.gz";
+    EXPECT_TRUE(WriteFileBytes(path, c.bytes));
     std::vector<Rec> recs;
     EXPECT_EQ(List(path, &recs), c.want);
     std::string got;
     EXPECT_EQ(GetToMemory(path, 0, &got), 3);
-    const std::string dest = box.Dir("out");
+    const std::string dest = box.Folder("out");
     EXPECT_EQ(GetToFile(path, 0, dest), 3);
-    EXPECT_TRUE(FilesIn(dest).empty());
+    EXPECT_TRUE(ListDir(dest).empty());
     RemoveTree(dest);
     DeleteFileA(path.c_str());
   }
   // Every byte flipped in turn: an error, or the very bytes (a flip in the
   // header's time, OS byte or kept name changes no data).
   for (size_t pos = 0; pos < notes.size(); pos += 1 + pos % 13) {
-    const std::string path = box.Path("notes.txt.gz");
-    WriteBytes(path, flipped(notes, pos));
+    const std::string path = box / "notes.txt.gz";
+    EXPECT_TRUE(WriteFileBytes(path, flipped(notes, pos)));
     std::vector<Rec> recs;
     int rc = List(path, &recs);
     EXPECT_TRUE(rc == 0 || rc == 2 || rc == 3) << "flip at " << pos << ": " << rc;
@@ -1035,14 +950,14 @@ std::vector<size_t> Reversed(size_t n) {
 }
 
 TEST(TgzIndex, OutOfOrderExtractionGivesTheRightData) {
-  Sandbox box;
+  TempDir box;
   auto want = Manifest()["big.tgz"];
-  std::string arc = box.Path("big.tgz");
-  WriteBytes(arc, ReadBytes(DataPath("big.tgz")));
+  std::string arc = box / "big.tgz";
+  EXPECT_TRUE(WriteFileBytes(arc, ReadFileBytes(DataPath("big.tgz"))));
   DeleteFileA(CacheOf(arc).c_str());
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
-  ASSERT_TRUE(Exists(CacheOf(arc))) << "listing a .tar.gz of this size leaves an index";
+  ASSERT_TRUE(PathExists(CacheOf(arc))) << "listing a .tar.gz of this size leaves an index";
   ASSERT_EQ(recs.size(), want.size());
 
   ExtractInOrder(arc, recs, Reversed(recs.size()), want, "reversed");
@@ -1055,17 +970,17 @@ TEST(TgzIndex, OutOfOrderExtractionGivesTheRightData) {
 }
 
 TEST(TgzIndex, ExtractsInOrderWithoutAListingFirst) {
-  Sandbox box;
+  TempDir box;
   auto want = Manifest()["big.tgz"];
   std::vector<Rec> recs;
   ASSERT_EQ(List(DataPath("big.tgz"), &recs), 0);
-  std::string arc = box.Path("fresh.tgz");
-  WriteBytes(arc, ReadBytes(DataPath("big.tgz")));
+  std::string arc = box / "fresh.tgz";
+  EXPECT_TRUE(WriteFileBytes(arc, ReadFileBytes(DataPath("big.tgz"))));
   DeleteFileA(CacheOf(arc).c_str());
   std::vector<size_t> order;
   for (size_t i = 0; i < recs.size(); i += 3) order.push_back(i);
   ExtractInOrder(arc, recs, order, want, "every third, no listing");
-  EXPECT_TRUE(Exists(CacheOf(arc)));
+  EXPECT_TRUE(PathExists(CacheOf(arc)));
   ExtractInOrder(arc, recs, Reversed(recs.size()), want, "then reversed");
   DeleteFileA(CacheOf(arc).c_str());
 }
@@ -1073,27 +988,27 @@ TEST(TgzIndex, ExtractsInOrderWithoutAListingFirst) {
 // Members taken in order, each by a fresh load of the plug-in, follow on
 // from the one before: the index file is neither read for them nor written.
 TEST(TgzIndex, MembersInOrderFollowOnWithoutTheIndexFile) {
-  Sandbox box;
+  TempDir box;
   auto want = Manifest()["big.tgz"];
-  std::string arc = box.Path("big.tgz");
-  WriteBytes(arc, ReadBytes(DataPath("big.tgz")));
+  std::string arc = box / "big.tgz";
+  EXPECT_TRUE(WriteFileBytes(arc, ReadFileBytes(DataPath("big.tgz"))));
   const std::string cache = CacheOf(arc);
   DeleteFileA(cache.c_str());
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
   ExtractInOrder(arc, recs, {0}, want, "the first, through the index");
-  const std::string index = ReadBytes(cache);
+  const std::string index = ReadFileBytes(cache);
   ASSERT_FALSE(index.empty());
   // Noise in the index's place: an extraction through the index would find
   // it unusable and write a new one.
   std::string noise(index.size(), '\0');
   std::mt19937 rng(11);
   for (char &c : noise) c = static_cast<char>(rng());
-  WriteBytes(cache, noise);
+  EXPECT_TRUE(WriteFileBytes(cache, noise));
   std::vector<size_t> rest;
   for (size_t i = 1; i < recs.size(); ++i) rest.push_back(i);
   ExtractInOrder(arc, recs, rest, want, "the others in order");
-  EXPECT_EQ(ReadBytes(cache), noise);
+  EXPECT_EQ(ReadFileBytes(cache), noise);
   DeleteFileA(cache.c_str());
 }
 
@@ -1115,13 +1030,13 @@ TEST(TgzIndex, AnOlderVersionsIndexIsNotUsed) {
   // places; two bytes of m80.bin are swapped in b, and m81.bin repeats
   // m80.bin, coded as matches back into it: resumed with a's window right
   // after m80.bin, b's m81.bin would come out as a's.
-  Sandbox box;
+  TempDir box;
   auto manifest = Manifest();
-  std::string a = ReadBytes(DataPath("same_a.tar.gz")), b = ReadBytes(DataPath("same_b.tar.gz"));
+  std::string a = ReadFileBytes(DataPath("same_a.tar.gz")), b = ReadFileBytes(DataPath("same_b.tar.gz"));
   ASSERT_EQ(a.size(), b.size());
   ASSERT_EQ(a.compare(0, 4096, b, 0, 4096), 0);
-  std::string arc = box.Path("same.tgz");
-  WriteBytes(arc, a);
+  std::string arc = box / "same.tgz";
+  EXPECT_TRUE(WriteFileBytes(arc, a));
   DeleteFileA(CacheOf(arc).c_str());
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
@@ -1134,11 +1049,11 @@ TEST(TgzIndex, AnOlderVersionsIndexIsNotUsed) {
   ASSERT_LT(m80 + 1, recs.size());
   ASSERT_EQ(recs[m80 + 1].name, "m81.bin");
   ExtractInOrder(arc, recs, {m80}, manifest["same_a.tar.gz"], "version a, m80.bin");
-  ASSERT_TRUE(Exists(CacheOf(arc)));
+  ASSERT_TRUE(PathExists(CacheOf(arc)));
 
   // The new version at the same path with the same time stamp.
   FILETIME t = WriteTime(arc);
-  WriteBytes(arc, b);
+  EXPECT_TRUE(WriteFileBytes(arc, b));
   SetWriteTime(arc, t);
   ExtractInOrder(arc, recs, {m80 + 1}, manifest["same_b.tar.gz"], "version b, m81.bin");
   ExtractInOrder(arc, recs, Reversed(recs.size()), manifest["same_b.tar.gz"], "version b, old index");
@@ -1152,14 +1067,14 @@ TEST(TgzIndex, AnArchiveEndingInTheSamePaddingIsNotTakenForTheOldOne) {
   // As above, but both versions end in the same zero padding after the gzip
   // data, so that their last bytes agree too: the index must know the old
   // archive by its gzip trailer, and a member's bytes by its CRC.
-  Sandbox box;
+  TempDir box;
   auto manifest = Manifest();
   const std::string pad(512, '\0');
-  std::string a = ReadBytes(DataPath("same_a.tar.gz")) + pad, b = ReadBytes(DataPath("same_b.tar.gz")) + pad;
+  std::string a = ReadFileBytes(DataPath("same_a.tar.gz")) + pad, b = ReadFileBytes(DataPath("same_b.tar.gz")) + pad;
   ASSERT_EQ(a.size(), b.size());
   ASSERT_EQ(a.compare(0, 4096, b, 0, 4096), 0);
-  std::string arc = box.Path("padded.tgz");
-  WriteBytes(arc, a);
+  std::string arc = box / "padded.tgz";
+  EXPECT_TRUE(WriteFileBytes(arc, a));
   DeleteFileA(CacheOf(arc).c_str());
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
@@ -1172,7 +1087,7 @@ TEST(TgzIndex, AnArchiveEndingInTheSamePaddingIsNotTakenForTheOldOne) {
   ExtractInOrder(arc, recs, {m80 + 1, m80}, manifest["same_a.tar.gz"], "version a, m81.bin, m80.bin");
 
   FILETIME t = WriteTime(arc);
-  WriteBytes(arc, b);
+  EXPECT_TRUE(WriteFileBytes(arc, b));
   SetWriteTime(arc, t);
   // Following on from a's state after m80.bin, then through a's index.
   ExtractInOrder(arc, recs, {m80 + 1}, manifest["same_b.tar.gz"], "version b, m81.bin in order");
@@ -1192,23 +1107,23 @@ TEST(TgzIndex, IndexesInTheTemporaryFolderStayUnderTheirCap) {
     char name[64];
     std::snprintf(name, sizeof name, "arclume-tgz-00000000000000%02d.idx", i);
     old.push_back(std::string(temp) + name);
-    WriteBytes(old.back(), mib);
+    EXPECT_TRUE(WriteFileBytes(old.back(), mib));
     // Day i of 2020: the lower the number, the older.
     ULARGE_INTEGER u;
     u.QuadPart = 132223104000000000ull + static_cast<uint64_t>(i) * 864000000000ull;
     SetWriteTime(old.back(), FILETIME{u.LowPart, u.HighPart});
   }
   const std::string stale = std::string(temp) + "arclume-tgz-0000000000000099.idx.1-2.tmp";
-  WriteBytes(stale, "cut off");
+  EXPECT_TRUE(WriteFileBytes(stale, "cut off"));
   SetWriteTime(stale, FILETIME{0, 0x01d00000u});
 
-  Sandbox box;
-  std::string arc = box.Path("big.tgz");
-  WriteBytes(arc, ReadBytes(DataPath("big.tgz")));
+  TempDir box;
+  std::string arc = box / "big.tgz";
+  EXPECT_TRUE(WriteFileBytes(arc, ReadFileBytes(DataPath("big.tgz"))));
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
-  ASSERT_TRUE(Exists(CacheOf(arc)));
-  EXPECT_FALSE(Exists(stale));
+  ASSERT_TRUE(PathExists(CacheOf(arc)));
+  EXPECT_FALSE(PathExists(stale));
 
   uint64_t total = 0;
   WIN32_FIND_DATAA fd;
@@ -1219,19 +1134,19 @@ TEST(TgzIndex, IndexesInTheTemporaryFolderStayUnderTheirCap) {
   FindClose(h);
   EXPECT_LE(total, 64ull << 20);
   // Oldest first: what is left of the old ones is the newest.
-  EXPECT_FALSE(Exists(old.front()));
-  EXPECT_TRUE(Exists(old.back()));
+  EXPECT_FALSE(PathExists(old.front()));
+  EXPECT_TRUE(PathExists(old.back()));
   for (const std::string &p : old) DeleteFileA(p.c_str());
   DeleteFileA(stale.c_str());
   DeleteFileA(CacheOf(arc).c_str());
 }
 
 TEST(TgzIndex, ADamagedOrForeignIndexIsIgnored) {
-  Sandbox box;
+  TempDir box;
   auto manifest = Manifest();
   auto want = manifest["big.tgz"];
-  std::string arc = box.Path("big.tgz");
-  WriteBytes(arc, ReadBytes(DataPath("big.tgz")));
+  std::string arc = box / "big.tgz";
+  EXPECT_TRUE(WriteFileBytes(arc, ReadFileBytes(DataPath("big.tgz"))));
   std::string cache = CacheOf(arc);
   DeleteFileA(cache.c_str());
   std::vector<Rec> recs;
@@ -1240,14 +1155,14 @@ TEST(TgzIndex, ADamagedOrForeignIndexIsIgnored) {
   std::vector<size_t> run;
   for (size_t i = 100; i < 140; ++i) run.push_back(i);
   ExtractInOrder(arc, recs, run, want, "filling slots", true);
-  std::string good = ReadBytes(cache);
+  std::string good = ReadFileBytes(cache);
   ASSERT_GT(good.size(), 1024u);
   // The index of another archive.
-  std::string other = box.Path("other.tgz");
-  WriteBytes(other, ReadBytes(DataPath("same_a.tar.gz")));
+  std::string other = box / "other.tgz";
+  EXPECT_TRUE(WriteFileBytes(other, ReadFileBytes(DataPath("same_a.tar.gz"))));
   std::vector<Rec> otherRecs;
   ASSERT_EQ(List(other, &otherRecs), 0);
-  std::string foreign = ReadBytes(CacheOf(other));
+  std::string foreign = ReadFileBytes(CacheOf(other));
   DeleteFileA(CacheOf(other).c_str());
 
   // 140 starts where the run left its slot.
@@ -1286,7 +1201,7 @@ TEST(TgzIndex, ADamagedOrForeignIndexIsIgnored) {
     variants.push_back({"flip at " + std::to_string(pos), v});
   }
   for (auto &v : variants) {
-    WriteBytes(cache, v.second);
+    EXPECT_TRUE(WriteFileBytes(cache, v.second));
     ExtractInOrder(arc, recs, probe, want, v.first.c_str(), true);
   }
   // A folder where the index should be: no index, still right.
@@ -1366,9 +1281,9 @@ TEST(TgzIndex, MembersBeyondFourGiBOfStream) {
   for (uint32_t v : {static_cast<uint32_t>(crc), static_cast<uint32_t>(total)})
     for (int i = 0; i < 4; ++i) gz += static_cast<char>(v >> (8 * i));
 
-  Sandbox box;
-  std::string arc = box.Path("huge.tar.gz");
-  WriteBytes(arc, gz);
+  TempDir box;
+  std::string arc = box / "huge.tar.gz";
+  EXPECT_TRUE(WriteFileBytes(arc, gz));
   DeleteFileA(CacheOf(arc).c_str());
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);

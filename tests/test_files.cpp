@@ -1,11 +1,16 @@
-#include "test_files.h"
+#include "tests/test_files.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "fixture_archive.h"
+std::string TestBinDir() {
+  char buf[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  const std::string path(buf, n);
+  return path.substr(0, path.find_last_of('\\') + 1);
+}
 
 TempDir::TempDir() {
   char base[MAX_PATH];
@@ -20,6 +25,13 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() { RemoveTree(path_); }
+
+std::string TempDir::Folder(const std::string &name) const {
+  const std::string path = *this / name;
+  RemoveTree(path);
+  CreateDirectoryA(path.c_str(), nullptr);
+  return path;
+}
 
 void RemoveTree(const std::string &path) {
   WIN32_FIND_DATAA fd;
@@ -42,7 +54,8 @@ void RemoveTree(const std::string &path) {
 }
 
 std::string ReadFileBytes(const std::string &path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "<missing>";
   std::string s;
   char buf[65536];
@@ -53,8 +66,17 @@ std::string ReadFileBytes(const std::string &path) {
 }
 
 bool WriteFileBytes(const std::string &path, const std::string &bytes) {
-  return FixtureArchive::WriteBytes(path, bytes);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = bytes.empty() ||
+                  (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                   written == bytes.size());
+  CloseHandle(h);
+  return ok;
 }
+
+bool PathExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<std::string> ListDir(const std::string &dir) {
   std::vector<std::string> names;
@@ -68,4 +90,22 @@ std::vector<std::string> ListDir(const std::string &dir) {
   FindClose(h);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+static void CollectFiles(const std::string &dir, const std::string &rel, std::map<std::string, std::string> *out) {
+  for (const std::string &name : ListDir(dir)) {
+    const std::string path = dir + "\\" + name;
+    const std::string relPath = rel.empty() ? name : rel + "\\" + name;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      CollectFiles(path, relPath, out);
+    else
+      (*out)[relPath] = ReadFileBytes(path);
+  }
+}
+
+std::map<std::string, std::string> FileTree(const std::string &dir) {
+  std::map<std::string, std::string> files;
+  CollectFiles(dir, "", &files);
+  return files;
 }

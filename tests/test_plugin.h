@@ -4,17 +4,15 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include "spi_api.h"
-
-// The test program's folder, with its final "\".
-inline std::string TestBinDir() {
-  char buf[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  std::string s(buf, n);
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
+#include "spi/common/spi_api.h"
+#include "tests/test_files.h"
 
 class TestPlugin {
  public:
@@ -44,3 +42,34 @@ class TestPlugin {
  private:
   HMODULE h_;
 };
+
+// A text field of a record, cut at its first NUL (whole when it has none).
+inline std::string FieldText(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
+
+// One record of a GetArchiveInfo listing, its text fields as strings.
+struct ListedMember {
+  std::string method;
+  uint32_t position, compsize, filesize, timestamp;
+  std::string path, name;
+  std::string full() const { return path.empty() ? name : path + "\\" + name; }
+};
+
+inline ListedMember ToListedMember(const spi::FileInfo &r) {
+  return {FieldText(reinterpret_cast<const char *>(r.method), sizeof r.method), r.position, r.compsize,
+          r.filesize, r.timestamp, FieldText(r.path, sizeof r.path), FieldText(r.filename, sizeof r.filename)};
+}
+
+// The members of a listing block up to its end record (an empty method),
+// never past the block's end; the block is freed.
+inline std::vector<ListedMember> TakeListing(HLOCAL h) {
+  std::vector<ListedMember> members;
+  if (!h) return members;
+  const size_t count = LocalSize(h) / sizeof(spi::FileInfo);
+  const auto *r = static_cast<const spi::FileInfo *>(LocalLock(h));
+  size_t i = 0;
+  for (; i < count && r[i].method[0]; ++i) members.push_back(ToListedMember(r[i]));
+  EXPECT_LT(i, count) << "the listing has no end record";
+  LocalUnlock(h);
+  LocalFree(h);
+  return members;
+}

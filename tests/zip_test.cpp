@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "../spi/common/spi_api.h"
-#include "test_files.h"
-#include "test_plugin.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_bytes.h"
+#include "tests/test_files.h"
+#include "tests/test_plugin.h"
 
 namespace {
 
@@ -51,66 +52,24 @@ const char *const kSamples[] = {"deflate.zip",    "stored.zip",        "encrypte
                                 "zip64_all.zip",  "hostile.zip",       "unicode_extra.zip", "empty.zip",
                                 "unixname.zip"};
 
-Bytes ReadAll(const std::string &path) {
-  Bytes out;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  char buf[65536];
-  DWORD got = 0;
-  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-  CloseHandle(h);
-  return out;
-}
-
-bool WriteAll(const std::string &path, const Bytes &data) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD done = 0;
-  BOOL ok = data.empty() || WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr);
-  CloseHandle(h);
-  return ok && done == data.size();
-}
-
-std::vector<std::string> FilesIn(const std::string &dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA fd;
-  HANDLE f = FindFirstFileA((dir + "\\*").c_str(), &fd);
-  if (f == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (std::strcmp(fd.cFileName, ".") && std::strcmp(fd.cFileName, "..")) names.push_back(fd.cFileName);
-  } while (FindNextFileA(f, &fd));
-  FindClose(f);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A fresh folder "root" holding an empty "dest": anything the plug-in
 // writes must land in dest, and root must hold nothing else.
 class Sandbox {
+  TempDir dir_;
+
  public:
-  Sandbox() {
-    static int counter = 0;
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    root = std::string(tmp) + "axalzip_test_" + std::to_string(GetCurrentProcessId()) + "_" +
-           std::to_string(++counter);
-    RemoveTree(root);
-    CreateDirectoryA(root.c_str(), nullptr);
-    dest = root + "\\dest";
-    CreateDirectoryA(dest.c_str(), nullptr);
-  }
-  ~Sandbox() { RemoveTree(root); }
-  std::string File(const std::string &name) const { return root + "\\" + name; }
+  const std::string root = dir_.Path();
+  const std::string dest = dir_.Folder("dest");
+  std::string File(const std::string &name) const { return dir_ / name; }
   // Nothing beside dest (and the files the test itself put in root).
   bool OnlyDestAnd(std::vector<std::string> own = {}) const {
     own.push_back("dest");
     std::sort(own.begin(), own.end());
-    return FilesIn(root) == own;
+    return ListDir(root) == own;
   }
   void ClearDest() const {
-    for (const std::string &n : FilesIn(dest)) DeleteFileA((dest + "\\" + n).c_str());
+    for (const std::string &n : ListDir(dest)) DeleteFileA((dest + "\\" + n).c_str());
   }
-  std::string root, dest;
 };
 
 // --- calls ---------------------------------------------------------------------------
@@ -143,7 +102,7 @@ Listing ListMemory(const Bytes &data) {
   return ListBlock(h, code);
 }
 
-std::string Method(const spi::FileInfo &r) { return std::string(reinterpret_cast<const char *>(r.method), strnlen(reinterpret_cast<const char *>(r.method), 8)); }
+std::string Method(const spi::FileInfo &r) { return FieldText(reinterpret_cast<const char *>(r.method), sizeof r.method); }
 
 int GetToFile(const std::string &archive, uint32_t position, const std::string &dest, FARPROC cb = nullptr,
               LONG_PTR data = 0) {
@@ -345,7 +304,7 @@ TEST(ZipPlugin, IsSupportedThroughTheHostsHandleAndItsBuffer) {
 
     // The buffer form holds the head only: an archive behind a stub is not
     // recognised from it.
-    Bytes head = ReadAll(Sample(name));
+    Bytes head = ReadFileBytes(Sample(name));
     head.resize(2048, '\0');
     bool headZip = zip && std::strcmp(name, "prefixed.zip") != 0;
     EXPECT_EQ(Spi().isSupported(Sample(name).c_str(), reinterpret_cast<ULONG_PTR>(head.data())) != 0, headZip);
@@ -404,8 +363,8 @@ TEST(ZipPlugin, ExtractsEveryMemberToFileAndMemory) {
     SCOPED_TRACE(std::string(e.archive) + " " + e.path + "\\" + e.name);
     // To a file named after the member (its folders are the host's concern).
     ASSERT_EQ(GetToFile(Sample(e.archive), e.position, box.dest), 0);
-    EXPECT_EQ(FilesIn(box.dest), std::vector<std::string>{e.name});
-    EXPECT_TRUE(ReadAll(box.dest + "\\" + e.name) == e.content());
+    EXPECT_EQ(ListDir(box.dest), std::vector<std::string>{e.name});
+    EXPECT_TRUE(ReadFileBytes(box.dest + "\\" + e.name) == e.content());
     box.ClearDest();
     // To memory.
     Bytes mem;
@@ -435,7 +394,7 @@ TEST(ZipPlugin, ListingFromMemoryAndFromAnOffsetMatchesTheFile) {
   for (const char *archive : kSamples) {
     SCOPED_TRACE(archive);
     Listing file = List(Sample(archive));
-    Listing mem = ListMemory(ReadAll(Sample(archive)));
+    Listing mem = ListMemory(ReadFileBytes(Sample(archive)));
     ASSERT_EQ(file.code, 0);
     ASSERT_EQ(mem.code, 0);
     ASSERT_EQ(file.records.size(), mem.records.size());
@@ -493,12 +452,12 @@ TEST(ZipPlugin, EncryptedMemberIsListedButRefused) {
   const std::string a = Sample("encrypted.zip");
   int code = GetToFile(a, 0, box.dest);
   EXPECT_NE(code, 0);
-  EXPECT_TRUE(FilesIn(box.dest).empty());
+  EXPECT_TRUE(ListDir(box.dest).empty());
   Bytes mem;
   EXPECT_NE(GetToMemory(a, 0, &mem), 0);
   // The plain member beside it still comes out.
   EXPECT_EQ(GetToFile(a, 112, box.dest), 0);
-  EXPECT_TRUE(ReadAll(box.dest + "\\hello.txt") == Hello());
+  EXPECT_TRUE(ReadFileBytes(box.dest + "\\hello.txt") == Hello());
 }
 
 TEST(ZipPlugin, HostileNamesStayInsideDest) {
@@ -506,12 +465,12 @@ TEST(ZipPlugin, HostileNamesStayInsideDest) {
   for (const Expect &e : ExpectedIn("hostile.zip")) {
     SCOPED_TRACE(e.name);
     ASSERT_EQ(GetToFile(Sample("hostile.zip"), e.position, box.dest), 0);
-    EXPECT_TRUE(ReadAll(box.dest + "\\" + e.name) == e.content());
+    EXPECT_TRUE(ReadFileBytes(box.dest + "\\" + e.name) == e.content());
   }
   std::vector<std::string> want;
   for (const Expect &e : ExpectedIn("hostile.zip")) want.push_back(e.name);
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(FilesIn(box.dest), want);
+  EXPECT_EQ(ListDir(box.dest), want);
   EXPECT_TRUE(box.OnlyDestAnd());
 }
 
@@ -532,7 +491,7 @@ TEST(ZipPlugin, ProgressIsReportedAndAnAbortLeavesNothing) {
     ProgressLog log;
     log.abortAt = abortAt;
     EXPECT_EQ(GetToFile(a, big, box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&log)), 1);
-    EXPECT_TRUE(FilesIn(box.dest).empty());
+    EXPECT_TRUE(ListDir(box.dest).empty());
     ProgressLog mlog;
     mlog.abortAt = abortAt;
     Bytes mem;
@@ -542,7 +501,7 @@ TEST(ZipPlugin, ProgressIsReportedAndAnAbortLeavesNothing) {
   ProgressLog first;
   first.abortAt = 0;
   EXPECT_EQ(GetToFile(Sample("deflate.zip"), 0, box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&first)), 1);
-  EXPECT_TRUE(FilesIn(box.dest).empty());
+  EXPECT_TRUE(ListDir(box.dest).empty());
   EXPECT_TRUE(box.OnlyDestAnd());
 }
 
@@ -592,31 +551,31 @@ TEST(ZipPlugin, AFileAlreadyThereIsReplacedOnlyByAWholeMember) {
   const uint32_t big = 1166;
   // The member's name, from a first extraction.
   ASSERT_EQ(GetToFile(a, big, box.dest), 0);
-  const std::vector<std::string> names = FilesIn(box.dest);
+  const std::vector<std::string> names = ListDir(box.dest);
   ASSERT_EQ(names.size(), 1u);
   const std::string target = box.dest + "\\" + names[0];
-  const Bytes member = ReadAll(target);
+  const Bytes member = ReadFileBytes(target);
   const Bytes old = "the user's own file\r\n";
-  ASSERT_TRUE(WriteAll(target, old));
+  ASSERT_TRUE(WriteFileBytes(target, old));
 
   ProgressLog log;
   log.abortAt = 1;
   EXPECT_EQ(GetToFile(a, big, box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&log)), 1);
-  EXPECT_EQ(FilesIn(box.dest), names);
-  EXPECT_TRUE(ReadAll(target) == old);
+  EXPECT_EQ(ListDir(box.dest), names);
+  EXPECT_TRUE(ReadFileBytes(target) == old);
 
   // Damaged data in the middle of the member: its check fails.
-  Bytes damaged = ReadAll(a);
+  Bytes damaged = ReadFileBytes(a);
   damaged[big + 200] ^= 0x10;
   const std::string copy = box.File("damaged.zip");
-  ASSERT_TRUE(WriteAll(copy, damaged));
+  ASSERT_TRUE(WriteFileBytes(copy, damaged));
   EXPECT_NE(GetToFile(copy, big, box.dest), 0);
-  EXPECT_EQ(FilesIn(box.dest), names);
-  EXPECT_TRUE(ReadAll(target) == old);
+  EXPECT_EQ(ListDir(box.dest), names);
+  EXPECT_TRUE(ReadFileBytes(target) == old);
 
   ASSERT_EQ(GetToFile(a, big, box.dest), 0);
-  EXPECT_EQ(FilesIn(box.dest), names);
-  EXPECT_TRUE(ReadAll(target) == member);
+  EXPECT_EQ(ListDir(box.dest), names);
+  EXPECT_TRUE(ReadFileBytes(target) == member);
   EXPECT_TRUE(box.OnlyDestAnd({"damaged.zip"}));
 }
 
@@ -625,10 +584,10 @@ struct Patched {
   Sandbox box;
   std::string path;
   explicit Patched(const char *sample, const std::function<void(Bytes &)> &patch) {
-    Bytes data = ReadAll(Sample(sample));
+    Bytes data = ReadFileBytes(Sample(sample));
     patch(data);
     path = box.File("patched.zip");
-    WriteAll(path, data);
+    WriteFileBytes(path, data);
   }
 };
 
@@ -688,20 +647,11 @@ TEST(ZipPlugin, OutputBeyondOrShortOfTheDeclaredSizeIsAnError) {
     ProgressLog log;
     EXPECT_EQ(GetToFile(p.path, c.position, p.box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&log)), 3);
     EXPECT_LE(log.maxNum, c.mostWritten);
-    EXPECT_TRUE(FilesIn(p.box.dest).empty());
+    EXPECT_TRUE(ListDir(p.box.dest).empty());
     Bytes mem;
     EXPECT_EQ(GetToMemory(p.path, c.position, &mem), 3);
     EXPECT_TRUE(p.box.OnlyDestAnd({"patched.zip"}));
   }
-}
-
-uint32_t Crc32(const Bytes &s) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : s) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  return ~c;
 }
 
 TEST(ZipPlugin, TheLocalHeaderMustSayWhatTheListingSays) {
@@ -737,7 +687,7 @@ TEST(ZipPlugin, TheLocalHeaderMustSayWhatTheListingSays) {
     Bytes mem;
     EXPECT_EQ(GetToMemory(p.path, 0, &mem), 3);
     EXPECT_EQ(GetToFile(p.path, 0, p.box.dest), 3);
-    EXPECT_TRUE(FilesIn(p.box.dest).empty());
+    EXPECT_TRUE(ListDir(p.box.dest).empty());
   }
   Patched intact("stored.zip", [](Bytes &) {});
   Bytes mem;
@@ -759,7 +709,7 @@ TEST(ZipPlugin, GetFileNeedsTheCentralEntryAsTheListingShowedIt) {
     SCOPED_TRACE(pos);
     EXPECT_EQ(GetToMemory(p.path, pos, &mem), 3);
     EXPECT_EQ(GetToFile(p.path, pos, p.box.dest), 3);
-    EXPECT_TRUE(FilesIn(p.box.dest).empty());
+    EXPECT_TRUE(ListDir(p.box.dest).empty());
   }
 
   Patched q("deflate.zip", [](Bytes &d) { d.resize(d.find("PK\x01\x02")); });
@@ -783,10 +733,10 @@ TEST(ZipPlugin, BadInputsGiveErrorCodes) {
   // A destination that does not exist.
   EXPECT_NE(GetToFile(Sample("deflate.zip"), 0, box.root + "\\nowhere"), 0);
   // Memory input to GetFile is not offered.
-  Bytes zip = ReadAll(Sample("deflate.zip"));
+  Bytes zip = ReadFileBytes(Sample("deflate.zip"));
   HLOCAL out = nullptr;
   EXPECT_EQ(Spi().getFile(zip.data(), 0, reinterpret_cast<LPSTR>(&out), 0x101, nullptr, 0), -1);
-  EXPECT_TRUE(FilesIn(box.dest).empty());
+  EXPECT_TRUE(ListDir(box.dest).empty());
   EXPECT_TRUE(box.OnlyDestAnd());
 }
 
@@ -806,7 +756,7 @@ TEST(ZipPlugin, TruncatedAndBitFlippedSamples) {
   unsigned turn = 0;
   for (const char *archive : kSamples) {
     SCOPED_TRACE(archive);
-    const Bytes original = ReadAll(Sample(archive));
+    const Bytes original = ReadFileBytes(Sample(archive));
     ASSERT_FALSE(original.empty());
     const Listing sound = List(Sample(archive));
     ASSERT_EQ(sound.code, 0);
@@ -832,7 +782,7 @@ TEST(ZipPlugin, TruncatedAndBitFlippedSamples) {
 
     auto exercise = [&](const Bytes &data, const std::string &what, size_t from, size_t to) {
       SCOPED_TRACE(what);
-      ASSERT_TRUE(WriteAll(damaged, data));
+      ASSERT_TRUE(WriteFileBytes(damaged, data));
       Listing l = List(damaged);
       Listing m = ListMemory(data);
       EXPECT_EQ(l.code, m.code);
@@ -865,13 +815,13 @@ TEST(ZipPlugin, TruncatedAndBitFlippedSamples) {
           continue;
         }
         int code = GetToFile(damaged, pos, box.dest);
-        std::vector<std::string> left = FilesIn(box.dest);
+        std::vector<std::string> left = ListDir(box.dest);
         if (code != 0) {
           EXPECT_TRUE(left.empty()) << "partial file left at " << pos;
         } else {
           ASSERT_EQ(left.size(), 1u);
           if (want) {
-            EXPECT_TRUE(ReadAll(box.dest + "\\" + left[0]) == *want) << pos;
+            EXPECT_TRUE(ReadFileBytes(box.dest + "\\" + left[0]) == *want) << pos;
           }
         }
         for (const std::string &n : left) DeleteFileA((box.dest + "\\" + n).c_str());
@@ -996,7 +946,7 @@ TEST(ZipPlugin, MembersBeyondFourGigabytes) {
     ASSERT_EQ(GetToMemory(path, l.records[i].position, &mem), 0);
     EXPECT_EQ(mem, members[i].data);
     ASSERT_EQ(GetToFile(path, l.records[i].position, box.dest), 0);
-    EXPECT_EQ(ReadAll(box.dest + "\\" + members[i].name), members[i].data);
+    EXPECT_EQ(ReadFileBytes(box.dest + "\\" + members[i].name), members[i].data);
   }
   // The signature that is no member's is read as the (unsupported) header
   // it begins, not mistaken for a far member.

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin_bench.h"
-#include "spi_api.h"
+#include "bench/common/plugin_bench.h"
+#include "spi/common/spi_api.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_clock.h"
-#include "spi_api.h"
+#include "bench/common/bench_clock.h"
+#include "spi/common/spi_api.h"
 
 namespace bench {
 

@@ -1,4 +1,4 @@
-#include "arc_detect.h"
+#include "spi/arc/arc_detect.h"
 
 #include <cstring>
 

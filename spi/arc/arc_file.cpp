@@ -1,10 +1,10 @@
-#include "arc_file.h"
+#include "spi/arc/arc_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <new>
 
-#include "spi_api.h"
+#include "spi/common/spi_api.h"
 
 namespace axalarc {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "spi_scratch.h"
+#include "spi/common/spi_scratch.h"
 
 namespace axalarc {
 

@@ -1,4 +1,4 @@
-#include "arc_names.h"
+#include "spi/arc/arc_names.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 
 
 
-#include "spi_common.h"
+#include "spi/common/spi_common.h"
 
 namespace axalarc {
 

@@ -1,10 +1,10 @@
-#include "arc_reader.h"
+#include "spi/arc/arc_reader.h"
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 
-#include "spi_api.h"
+#include "spi/common/spi_api.h"
 
 namespace axalarc {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "arc_file.h"
+#include "spi/arc/arc_file.h"
 
 namespace axalarc {
 

@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "arc_detect.h"
-#include "arc_names.h"
-#include "arc_reader.h"
-#include "spi_api.h"
-#include "spi_bytes.h"
-#include "spi_common.h"
-#include "spi_entry.h"
-#include "spi_output.h"
+#include "spi/arc/arc_detect.h"
+#include "spi/arc/arc_names.h"
+#include "spi/arc/arc_reader.h"
+#include "spi/common/spi_api.h"
+#include "spi/common/spi_bytes.h"
+#include "spi/common/spi_common.h"
+#include "spi/common/spi_entry.h"
+#include "spi/common/spi_output.h"
 
 using namespace spi;  // the convention's error codes
 using namespace axalarc;

@@ -1,4 +1,4 @@
-#include "spi_common.h"
+#include "spi/common/spi_common.h"
 
 #include <cstring>
 #include <vector>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
+#include "spi/common/spi_api.h"
 
 namespace spi {
 

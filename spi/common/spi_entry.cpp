@@ -1,4 +1,4 @@
-#include "spi_entry.h"
+#include "spi/common/spi_entry.h"
 
 #include <climits>
 #include <cstring>

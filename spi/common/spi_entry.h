@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "spi_api.h"
-#include "spi_common.h"
+#include "spi/common/spi_api.h"
+#include "spi/common/spi_common.h"
 
 namespace spi {
 

@@ -1,11 +1,11 @@
-#include "spi_output.h"
+#include "spi/common/spi_output.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "spi_api.h"
-#include "spi_common.h"
+#include "spi/common/spi_api.h"
+#include "spi/common/spi_common.h"
 
 namespace spi {
 

@@ -1,4 +1,4 @@
-#include "spi_scratch.h"
+#include "spi/common/spi_scratch.h"
 
 #include <windows.h>
 

@@ -10,13 +10,13 @@
 #include <new>
 #include <string>
 
-#include "lzh_decode.h"
-#include "lzh_header.h"
-#include "lzh_input.h"
-#include "spi_bytes.h"
-#include "spi_common.h"
-#include "spi_entry.h"
-#include "spi_output.h"
+#include "spi/lzh/lzh_decode.h"
+#include "spi/lzh/lzh_header.h"
+#include "spi/lzh/lzh_input.h"
+#include "spi/common/spi_bytes.h"
+#include "spi/common/spi_common.h"
+#include "spi/common/spi_entry.h"
+#include "spi/common/spi_output.h"
 
 using namespace spi;
 

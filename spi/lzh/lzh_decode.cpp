@@ -1,10 +1,10 @@
-#include "lzh_decode.h"
+#include "spi/lzh/lzh_decode.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "spi_api.h"
+#include "spi/common/spi_api.h"
 
 namespace lzh {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "lzh_header.h"
-#include "lzh_input.h"
+#include "spi/lzh/lzh_header.h"
+#include "spi/lzh/lzh_input.h"
 
 namespace lzh {
 

@@ -1,12 +1,12 @@
-#include "lzh_header.h"
+#include "spi/lzh/lzh_header.h"
 
 #include <cstring>
 #include <vector>
 
-#include "lzh_decode.h"
-#include "spi_api.h"
-#include "spi_bytes.h"
-#include "spi_common.h"
+#include "spi/lzh/lzh_decode.h"
+#include "spi/common/spi_api.h"
+#include "spi/common/spi_bytes.h"
+#include "spi/common/spi_common.h"
 
 namespace lzh {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lzh_input.h"
+#include "spi/lzh/lzh_input.h"
 
 namespace lzh {
 

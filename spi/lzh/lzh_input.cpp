@@ -1,8 +1,8 @@
-#include "lzh_input.h"
+#include "spi/lzh/lzh_input.h"
 
 #include <cstring>
 
-#include "spi_api.h"
+#include "spi/common/spi_api.h"
 
 namespace lzh {
 

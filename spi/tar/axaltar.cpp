@@ -38,15 +38,15 @@
 
 #include <zlib.h>
 
-#include "inflater.h"
-#include "spi_api.h"
-#include "spi_bytes.h"
-#include "spi_common.h"
-#include "spi_entry.h"
-#include "spi_output.h"
-#include "streams.h"
-#include "tar_format.h"
-#include "tgz_cache.h"
+#include "spi/tar/inflater.h"
+#include "spi/common/spi_api.h"
+#include "spi/common/spi_bytes.h"
+#include "spi/common/spi_common.h"
+#include "spi/common/spi_entry.h"
+#include "spi/common/spi_output.h"
+#include "spi/tar/streams.h"
+#include "spi/tar/tar_format.h"
+#include "spi/tar/tgz_cache.h"
 
 using namespace spi;  // the convention's error codes
 

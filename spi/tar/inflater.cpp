@@ -1,4 +1,4 @@
-#include "inflater.h"
+#include "spi/tar/inflater.h"
 
 #include <zlib.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "spi_bytes.h"
+#include "spi/common/spi_bytes.h"
 
 namespace axaltar {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "spi_scratch.h"
+#include "spi/common/spi_scratch.h"
 
 namespace axaltar {
 

@@ -1,9 +1,9 @@
-#include "streams.h"
+#include "spi/tar/streams.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "spi_api.h"
+#include "spi/common/spi_api.h"
 
 using namespace spi;  // the convention's error codes
 

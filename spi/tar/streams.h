@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "inflater.h"
-#include "tar_format.h"
+#include "spi/tar/inflater.h"
+#include "spi/tar/tar_format.h"
 
 namespace axaltar {
 

@@ -1,12 +1,12 @@
-#include "tar_format.h"
+#include "spi/tar/tar_format.h"
 
 #include <windows.h>
 
 #include <cstring>
 #include <vector>
 
-#include "spi_api.h"
-#include "spi_common.h"
+#include "spi/common/spi_api.h"
+#include "spi/common/spi_common.h"
 
 using namespace spi;  // the convention's error codes
 

@@ -1,4 +1,4 @@
-#include "tgz_cache.h"
+#include "spi/tar/tgz_cache.h"
 
 #include <zlib.h>
 
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "spi_bytes.h"
-#include "spi_common.h"
+#include "spi/common/spi_bytes.h"
+#include "spi/common/spi_common.h"
 
 namespace axaltar {
 namespace {

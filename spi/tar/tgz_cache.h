@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "inflater.h"
+#include "spi/tar/inflater.h"
 
 namespace axaltar {
 

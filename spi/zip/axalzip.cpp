@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
-#include "spi_bytes.h"
-#include "spi_common.h"
-#include "spi_entry.h"
-#include "zip_extract.h"
-#include "zip_format.h"
-#include "zip_names.h"
+#include "spi/common/spi_api.h"
+#include "spi/common/spi_bytes.h"
+#include "spi/common/spi_common.h"
+#include "spi/common/spi_entry.h"
+#include "spi/zip/zip_extract.h"
+#include "spi/zip/zip_format.h"
+#include "spi/zip/zip_names.h"
 
 using namespace axalzip;
 

@@ -1,4 +1,4 @@
-#include "zip_extract.h"
+#include "spi/zip/zip_extract.h"
 
 #include <zlib.h>
 
@@ -6,10 +6,10 @@
 #include <climits>
 #include <cstring>
 
-#include "spi_common.h"
-#include "spi_scratch.h"
-#include "zip_format.h"
-#include "zip_names.h"
+#include "spi/common/spi_common.h"
+#include "spi/common/spi_scratch.h"
+#include "spi/zip/zip_format.h"
+#include "spi/zip/zip_names.h"
 
 namespace axalzip {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "spi_entry.h"
-#include "spi_output.h"
-#include "zip_io.h"
+#include "spi/common/spi_entry.h"
+#include "spi/common/spi_output.h"
+#include "spi/zip/zip_io.h"
 
 namespace axalzip {
 

@@ -1,10 +1,10 @@
-#include "zip_format.h"
+#include "spi/zip/zip_format.h"
 
 #include <zlib.h>
 
 #include <vector>
 
-#include "spi_api.h"
+#include "spi/common/spi_api.h"
 
 namespace axalzip {
 

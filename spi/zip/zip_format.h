@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zip_io.h"
+#include "spi/zip/zip_io.h"
 
 namespace axalzip {
 

@@ -1,4 +1,4 @@
-#include "zip_io.h"
+#include "spi/zip/zip_io.h"
 
 #include <cstring>
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "spi_bytes.h"
-#include "spi_scratch.h"
+#include "spi/common/spi_bytes.h"
+#include "spi/common/spi_scratch.h"
 
 namespace axalzip {
 

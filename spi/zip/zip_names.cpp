@@ -1,10 +1,10 @@
-#include "zip_names.h"
+#include "spi/zip/zip_names.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "spi_common.h"
+#include "spi/common/spi_common.h"
 
 namespace axalzip {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zip_format.h"
+#include "spi/zip/zip_format.h"
 
 namespace axalzip {
 

@@ -1,10 +1,10 @@
-#include "About.h"
+#include "about/About.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "resource.h"
+#include "res/resource.h"
 
 using namespace vcl;
 

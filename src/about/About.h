@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "Forms.h"
-#include "Label3D.h"
-#include "StdCtrls.h"
+#include "vcl/Forms.h"
+#include "about/Label3D.h"
+#include "vcl/StdCtrls.h"
 
 // The "ProductVersion" string of the file's version resource, looked up under
 // its first translation, cut at 32 characters. Nothing when the file has no

@@ -1,4 +1,4 @@
-#include "Label3D.h"
+#include "about/Label3D.h"
 
 using namespace vcl;
 

@@ -3,7 +3,7 @@
 // beneath it.
 #pragma once
 
-#include "StdCtrls.h"
+#include "vcl/StdCtrls.h"
 
 class TLabel3D : public vcl::TCustomControl {
  public:

@@ -1,9 +1,9 @@
 // Reading an archive's member list into the folder tree.
 #include <cstring>
 
-#include "Handles.h"
-#include "Plugin.h"
-#include "Unit1.h"
+#include "vcl/Handles.h"
+#include "plugins/Plugin.h"
+#include "shell/Unit1.h"
 
 using namespace vcl;
 

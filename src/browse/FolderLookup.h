@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "ComCtrls.h"
+#include "vcl/ComCtrls.h"
 
 struct TFolderLookup {
   // The folder part of the path looked up last and the node it named.

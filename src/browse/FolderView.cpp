@@ -1,5 +1,5 @@
 // Showing one folder of the catalogue in the detail list.
-#include "Unit1.h"
+#include "shell/Unit1.h"
 
 using namespace vcl;
 

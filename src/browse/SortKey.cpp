@@ -1,4 +1,4 @@
-#include "SortKey.h"
+#include "browse/SortKey.h"
 
 #include <windows.h>
 

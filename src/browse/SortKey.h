@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "ComCtrls.h"
+#include "vcl/ComCtrls.h"
 
 // The caption's sort key under the user's locale, ignoring case: keys
 // compare as CompareStringA(NORM_IGNORECASE) compares the captions.

@@ -1,9 +1,9 @@
-#include "list.h"
+#include "browse/list.h"
 
 #include <cstring>
 #include <memory>
 
-#include "SysUtils.h"
+#include "vcl/SysUtils.h"
 
 std::string RecordText(const char *field, size_t size) {
   const void *nul = std::memchr(field, 0, size);

@@ -1,6 +1,6 @@
 // Extracting selected rows, folders and subtrees through the plug-in.
-#include "Plugin.h"
-#include "Unit1.h"
+#include "plugins/Plugin.h"
+#include "shell/Unit1.h"
 
 using namespace vcl;
 

@@ -1,9 +1,9 @@
-#include "SBDlg.h"
+#include "extract/SBDlg.h"
 
 #include <shlobj.h>
 
-#include "Handles.h"
-#include "SysUtils.h"
+#include "vcl/Handles.h"
+#include "vcl/SysUtils.h"
 
 const uint32_t SBDlgFlags[8] = {
     BIF_BROWSEFORCOMPUTER, BIF_BROWSEFORPRINTER, BIF_DONTGOBELOWDOMAIN, BIF_RETURNFSANCESTORS,

@@ -1,6 +1,6 @@
-#include "Plugin.h"
+#include "plugins/Plugin.h"
 
-#include "SysUtils.h"
+#include "vcl/SysUtils.h"
 
 TSpiLibrary LoadPluginFor(const std::string &archive, const TSpiStrings &exts,
                           const vcl::TStringList &files) {

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "Classes.h"
-#include "Handles.h"
-#include "Registry.h"
-#include "spi_api.h"
+#include "vcl/Classes.h"
+#include "vcl/Handles.h"
+#include "plugins/Registry.h"
+#include "spi/common/spi_api.h"
 
 // Owns one load of a plug-in DLL: FreeLibrary on every way out.
 class TSpiLibrary {

@@ -1,8 +1,8 @@
-#include "Registry.h"
+#include "plugins/Registry.h"
 
 #include <windows.h>
 
-#include "Unit1.h"
+#include "shell/Unit1.h"
 
 using namespace vcl;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Classes.h"
+#include "vcl/Classes.h"
 
 // Extension patterns (lower-cased), each with its plug-in number as object.
 class TSpiStrings : public vcl::TStringList {

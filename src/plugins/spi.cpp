@@ -1,11 +1,11 @@
 // The plug-in manager.
-#include "spi.h"
+#include "plugins/spi.h"
 
 #include <vector>
 
-#include "Plugin.h"
-#include "Unit1.h"
-#include "resource.h"
+#include "plugins/Plugin.h"
+#include "shell/Unit1.h"
+#include "res/resource.h"
 
 using namespace vcl;
 

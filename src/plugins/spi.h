@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "Buttons.h"
-#include "ComCtrls.h"
-#include "Dialogs.h"
-#include "Forms.h"
+#include "vcl/Buttons.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Dialogs.h"
+#include "vcl/Forms.h"
 
 // The Windows system directory (no trailing "\"), recorded when the main
 // window is created.

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "Unit1.h"
+#include "shell/Unit1.h"
 
 using namespace vcl;
 

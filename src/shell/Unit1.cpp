@@ -1,9 +1,9 @@
-#include "Unit1.h"
+#include "shell/Unit1.h"
 
 #include <vector>
 
-#include "About.h"
-#include "resource.h"
+#include "about/About.h"
+#include "res/resource.h"
 
 using namespace vcl;
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "Classes.h"
-#include "ComCtrls.h"
-#include "Dialogs.h"
-#include "FolderLookup.h"
-#include "Forms.h"
-#include "Registry.h"
-#include "SBDlg.h"
-#include "SortKey.h"
-#include "list.h"
+#include "vcl/Classes.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Dialogs.h"
+#include "browse/FolderLookup.h"
+#include "vcl/Forms.h"
+#include "plugins/Registry.h"
+#include "extract/SBDlg.h"
+#include "browse/SortKey.h"
+#include "browse/list.h"
 
 // Filled while the main window is created; never changed afterwards.
 extern RECT WorkArea;
@@ -31,16 +31,6 @@ extern std::string SystemDir;
 // The image index of folder nodes and folder rows: a row is a folder row
 // exactly when it has this image.
 const int FolderImage = 1;
-
-// Toolbar command ids.
-enum : int {
-  ID_CLOSE = 101,
-  ID_OPEN,
-  ID_SAVE,
-  ID_ENV,
-  ID_DIRUP,
-  ID_ABOUT,
-};
 
 class TForm1 : public vcl::TForm {
  public:

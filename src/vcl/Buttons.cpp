@@ -1,4 +1,4 @@
-#include "Buttons.h"
+#include "vcl/Buttons.h"
 
 #include <commctrl.h>
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "Forms.h"
-#include "StdCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
 
 namespace vcl {
 

@@ -1,8 +1,8 @@
-#include "Classes.h"
+#include "vcl/Classes.h"
 
 #include <windows.h>
 
-#include "Handles.h"
+#include "vcl/Handles.h"
 
 namespace vcl {
 

@@ -1,6 +1,8 @@
 // Common controls: toolbar, status bar, splitter, image list, tree view,
 // list view. Each object owns its window (and its image list, or node and
-// item objects).
+// item objects). One header; the definitions are in a file per control:
+// ImageList.cpp, Bars.cpp (toolbar, status bar, splitter), TreeView.cpp,
+// ListView.cpp (with dragging rows).
 #pragma once
 
 #include <windows.h>
@@ -12,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Forms.h"
+#include "vcl/Forms.h"
 
 namespace vcl {
 

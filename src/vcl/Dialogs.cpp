@@ -1,10 +1,10 @@
-#include "Dialogs.h"
+#include "vcl/Dialogs.h"
 
 #include <commdlg.h>
 
 #include <vector>
 
-#include "SysUtils.h"
+#include "vcl/SysUtils.h"
 
 namespace vcl {
 

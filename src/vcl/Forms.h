@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "SysUtils.h"
+#include "vcl/SysUtils.h"
 
 namespace vcl {
 

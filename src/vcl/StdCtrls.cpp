@@ -1,9 +1,9 @@
-#include "StdCtrls.h"
+#include "vcl/StdCtrls.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
 
-#include "Handles.h"
+#include "vcl/Handles.h"
 
 namespace vcl {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "Forms.h"
-#include "Handles.h"
+#include "vcl/Forms.h"
+#include "vcl/Handles.h"
 
 namespace vcl {
 

@@ -36,7 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "spi_api.h"
+#include "spi/common/spi_api.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ size_t CommitNow() {
 // process when it takes too long.
 DWORD WINAPI Watchdog(LPVOID) {
   for (;;) {
-    Sleep(5);
+    Sleep(5);  // the sampling period: there is nothing to wait for
     size_t now = CommitNow();
     size_t peak = g_peak.load();
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
@@ -141,37 +142,6 @@ void Walk(const std::string &dir, const std::string &rel, std::vector<std::strin
     }
   } while (FindNextFileA(h, &fd));
   FindClose(h);
-}
-
-void RemoveTree(const std::string &dir) {
-  std::vector<std::string> all;
-  Walk(dir, "", &all);
-  std::sort(all.begin(), all.end(), [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-  for (const std::string &p : all) {
-    std::string full = dir + "\\" + p;
-    if (p.back() == '\\') {
-      full.pop_back();
-      RemoveDirectoryA(full.c_str());
-    } else {
-      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(full.c_str());
-    }
-  }
-}
-
-std::string ReadWhole(const std::string &path, bool *ok) {
-  std::string s;
-  *ok = false;
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return s;
-  LARGE_INTEGER sz;
-  if (GetFileSizeEx(f, &sz) && sz.QuadPart < (1 << 30)) {
-    s.resize(static_cast<size_t>(sz.QuadPart));
-    DWORD got = 0;
-    *ok = s.empty() || (ReadFile(f, &s[0], static_cast<DWORD>(s.size()), &got, nullptr) && got == s.size());
-  }
-  CloseHandle(f);
-  return s;
 }
 
 // The progress callback: counts calls, aborts at call `abortAt` (0: never)
@@ -305,9 +275,7 @@ void OneArchive(const Api &api, long index, const std::string &archive, const st
         Emit("WRONG %ld the folder holds %zu entries, first \"%s\", for \"%s\"", index, inside.size(),
              inside.empty() ? "" : inside[0].c_str(), r.name.c_str());
       } else {
-        bool ok;
-        std::string f = ReadWhole(dest + "\\" + r.name, &ok);
-        if (rc1 == 0 && (!ok || f != a)) Emit("WRONG %ld the file differs from the memory output: %s", index, r.Full().c_str());
+        if (rc1 == 0 && ReadFileBytes(dest + "\\" + r.name) != a) Emit("WRONG %ld the file differs from the memory output: %s", index, r.Full().c_str());
         if (rc1 != 0 && !p1.aborted) Emit("NONDET %ld folder success, memory %d: %s", index, rc1, r.Full().c_str());
       }
     } else if (!inside.empty()) {
@@ -332,7 +300,6 @@ void OneArchive(const Api &api, long index, const std::string &archive, const st
     }
   }
   RemoveTree(sandbox);
-  RemoveDirectoryA(sandbox.c_str());
 
   // Positions no listing gave: nothing may crash; a success must be sound.
   const uint32_t stray[] = {1, 3, 512 + static_cast<uint32_t>(index % 3), 0x7FFFFFFFu, 0xFFFFFFFFu,

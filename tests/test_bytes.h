@@ -1,0 +1,43 @@
+// Bytes for the tests that build archives by hand: little-endian fields and
+// the checksums the formats carry. Header only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Appends v as 2 or 4 little-endian bytes.
+inline void Put16(std::string &s, uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8 & 0xFF);
+}
+inline void Put32(std::string &s, uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+// CRC-32 (ZIP, gzip): reflected, polynomial 0xEDB88320.
+inline uint32_t Crc32(const std::string &s) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : s) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+// CRC-16 (LZH): reflected, polynomial 0xA001, from 0.
+inline uint16_t Crc16(const std::string &s) {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> t(256);
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+      t[i] = static_cast<uint16_t>(c);
+    }
+    return t;
+  }();
+  uint16_t crc = 0;
+  for (unsigned char c : s) crc = static_cast<uint16_t>(table[(crc ^ c) & 0xFF] ^ (crc >> 8));
+  return crc;
+}
