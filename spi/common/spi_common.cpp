@@ -118,6 +118,7 @@ void RecordBlock::Reserve(size_t records) {
   recs_ = static_cast<FileInfo *>(LocalLock(h_));
   if (!recs_) throw std::bad_alloc();
   capacity_ = records;
+  touched_ = reinterpret_cast<char *>(recs_);
 }
 
 FileInfo &RecordBlock::Add() {
@@ -127,8 +128,31 @@ FileInfo &RecordBlock::Add() {
     Reserve(capacity_ <= SIZE_MAX - more ? capacity_ + more : SIZE_MAX);
   }
   FileInfo &rec = recs_[count_++];
+  char *end = reinterpret_cast<char *>(&rec + 1);
+  if (end > touched_) Touch(end);
   std::memset(&rec, 0, sizeof rec);
   return rec;
+}
+
+void RecordBlock::Touch(char *from) {
+  // Every page of the block is new to the process: its first touch is a
+  // page fault, and under a virtual machine a fault costs more than writing
+  // the page. Locking a stretch maps its pages in one call; it is unlocked
+  // at once. A lock refused (past the working set's limit) is tried again on
+  // half the stretch, down to kMinTouch; below that the faults happen one by
+  // one, as without it.
+  char *limit = reinterpret_cast<char *>(recs_ + capacity_);
+  SIZE_T n = static_cast<SIZE_T>(limit - from);
+  while (touchStep_ >= kMinTouch) {
+    if (n > touchStep_) n = touchStep_;
+    if (VirtualLock(from, n)) {
+      VirtualUnlock(from, n);
+      touched_ = from + n;
+      return;
+    }
+    touchStep_ /= 2;
+  }
+  touched_ = limit;
 }
 
 int RecordBlock::Finish(HLOCAL *out) {

@@ -61,6 +61,10 @@ class RecordBlock {
   FileInfo *recs_ = nullptr;  // h_ locked
   size_t capacity_ = 0;       // records, the end record included
   size_t count_ = 0;
+  void Touch(char *from);
+  char *touched_ = nullptr;   // the block's pages are mapped up to here
+  SIZE_T touchStep_ = 1 << 20;
+  static constexpr SIZE_T kMinTouch = 64 * 1024;
 };
 
 // A LocalAlloc'ed block of records for the members, ended by an empty
