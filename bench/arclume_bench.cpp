@@ -350,7 +350,7 @@ void BenchScale(Window &w) {
     const double after = PrivateBytes();
     const int members = w.Members();
     TTreeNode *top = w.Child(w.Root(), "top00");
-    const std::string target = g_scratch + "\s";
+    const std::string target = g_scratch + "\\s";
     RemoveTree(target);
     CreateDirectoryA(target.c_str(), nullptr);
     double extract = 0;
@@ -363,15 +363,15 @@ void BenchScale(Window &w) {
       CountTree(target, &files, &bytes);
     }
     RemoveTree(target);
-    Progress(Format("%s: %d members, open %.3f s, %.0f bytes per member, top00's %lld files saved in %.3f s", name,
-                    members, open, members ? (after - before) / members : 0, files, extract));
+    Progress(Format("%s: %d members, open %.3f s, %.0f bytes per member, top00's %d files saved in %.3f s", name,
+                    members, open, members ? (after - before) / members : 0, static_cast<int>(files), extract));
     const std::string key = std::string("scale.") + name;
     Result(key + ".members", members);
     Result(key + ".open", open);
     Result(key + ".bytes_per_member", members ? (after - before) / members : 0);
     Result(key + ".sample", static_cast<double>(files));
     Result(key + ".extract_sample", extract);
-    if (!top || files != 10000) g_errors.push_back(Format("%s: top00 gave %lld files", name, files));
+    if (!top || files != 10000) g_errors.push_back(Format("%s: top00 gave %d files", name, static_cast<int>(files)));
   }
   w.Close();
 }
