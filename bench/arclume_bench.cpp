@@ -197,17 +197,24 @@ void BenchMemory(Window &w) {
   Result("mem.per_member", members ? (after - before) / members : 0);
 }
 
+// BENCH_ONLY=<archive>: the open and extraction figures of that archive
+// alone (bench.py takes turns with a peer this way).
+bool Wanted(const std::string &name) {
+  const char *only = std::getenv("BENCH_ONLY");
+  return !only || !*only || name == only;
+}
+
 void BenchOpen(Window &w) {
   for (const char *name : {"a.zip", "b.zip", "c.zip", "a.tar.gz", "b.tar.gz", "c.tar.gz", "l.lzh"}) {
     std::string path = Archive(name);
-    if (!FileExists(path)) continue;
+    if (!FileExists(path) || !Wanted(name)) continue;
     // Each from an empty window: closing the archive shown before is not
     // part of an open.
     Measure(std::string("open.") + name, g_runs, [&] { w.Open(path); }, [&] { w.Close(); });
     Result(std::string("members.") + name, w.Members());
   }
   // Opening a.zip again while it is shown: its catalogue is freed first.
-  if (FileExists(Archive("a.zip"))) {
+  if (FileExists(Archive("a.zip")) && !std::getenv("BENCH_ONLY")) {
     w.Open(Archive("a.zip"));
     Measure("open.a.zip.replacing", g_runs, [&] { w.Open(Archive("a.zip")); });
   }
@@ -242,7 +249,7 @@ void BenchFolder(Window &w) {
 
 void BenchExtract(Window &w, const std::string &name, int runs) {
   std::string path = Archive(name);
-  if (!FileExists(path)) return;
+  if (!FileExists(path) || !Wanted(name)) return;
   w.Open(path);
   const int members = w.Members();
   std::string target = g_scratch + "\\x";
@@ -263,6 +270,47 @@ void BenchExtract(Window &w, const std::string &name, int runs) {
   Result("extract." + name + ".files", static_cast<double>(files));
   Result("extract." + name + ".bytes", static_cast<double>(bytes));
   if (files != members) g_errors.push_back(Format("%s: %lld files written of %d members", name.c_str(), files, members));
+}
+
+// How the cost grows with the member count (gen_data.py --scale): each
+// archive's open, the program's own memory per member, and the Save of its
+// folder top00 (the same 10,000 members in each).
+void BenchScale(Window &w) {
+  for (const char *name : {"scale-10k.zip", "scale-100k.zip", "scale-1m.zip"}) {
+    const std::string path = Archive(name);
+    if (!FileExists(path) || !Wanted(name)) continue;
+    w.Close();
+    const double before = PrivateBytes();
+    double t0 = Now();
+    w.Open(path);
+    const double open = Now() - t0;
+    const double after = PrivateBytes();
+    const int members = w.Members();
+    TTreeNode *top = w.Child(w.Root(), "top00");
+    const std::string target = g_scratch + "\\s";
+    RemoveTree(target);
+    CreateDirectoryA(target.c_str(), nullptr);
+    double extract = 0;
+    long long files = 0, bytes = 0;
+    if (top) {
+      w.Select(top);
+      t0 = Now();
+      w.SaveTree(target);
+      extract = Now() - t0;
+      CountTree(target, &files, &bytes);
+    }
+    RemoveTree(target);
+    Progress(Format("%s: %d members, open %.3f s, %.0f bytes per member, top00's %d files saved in %.3f s", name,
+                    members, open, members ? (after - before) / members : 0, static_cast<int>(files), extract));
+    const std::string key = std::string("scale.") + name;
+    Result(key + ".members", members);
+    Result(key + ".open", open);
+    Result(key + ".bytes_per_member", members ? (after - before) / members : 0);
+    Result(key + ".sample", static_cast<double>(files));
+    Result(key + ".extract_sample", extract);
+    if (!top || files != 10000) g_errors.push_back(Format("%s: top00 gave %d files", name, static_cast<int>(files)));
+  }
+  w.Close();
 }
 
 // Where an extraction's time goes: the same members written by the
@@ -528,7 +576,8 @@ int main(int argc, char **argv) {
   if (argc > 4) g_slowRuns = std::max(1, std::atoi(argv[4]));
   if (argc > 6) g_bigRuns = std::max(1, std::atoi(argv[6]));
   // Which parts run: letters of "mofxpi" (memory, open, folder, extract,
-  // profile, ideas for the open measured apart); all by default.
+  // profile, ideas for the open measured apart; all by default) and "s"
+  // (the archives of gen_data.py --scale, when asked for).
   std::string parts = argc > 5 ? argv[5] : "mofxpi";
   auto want = [&](char c) { return parts.find(c) != std::string::npos; };
   SetDllDirectoryA("");
@@ -540,6 +589,7 @@ int main(int argc, char **argv) {
   {
     Window w;
     if (want('m')) BenchMemory(w);
+    if (want('s')) BenchScale(w);
     if (want('o')) BenchOpen(w);
     if (want('f')) BenchFolder(w);
     if (want('x')) {

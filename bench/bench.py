@@ -12,7 +12,10 @@ file (Markdown) with the goals, met or not, and the machine.
 
 Environment: BENCH_PEERS_BIN (default build/bench/peers/bin), BENCH_PEERS=0
 leaves the peers out, BENCH_PEER_RUNS (default 3), BENCH_PEER_BIG_RUNS (runs of
-a.zip's extraction by each peer, default 1), BENCH_PEER_B=0 leaves b.zip out.
+a.zip's extraction by each peer, default 1), BENCH_PEER_B=0 leaves b.zip out,
+BENCH_PAIRS (default 3; 0 leaves them out): rounds in which Arclume's figure of
+each goal and the best peer's are taken in turns, the goal's ratio being the
+median of the rounds' ratios.
 """
 import os
 import platform
@@ -32,11 +35,12 @@ def winpath(p):
     return 'Z:' + os.path.abspath(p).replace('/', '\\')
 
 
-def run_arclume(bin_dir, data, scratch, runs, slow_runs, parts, big_runs):
+def run_arclume(bin_dir, data, scratch, runs, slow_runs, parts, big_runs, only=None):
     cmd = [os.path.join(ROOT, 'tools', 'wine-run.sh'), os.path.join(bin_dir, 'arclume_bench.exe'),
            winpath(data), winpath(os.path.join(scratch, 'arclume')), str(runs), str(slow_runs), parts, str(big_runs)]
-    print('$ ' + ' '.join(cmd), flush=True)
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True, encoding='utf-8', errors='replace')
+    print('$ ' + ('BENCH_ONLY=%s ' % only if only else '') + ' '.join(cmd), flush=True)
+    env = dict(os.environ, BENCH_ONLY=only) if only else None
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True, encoding='utf-8', errors='replace', env=env)
     results = {}
     for line in proc.stdout:
         m = re.match(r'RESULT (\S+) (\S+)', line)
@@ -125,6 +129,74 @@ def run_tools(data, scratch):
 
 
 PEERS = {'unzip': 'unzip.exe', 'bsdtar': 'bsdtar.exe', '7zz': '7zz.exe'}
+PEER_ARGS = {('list', 'unzip'): ['-l'], ('list', '7zz'): ['l'], ('list', 'bsdtar'): ['-tf'],
+             ('extract', 'unzip'): ['-q', '-o'], ('extract', '7zz'): ['x', '-y'], ('extract', 'bsdtar'): ['-xf']}
+# The goals measured in turns with the best peer: (figure, kind, archive, arclume_bench's part).
+PAIR_GOALS = [('open.a.zip', 'list', 'a.zip', 'o'), ('extract.c.zip', 'extract', 'c.zip', 'x'),
+              ('extract.a.zip', 'extract', 'a.zip', 'x')]
+
+
+def peer_server(prefix):
+    """A wineserver kept running for a part of the run (ended with .kill())."""
+    wineserver = '/usr/lib/wine/wineserver' if os.path.exists('/usr/lib/wine/wineserver') else 'wineserver'
+    env = dict(os.environ, WINEPREFIX=prefix)
+    server = subprocess.Popen([wineserver, '-f', '-p'], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+
+    class Server:
+        def kill(self):
+            subprocess.run([wineserver, '-k'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            server.wait()
+    return Server()
+
+
+def run_pairs(bin_dir, data, scratch, peers_bin, peers, members):
+    """Arclume and the best peer of each goal in turns: A, P, A, P...
+
+    The machine is shared and its load changes by the minute: a ratio of two
+    medians taken minutes apart says more about the load than the programs.
+    Here each of BENCH_PAIRS (default 3) rounds runs Arclume's figure (one
+    run, in a fresh arclume_bench.exe) and then the peer's, and the goal's
+    ratio is the median of the rounds' ratios. The best peer is the one with
+    the lowest median in run_peers. Returns {figure: (median ratio, peer,
+    [Arclume's times], [the peer's times])}.
+    """
+    pairs = int(os.environ.get('BENCH_PAIRS', '3'))
+    wine_run = os.path.join(ROOT, 'tools', 'wine-run.sh')
+    prefix = os.environ.get('ARCLUME_WINEPREFIX', os.path.join(ROOT, 'build', 'wineprefix64'))
+    out = os.path.join(scratch, 'pairs')
+    sink = os.path.join(scratch, 'peer-output.txt')
+    res = {}
+    server = peer_server(prefix)
+    try:
+        for key, kind, a, part in PAIR_GOALS:
+            found = [(v[0], p) for (k, arc, p), v in peers.items() if k == kind and arc == a]
+            path = os.path.join(data, a)
+            if not found or not os.path.exists(path):
+                continue
+            peer = min(found)[1]
+            cmd = [wine_run, os.path.join(peers_bin, PEERS[peer])] + PEER_ARGS[(kind, peer)] + [winpath(path)]
+            mine, theirs, ratios = [], [], []
+            for _ in range(pairs):
+                r = run_arclume(bin_dir, data, scratch, 1, 1, part, 1, only=a)
+                counted = []
+                m, _ = time_tool(cmd, out if kind == 'extract' else data, fresh=out if kind == 'extract' else None,
+                                 runs=1, check=False, counted=counted if kind == 'extract' else None,
+                                 stdout_path=sink)
+                if kind == 'extract' and counted and members.get(a) is not None and counted[0] != members[a]:
+                    m = None  # a peer that did not write every member is no figure
+                if r.get(key) is None or m is None:
+                    continue
+                mine.append(r[key])
+                theirs.append(m)
+                ratios.append(r[key] / m)
+                print('pair %-14s Arclume %.3f s, %s.exe %.3f s: %.2f' % (key, r[key], peer, m, ratios[-1]),
+                      flush=True)
+            if ratios:
+                res[key] = (statistics.median(ratios), peer, mine, theirs)
+    finally:
+        server.kill()
+    return res
 
 
 def load1():
@@ -256,7 +328,8 @@ def fmt_s(v):
     return '%.3f s' % v if v is not None else '-'
 
 
-def report(r, tools, peers, info, results_path):
+def report(r, tools, peers, info, results_path, pairs=None):
+    pairs = pairs or {}
     lines = []
     tl = lambda kind, a, label: tools.get((kind, a, label))
 
@@ -361,6 +434,13 @@ def report(r, tools, peers, info, results_path):
                                       ('extract.c.zip', 'extract', 'c.zip', 0.8, 'extract c.zip (2,000 x 64 KiB)'),
                                       ('extract.a.zip', 'extract', 'a.zip', 1.0, 'extract a.zip (100,000 small files)')):
         v = r.get(key)
+        if key in pairs:
+            ratio_, peer, mine, theirs = pairs[key]
+            goal('%s <= %.1f x the best Windows peer under Wine' % (text, limit), ratio_ <= limit,
+                 'median of %d pair ratios %.2f x (Arclume %s, %s.exe %s, in turns)'
+                 % (len(mine), ratio_, ' / '.join('%.3f s' % x for x in mine), peer,
+                    ' / '.join('%.3f s' % x for x in theirs)))
+            continue
         t, p, lp = best_peer(kind, a)
         goal('%s <= %.1f x the best Windows peer under Wine' % (text, limit),
              v <= limit * t if v is not None and t else None,
@@ -473,6 +553,9 @@ def main():
         peers_bin = os.environ.get('BENCH_PEERS_BIN', os.path.join(ROOT, 'build', 'bench', 'peers', 'bin'))
         members = {k[len('members.'):]: int(v) for k, v in r.items() if k.startswith('members.')}
         peers = run_peers(data, scratch, peers_bin, members)
+    pairs = {}
+    if peers and os.environ.get('BENCH_PAIRS', '3') != '0':
+        pairs = run_pairs(bin_dir, data, scratch, peers_bin, peers, members)
     # The raw figures beside the report, for a look at what the table leaves out.
     with open(os.path.join(scratch, '..', 'last-run.txt'), 'w') as f:
         for k, v in sorted(r.items()):
@@ -481,7 +564,9 @@ def main():
             f.write('tool.%s.%s.%s %s\n' % (kind, a, label.replace(' ', '_'), v))
         for (kind, a, peer), (v, load) in sorted(peers.items()):
             f.write('peer.%s.%s.%s %s load %.2f\n' % (kind, a, peer, v, load))
-    report(r, tools, peers, machine(), results_path)
+        for key, (ratio_, peer, mine, theirs) in sorted(pairs.items()):
+            f.write('pair.%s.%s %s ratios from %s / %s\n' % (key, peer, ratio_, mine, theirs))
+    report(r, tools, peers, machine(), results_path, pairs)
     return 1 if r.get('errors') else 0
 
 

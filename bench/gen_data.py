@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the benchmark archives with the tools users pack them with.
 
-Usage: gen_data.py <data folder>
+Usage: gen_data.py <data folder> [--scale]
 
   a   100,000 files of 1 to 200 bytes in 1,000 folders (10 top folders of
       100 sub-folders of 100 files): many members, a deep tree
@@ -9,6 +9,15 @@ Usage: gen_data.py <data folder>
       largest folder a user opens, and what a sort by name has to move
   c   2,000 files of 64 KiB of text in 20 folders: extraction of real data
   l   2,000 files of 1 to 8 KiB of text in 20 folders (LZH only; jlha is slow)
+
+With --scale (or BENCH_SCALE=1) also, for how the cost grows with the count:
+
+  scale-10k.zip, scale-100k.zip, scale-1m.zip   10,000 / 100,000 / 1,000,000
+      files of 1 to 200 bytes, 100 to a folder (1 / 10 / 100 top folders of
+      100 sub-folders: 100 / 1,000 / 10,000 folders), each archive's top00
+      holding the same 10,000 files; written by python's zipfile (deflate),
+      the same writer for all three, since a million files would not fit the
+      disk as a tree for zip to pack
 
 a, b and c are packed by Info-ZIP's zip (zip -q -r) as .zip and by GNU tar +
 gzip as .tar.gz; l by jlha as .lzh. Every byte and name comes from a fixed
@@ -97,6 +106,31 @@ def make_l(tree, rng, vocab):
             write(os.path.join(d, 'note%04d.txt' % (g * 100 + f)), text(rng, vocab, rng.randint(1024, 8192)))
 
 
+def make_scale(out, tops, name):
+    """tops top folders of 100 sub-folders of 100 files, straight into a .zip."""
+    import zipfile
+    dest = os.path.join(out, name)
+    if os.path.exists(dest):
+        return
+    rng = random.Random('arclume-bench-scale')
+    vocab = words(rng)
+    # A pool of contents: the archive's size, not its making, is what counts.
+    pool = [small(rng, vocab) for _ in range(4096)]
+    stamp = (2020, 1, 1, 0, 0, 0)
+    part = dest + '.part'
+    with zipfile.ZipFile(part, 'w', zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        n = 0
+        for t in range(tops):
+            for s_ in range(100):
+                for f in range(100):
+                    info = zipfile.ZipInfo('top%02d/sub%03d/file%03d.txt' % (t, s_, f), stamp)
+                    info.compress_type = zipfile.ZIP_DEFLATED
+                    z.writestr(info, pool[n % len(pool)])
+                    n += 1
+    os.rename(part, dest)
+    print('made %s (%d bytes)' % (name, os.path.getsize(dest)), flush=True)
+
+
 def run(cmd, cwd):
     subprocess.run(cmd, cwd=cwd, check=True)
 
@@ -144,6 +178,9 @@ def main():
             os.rename(part, dest)
             print('made %s (%d bytes)' % (t, os.path.getsize(dest)), flush=True)
     shutil.rmtree(tree, ignore_errors=True)
+    if '--scale' in sys.argv[2:] or os.environ.get('BENCH_SCALE') == '1':
+        for tops, name in ((1, 'scale-10k.zip'), (10, 'scale-100k.zip'), (100, 'scale-1m.zip')):
+            make_scale(out, tops, name)
 
 
 if __name__ == '__main__':

@@ -19,6 +19,9 @@
 #   BENCH_PEER_RUNS   runs per peer figure (default 3)
 #   BENCH_PEER_BIG_RUNS  runs of a.zip's extraction per peer (default 1: each
 #                     takes minutes under Wine)
+#   BENCH_PAIRS       rounds of Arclume and the best peer in turns for each
+#                     goal (default 3; the goal's ratio is the median of the
+#                     rounds' ratios; 0 leaves them out)
 #   BENCH_TAR=1       runs bench/tar's plug-in benchmark as well
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

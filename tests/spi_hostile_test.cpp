@@ -156,8 +156,16 @@ TEST(PluginNames, OneRuleForWhatIsReportedAndWhatIsWritten) {
   // the file. The same stored name gives the same path and name in every
   // format, and the file written is the name reported.
   struct Case {
-    const char *stored, *path, *name;
+    std::string stored, path, name;
   } cases[] = {
+      // Names every step leaves as they are, up to the edges of each rule.
+      {"a/b/c.txt", "a\\b", "c.txt"},
+      {"CONSOLE.txt", "", "CONSOLE.txt"},
+      {"com0/lpt10.c", "com0", "lpt10.c"},
+      {"a b/ c", "a b", " c"},
+      {"x/.hidden", "x", ".hidden"},
+      {"d/" + std::string(199, 'n'), "d", std::string(199, 'n')},
+      {"x/com9.h", "x", "_com9.h"},
       {"../../evil.txt", "", "evil.txt"},
       {"a/../b/./c.txt", "a\\b", "c.txt"},
       {"a\\b.txt", "a", "b.txt"},
@@ -180,6 +188,7 @@ TEST(PluginNames, OneRuleForWhatIsReportedAndWhatIsWritten) {
     ASSERT_TRUE(p.loaded()) << f.plugin;
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(f.plugin) + " " + c.stored);
+      if (c.stored.size() > 100 && std::string(f.plugin) == "axaltar.spi") continue;  // a ustar name holds 100
       TempDir box;
       const std::string archive = box / (std::string("n") + f.ext);
       ASSERT_TRUE(WriteFileBytes(archive, f.make({{c.stored, "hello"}})));

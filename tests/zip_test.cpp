@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -953,4 +954,88 @@ TEST(ZipPlugin, MembersBeyondFourGigabytes) {
   Bytes mem;
   EXPECT_NE(GetToMemory(path, 0xFFFFFFFEu, &mem), 0);
   DeleteFileA(path.c_str());
+}
+
+// The end record's member count is the archive's word only: without ZIP64 a
+// 16-bit count wraps past 65,535 members, and the listing is sized by the
+// entries the directory really holds. A count that is wrong in any other way
+// is damage, as before; a listing that succeeds hands over a block of
+// exactly its records and the end record.
+TEST(ZipPlugin, TheEndRecordsCountIsOnlyAGuess) {
+  Sandbox box;
+  auto le16 = [](Bytes &b, uint32_t v) { b += static_cast<char>(v & 0xFF), b += static_cast<char>((v >> 8) & 0xFF); };
+  auto le32 = [&](Bytes &b, uint32_t v) { le16(b, v & 0xFFFF), le16(b, v >> 16); };
+  // n stored members "d/NNNNN" of one byte each, the count field given.
+  auto make = [&](uint32_t n, uint32_t countField) {
+    Bytes local, central;
+    for (uint32_t i = 0; i < n; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "d/%05u", i);
+      const Bytes data(1, static_cast<char>('a' + i % 26));
+      const uint32_t crc = Crc32(data), at = static_cast<uint32_t>(local.size());
+      le32(local, 0x04034b50), le16(local, 10), le16(local, 0), le16(local, 0), le16(local, 0), le16(local, 0x21);
+      le32(local, crc), le32(local, 1), le32(local, 1), le16(local, 7), le16(local, 0);
+      local += name + data;
+      le32(central, 0x02014b50), le16(central, 10), le16(central, 10), le16(central, 0), le16(central, 0);
+      le16(central, 0), le16(central, 0x21), le32(central, crc), le32(central, 1), le32(central, 1);
+      le16(central, 7), le16(central, 0), le16(central, 0), le16(central, 0), le16(central, 0), le32(central, 0);
+      le32(central, at);
+      central += name;
+    }
+    Bytes zip = local + central;
+    le32(zip, 0x06054b50), le16(zip, 0), le16(zip, 0), le16(zip, countField), le16(zip, countField);
+    le32(zip, static_cast<uint32_t>(central.size())), le32(zip, static_cast<uint32_t>(local.size())), le16(zip, 0);
+    return zip;
+  };
+  struct Case {
+    const char *what;
+    uint32_t members, countField;
+    int code;
+  } const cases[] = {
+      {"right", 300, 300, 0},
+      {"wrapped once", 65540, 65540 & 0xFFFF, 0},
+      {"wrapped to zero", 65536, 0, 0},
+      {"one short", 300, 299, 3},
+      {"one over", 300, 301, 3},
+      {"zero", 300, 0, 3},
+      {"wrapped the wrong way", 65540, 5, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes zip = make(c.members, c.countField);
+    const std::string path = box.File("count.zip");
+    ASSERT_TRUE(WriteAll(path, zip));
+    for (bool fromMemory : {false, true}) {
+      SCOPED_TRACE(fromMemory ? "from memory" : "from the file");
+      HLOCAL h = nullptr;
+      const int code = fromMemory
+                           ? Spi().getArchiveInfo(zip.data(), static_cast<LONG_PTR>(zip.size()), 1, &h)
+                           : Spi().getArchiveInfo(path.c_str(), 0, 0, &h);
+      ASSERT_EQ(code, c.code);
+      if (code != 0) {
+        EXPECT_EQ(h, nullptr);
+        continue;
+      }
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(LocalSize(h), (c.members + 1) * sizeof(spi::FileInfo));
+      Listing l = ListBlock(h, code);
+      ASSERT_EQ(l.records.size(), c.members);
+      uint32_t at = 0;
+      for (uint32_t i = 0; i < c.members; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%05u", i);
+        const spi::FileInfo &r = l.records[i];
+        if (std::strcmp(r.path, "d") || std::strcmp(r.filename, name) || r.position != at || r.filesize != 1) {
+          ADD_FAILURE() << "record " << i << ": " << r.path << "\\" << r.filename << " at " << r.position;
+          break;
+        }
+        at += 30 + 7 + 1;
+      }
+    }
+    if (c.code != 0) continue;
+    // The last member, past any wrap, comes out.
+    Bytes mem;
+    ASSERT_EQ(GetToMemory(path, (c.members - 1) * 38, &mem), 0);
+    EXPECT_EQ(mem, Bytes(1, static_cast<char>('a' + (c.members - 1) % 26)));
+  }
 }

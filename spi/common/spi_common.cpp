@@ -1,6 +1,8 @@
 #include "spi/common/spi_common.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace spi {
@@ -61,17 +63,17 @@ int PluginInfo(const std::vector<const char *> &texts, int infono, LPSTR buf, in
   return static_cast<int>(n);
 }
 
-static void CopyField(char *dst, size_t size, const std::string &src) {
+void SetField(char *field, size_t size, const char *text, size_t n) {
   // Cut at a character boundary: half a double-byte character would join
   // whatever the host puts after the field.
-  size_t n = 0;
-  while (n < src.size()) {
-    size_t step = (IsDBCSLeadByte(static_cast<BYTE>(src[n])) && n + 1 < src.size()) ? 2 : 1;
-    if (n + step > size - 1) break;
-    n += step;
+  size_t kept = 0;
+  while (kept < n) {
+    size_t step = (IsDBCSLeadByte(static_cast<BYTE>(text[kept])) && kept + 1 < n) ? 2 : 1;
+    if (kept + step > size - 1) break;
+    kept += step;
   }
-  std::memcpy(dst, src.data(), n);
-  std::memset(dst + n, 0, size - n);
+  std::memcpy(field, text, kept);
+  std::memset(field + kept, 0, size - kept);
 }
 
 void FillRecord(FileInfo &rec, const Member &m) {
@@ -81,40 +83,129 @@ void FillRecord(FileInfo &rec, const Member &m) {
   rec.compsize = m.compsize;
   rec.filesize = m.filesize;
   rec.timestamp = m.timestamp;
-  CopyField(rec.path, sizeof rec.path, m.path);
-  CopyField(rec.filename, sizeof rec.filename, m.name);
+  SetField(rec.path, sizeof rec.path, m.path.data(), m.path.size());
+  SetField(rec.filename, sizeof rec.filename, m.name.data(), m.name.size());
   rec.crc = m.crc;
+}
+
+RecordBlock::RecordBlock(size_t guess) {
+  Reserve(guess < SIZE_MAX ? guess + 1 : guess);
+}
+
+RecordBlock::~RecordBlock() {
+  if (!h_) return;
+  if (recs_) LocalUnlock(h_);
+  LocalFree(h_);
+}
+
+void RecordBlock::Reserve(size_t records) {
+  if (records == 0) records = 1;
+  if (records > SIZE_MAX / sizeof(FileInfo)) throw std::bad_alloc();
+  const SIZE_T bytes = records * sizeof(FileInfo);
+  if (!h_) {
+    h_ = LocalAlloc(LMEM_MOVEABLE, bytes);
+    if (!h_) throw std::bad_alloc();
+  } else {
+    LocalUnlock(h_);
+    // On failure the old block stays as it was, and is locked again.
+    if (HLOCAL moved = LocalReAlloc(h_, bytes, LMEM_MOVEABLE)) {
+      h_ = moved;
+    } else {
+      recs_ = static_cast<FileInfo *>(LocalLock(h_));
+      throw std::bad_alloc();
+    }
+  }
+  recs_ = static_cast<FileInfo *>(LocalLock(h_));
+  if (!recs_) throw std::bad_alloc();
+  capacity_ = records;
+  touched_ = reinterpret_cast<char *>(recs_);
+}
+
+FileInfo &RecordBlock::Add() {
+  // One record is always left for the end.
+  if (count_ + 1 >= capacity_) {
+    const size_t more = capacity_ / 2 + 16;
+    Reserve(capacity_ <= SIZE_MAX - more ? capacity_ + more : SIZE_MAX);
+  }
+  FileInfo &rec = recs_[count_++];
+  char *end = reinterpret_cast<char *>(&rec + 1);
+  if (end > touched_) Touch(end);
+  std::memset(&rec, 0, sizeof rec);
+  return rec;
+}
+
+void RecordBlock::Touch(char *from) {
+  // Every page of the block is new to the process: its first touch is a
+  // page fault, and under a virtual machine a fault costs more than writing
+  // the page. Locking a stretch maps its pages in one call; it is unlocked
+  // at once. A lock refused (past the working set's limit) is tried again on
+  // half the stretch, down to kMinTouch; below that the faults happen one by
+  // one, as without it.
+  char *limit = reinterpret_cast<char *>(recs_ + capacity_);
+  SIZE_T n = static_cast<SIZE_T>(limit - from);
+  while (touchStep_ >= kMinTouch) {
+    if (n > touchStep_) n = touchStep_;
+    if (VirtualLock(from, n)) {
+      VirtualUnlock(from, n);
+      touched_ = from + n;
+      return;
+    }
+    touchStep_ /= 2;
+  }
+  touched_ = limit;
+}
+
+int RecordBlock::Finish(HLOCAL *out) {
+  *out = nullptr;
+  // The end record: a first method byte of 0.
+  std::memset(&recs_[count_], 0, sizeof(FileInfo));
+  LocalUnlock(h_);
+  recs_ = nullptr;
+  if (capacity_ != count_ + 1) {
+    HLOCAL trimmed = LocalReAlloc(h_, (count_ + 1) * sizeof(FileInfo), LMEM_MOVEABLE);
+    if (!trimmed) {
+      LocalFree(h_);
+      h_ = nullptr;
+      return SPI_NO_MEMORY;
+    }
+    h_ = trimmed;
+  }
+  *out = h_;
+  h_ = nullptr;
+  return SPI_ALL_RIGHT;
 }
 
 int MakeRecordBlock(const std::vector<Member> &members, HLOCAL *out) {
   *out = nullptr;
-  SIZE_T bytes = (members.size() + 1) * sizeof(FileInfo);
-  HLOCAL h = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes);
-  if (!h) return SPI_NO_MEMORY;
-  auto *recs = static_cast<FileInfo *>(LocalLock(h));
-  if (!recs) {
-    LocalFree(h);
-    return SPI_MEMORY_ERROR;
+  try {
+    RecordBlock block(members.size());
+    for (const Member &m : members) FillRecord(block.Add(), m);
+    return block.Finish(out);
+  } catch (const std::bad_alloc &) {
+    return SPI_NO_MEMORY;
   }
-  for (size_t i = 0; i < members.size(); ++i) FillRecord(recs[i], members[i]);
-  // The block was zeroed: the last record already ends the list.
-  LocalUnlock(h);
-  *out = h;
-  return SPI_ALL_RIGHT;
 }
 
-static bool IsReservedDeviceName(const std::string &name) {
-  std::string base = name.substr(0, name.find('.'));
-  for (char &c : base) c = static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c);
-  while (!base.empty() && base.back() == ' ') base.pop_back();
+// Is the name up to its first "." (trailing spaces left out) a device's?
+static bool IsReservedDeviceName(const char *name, size_t n) {
+  const void *dot = std::memchr(name, '.', n);
+  size_t len = dot ? static_cast<size_t>(static_cast<const char *>(dot) - name) : n;
+  while (len > 0 && name[len - 1] == ' ') --len;
+  if (len < 3 || len > 7) return false;
+  char base[8];
+  for (size_t i = 0; i < len; ++i) {
+    const char c = name[i];
+    base[i] = static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c);
+  }
+  base[len] = '\0';
   static const char *const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char *n : kNames)
-    if (base == n) return true;
-  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-      base[3] >= '1' && base[3] <= '9')
-    return true;
-  return false;
+  for (const char *d : kNames)
+    if (std::strcmp(base, d) == 0) return true;
+  return len == 4 && (std::memcmp(base, "COM", 3) == 0 || std::memcmp(base, "LPT", 3) == 0) && base[3] >= '1' &&
+         base[3] <= '9';
 }
+
+static bool IsReservedDeviceName(const std::string &name) { return IsReservedDeviceName(name.data(), name.size()); }
 
 // A lead byte starts a double-byte character only with a second byte of 0x40
 // or above (every double-byte code page's second bytes are): a lead byte
@@ -189,7 +280,47 @@ static bool SafeFitted(const std::string &part, size_t room, std::string *out) {
   return SafeFileName(Fitted(*out, room), out);
 }
 
+// A stored name that every step of SplitMemberPath would leave as it is
+// (but for "/" read as "\\"): printable ASCII with no reserved character,
+// components that are not empty, do not end in "." or " ", fit the record
+// and name no device. Most names are such; they are split in one pass with
+// no copy per component.
+static bool IsPlainPath(const std::string &stored, size_t *lastSep) {
+  size_t start = 0;
+  *lastSep = std::string::npos;
+  for (size_t i = 0; i <= stored.size(); ++i) {
+    const unsigned char c = i < stored.size() ? static_cast<unsigned char>(stored[i]) : '/';
+    if (c == '/' || c == '\\') {
+      const size_t len = i - start;
+      if (len == 0 || len > sizeof(FileInfo::filename) - 1) return false;
+      const char last = stored[i - 1];
+      if (last == '.' || last == ' ') return false;
+      if (IsReservedDeviceName(stored.data() + start, len)) return false;
+      if (i < stored.size()) *lastSep = i;
+      start = i + 1;
+      continue;
+    }
+    if (c < 0x20 || c >= 0x7F || std::strchr(":*?\"<>|", c)) return false;
+  }
+  return true;
+}
+
 bool SplitMemberPath(const std::string &stored, std::string *path, std::string *name) {
+  size_t lastSep;
+  // (The folder path, too, must fit its field of the record.)
+  if (IsPlainPath(stored, &lastSep) &&
+      (lastSep == std::string::npos || lastSep <= sizeof(FileInfo::path) - 1)) {
+    if (lastSep == std::string::npos) {
+      path->clear();
+      name->assign(stored);
+    } else {
+      path->assign(stored, 0, lastSep);
+      for (char &c : *path)
+        if (c == '/') c = '\\';
+      name->assign(stored, lastSep + 1, std::string::npos);
+    }
+    return true;
+  }
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < stored.size(); ++i) {
     if (StartsPair(stored, i)) {

@@ -29,6 +29,44 @@ struct Member {
 // Fills one record; texts longer than their fields are cut (NUL kept).
 void FillRecord(FileInfo &rec, const Member &m);
 
+// Copies n bytes of text into a record's field of `size` bytes, cut between
+// characters to leave room for the NUL, the rest of the field zeroed.
+void SetField(char *field, size_t size, const char *text, size_t n);
+
+// GetArchiveInfo's block, filled record by record where it will be handed
+// over: no copy of the listing in between. It starts at a guessed number of
+// records and grows by half again when the guess was short (a count taken
+// from the archive may be wrong); Finish gives it its exact size. Freed
+// unless handed over.
+class RecordBlock {
+ public:
+  // Room for `guess` records and the end record; std::bad_alloc when the
+  // system has no block of that size.
+  explicit RecordBlock(size_t guess);
+  ~RecordBlock();
+  RecordBlock(const RecordBlock &) = delete;
+  RecordBlock &operator=(const RecordBlock &) = delete;
+
+  // The next record, all zeros; valid until the next call of Add.
+  FileInfo &Add();
+  size_t Count() const { return count_; }
+  FileInfo &operator[](size_t i) { return recs_[i]; }
+  // Appends the end record, trims the block to count + 1 records and hands
+  // it to *out. SPI_ALL_RIGHT or SPI_NO_MEMORY.
+  int Finish(HLOCAL *out);
+
+ private:
+  void Reserve(size_t records);
+  HLOCAL h_ = nullptr;
+  FileInfo *recs_ = nullptr;  // h_ locked
+  size_t capacity_ = 0;       // records, the end record included
+  size_t count_ = 0;
+  void Touch(char *from);
+  char *touched_ = nullptr;   // the block's pages are mapped up to here
+  SIZE_T touchStep_ = 1 << 20;
+  static constexpr SIZE_T kMinTouch = 64 * 1024;
+};
+
 // A LocalAlloc'ed block of records for the members, ended by an empty
 // record. Returns SPI_ALL_RIGHT or SPI_NO_MEMORY.
 int MakeRecordBlock(const std::vector<Member> &members, HLOCAL *out);

@@ -6,6 +6,8 @@
 // folder therefore does not show).
 #include <windows.h>
 
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,27 +30,81 @@ const char kPatterns[] = "*.zip";
 
 using spi::Clamp32;
 
-int ListMembers(Source &src, uint64_t base, std::vector<spi::Member> *members) {
+// Where the listing goes: a vector of members (GetFileInfo searches it) or
+// the record block GetArchiveInfo hands over, written in place.
+class MemberSink {
+ public:
+  explicit MemberSink(std::vector<spi::Member> *members) : members_(members) {}
+  void Expect(uint64_t) {}
+  size_t Count() const { return members_->size(); }
+  void Add(const EntryInfo &e, uint32_t position, uint32_t timestamp, const std::string &path,
+           const std::string &name) {
+    spi::Member m;
+    m.method = MethodText(e);
+    m.position = position;
+    m.compsize = Clamp32(e.csize);
+    m.filesize = Clamp32(e.usize);
+    m.timestamp = timestamp;
+    m.path = path;
+    m.name = name;
+    m.crc = e.crc;
+    members_->push_back(std::move(m));
+  }
+  void SetPosition(size_t i, uint32_t position) { (*members_)[i].position = position; }
+
+ private:
+  std::vector<spi::Member> *members_;
+};
+
+class BlockSink {
+ public:
+  // The end record's count is the archive's word only: a first guess.
+  void Expect(uint64_t count) {
+    block_.reset(new spi::RecordBlock(count < SIZE_MAX ? static_cast<size_t>(count) : SIZE_MAX));
+  }
+  size_t Count() const { return block_->Count(); }
+  void Add(const EntryInfo &e, uint32_t position, uint32_t timestamp, const std::string &path,
+           const std::string &name) {
+    spi::FileInfo &rec = block_->Add();
+    const std::string method = MethodText(e);
+    std::memcpy(rec.method, method.data(), method.size() < 8 ? method.size() : 8);
+    rec.position = position;
+    rec.compsize = Clamp32(e.csize);
+    rec.filesize = Clamp32(e.usize);
+    rec.timestamp = timestamp;
+    spi::SetField(rec.path, sizeof rec.path, path.data(), path.size());
+    spi::SetField(rec.filename, sizeof rec.filename, name.data(), name.size());
+    rec.crc = e.crc;
+  }
+  void SetPosition(size_t i, uint32_t position) { (*block_)[i].position = position; }
+  int Finish(HLOCAL *out) { return block_->Finish(out); }
+
+ private:
+  std::unique_ptr<spi::RecordBlock> block_;
+};
+
+template <class Sink>
+int ListMembers(Source &src, uint64_t base, Sink &sink) {
   src.SetReadAhead(256 * 1024);
   Directory dir;
   int r = FindDirectory(src, base, &dir);
   if (r != spi::SPI_ALL_RIGHT) return r;
+  // Every central entry takes 46 bytes at least (a 16-bit count may also
+  // have wrapped: the walk counts the entries themselves).
+  const uint64_t room = (dir.cdEnd - dir.cdStart) / kCentralHeaderSize;
+  sink.Expect(dir.count < room ? dir.count : room);
   TimeConverter times;
+  // The texts of one member, their memory kept from one member to the next.
+  std::string ansiScratch, path, name;
   // Members whose header a 32-bit position cannot reach: (index in the
   // list or SIZE_MAX for a folder entry) in directory order.
   std::vector<size_t> farOnes;
   r = ForEachCentral(src, dir, [&](const EntryInfo &e) {
-    spi::Member m;
-    const bool listed = SplitName(AnsiName(e), &m.path, &m.name);
-    if (e.localOffset >= kFarOffset) farOnes.push_back(listed ? members->size() : SIZE_MAX);
+    const bool listed = SplitName(AnsiName(e, &ansiScratch), &path, &name);
+    if (e.localOffset >= kFarOffset) farOnes.push_back(listed ? sink.Count() : SIZE_MAX);
     if (!listed) return static_cast<int>(spi::SPI_ALL_RIGHT);
-    m.method = MethodText(e);
-    m.position = e.localOffset >= kFarOffset ? 0 : static_cast<uint32_t>(e.localOffset);
-    m.compsize = Clamp32(e.csize);
-    m.filesize = Clamp32(e.usize);
-    m.timestamp = times.MemberTime(e);
-    m.crc = e.crc;
-    members->push_back(std::move(m));
+    const uint32_t position = e.localOffset >= kFarOffset ? 0 : static_cast<uint32_t>(e.localOffset);
+    sink.Add(e, position, times.MemberTime(e), path, name);
     return static_cast<int>(spi::SPI_ALL_RIGHT);
   });
   if (r != spi::SPI_ALL_RIGHT) return r;
@@ -57,28 +113,34 @@ int ListMembers(Source &src, uint64_t base, std::vector<spi::Member> *members) {
     r = FarPositions(src, farOnes.size(), &positions);
     if (r != spi::SPI_ALL_RIGHT) return r;
     for (size_t i = 0; i < farOnes.size(); ++i)
-      if (farOnes[i] != SIZE_MAX) (*members)[farOnes[i]].position = positions[i];
+      if (farOnes[i] != SIZE_MAX) sink.SetPosition(farOnes[i], positions[i]);
   }
   return spi::SPI_ALL_RIGHT;
 }
 
-int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member> *members) {
+template <class Sink>
+int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, Sink &sink) {
   if (!buf) return spi::SPI_OTHER_ERROR;
   switch (flag & 7) {
     case 0: {
       if (len < 0) return spi::SPI_OTHER_ERROR;
       FileSource file;
       if (!file.Open(buf)) return spi::SPI_FILE_READ_ERROR;
-      return ListMembers(file, static_cast<uint64_t>(len), members);
+      return ListMembers(file, static_cast<uint64_t>(len), sink);
     }
     case 1: {
       if (len <= 0) return spi::SPI_NOT_SUPPORT;
       MemorySource memory(buf, static_cast<uint64_t>(len));
-      return ListMembers(memory, 0, members);
+      return ListMembers(memory, 0, sink);
     }
     default:
       return spi::SPI_NO_FUNCTION;
   }
+}
+
+int ListToMembers(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member> *members) {
+  MemberSink sink(members);
+  return ListInput(buf, len, flag, sink);
 }
 
 bool HeadLooksLikeZip(const uint8_t *p, size_t n) {
@@ -110,7 +172,20 @@ SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
   });
 }
 
-SPI_LISTING_EXPORTS(ListInput)
+SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
+  return spi::EntryPoint([&]() -> int {
+    if (!lphInf) return spi::SPI_OTHER_ERROR;
+    *lphInf = nullptr;
+    BlockSink sink;
+    const int r = ListInput(buf, len, flag, sink);
+    return r == spi::SPI_ALL_RIGHT ? sink.Finish(lphInf) : r;
+  });
+}
+
+SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
+                                     spi::FileInfo *lpInfo) {
+  return spi::FileInfoOf(ListToMembers, buf, len, filename, flag, lpInfo);
+}
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC progress,
                                  LONG_PTR lData) {

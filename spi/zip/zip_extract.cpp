@@ -18,6 +18,11 @@ namespace {
 // The input and the output buffer of one call (kept between calls, see
 // spi::ScratchBuffer).
 constexpr size_t kChunk = 64 * 1024;
+// A member whose local header and data come to at most this many bytes is
+// read in one piece; the local header's extra fields (which may differ from
+// the central entry's) are guessed to take at most kLocalExtraRoom.
+constexpr uint64_t kOneRead = 1024 * 1024;
+constexpr uint64_t kLocalExtraRoom = 256;
 // The central entries of the archive extracted from last, by local header
 // offset. Every extraction checks the local header against its central
 // entry; the host takes members one by one, so the directory is walked once
@@ -31,8 +36,15 @@ class CentralCache {
   CentralCache() { InitializeCriticalSection(&lock_); }
   // Never destroyed: the plug-in stays loaded until the process ends.
   int Find(Source &src, uint64_t localOffset, EntryInfo *found) {
+    // The directory found last, so that the same archive's is known from
+    // its last bytes alone.
+    Directory last;
+    EnterCriticalSection(&lock_);
+    const bool haveLast = valid_;
+    if (haveLast) last = dir_;
+    LeaveCriticalSection(&lock_);
     Directory dir;
-    int r = FindDirectory(src, 0, &dir);
+    int r = FindDirectory(src, 0, &dir, haveLast ? &last : nullptr);
     if (r != spi::SPI_ALL_RIGHT) return r == spi::SPI_NOT_SUPPORT ? spi::SPI_OUT_OF_ORDER : r;
     EnterCriticalSection(&lock_);
     r = FindLocked(src, dir, localOffset, found);
@@ -56,6 +68,7 @@ class CentralCache {
       }
       std::stable_sort(entries_.begin(), entries_.end(),
                        [](const EntryInfo &a, const EntryInfo &b) { return a.localOffset < b.localOffset; });
+      dir_ = dir;
       size_ = src.Size();
       cdStart_ = dir.cdStart;
       cdEnd_ = dir.cdEnd;
@@ -75,6 +88,7 @@ class CentralCache {
 
   CRITICAL_SECTION lock_;
   bool valid_ = false;
+  Directory dir_;
   uint64_t size_ = 0, cdStart_ = 0, cdEnd_ = 0, count_ = 0;
   uint32_t tailCrc_ = 0;
   std::vector<EntryInfo> entries_;
@@ -225,22 +239,29 @@ struct ZStream {
 }  // namespace
 
 int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &progress) {
-  uint8_t sig[4];
-  if (!src.ReadAt(position, sig, sizeof sig)) return ReadFailure(src);
-
   // Sizes, CRC and name come from the central entry, which the listing
   // showed; the local header must agree with it.
   EntryInfo central;
   uint64_t at = position;
   int r;
-  if (Le32(sig) != kLocalSig) {
-    if (src.Size() < kFarOffset) return spi::SPI_OUT_OF_ORDER;
-    r = FindFarMember(src, position, &central);
-    if (r != spi::SPI_ALL_RIGHT) return r;
-    at = central.localOffset;
-  } else {
+  if (src.Size() < kFarOffset) {
+    // Every position is a local header's offset: the central entry first,
+    // so that the local header and the data behind it come in one read.
     r = FindCentralAt(src, at, &central);
     if (r != spi::SPI_ALL_RIGHT) return r;
+    const uint64_t span = kLocalHeaderSize + central.rawName.size() + kLocalExtraRoom + central.csize;
+    if (span <= kOneRead) src.SetReadAhead(span > kChunk ? static_cast<size_t>(span) : kChunk);
+  } else {
+    uint8_t sig[4];
+    if (!src.ReadAt(position, sig, sizeof sig)) return ReadFailure(src);
+    if (Le32(sig) != kLocalSig) {
+      r = FindFarMember(src, position, &central);
+      if (r != spi::SPI_ALL_RIGHT) return r;
+      at = central.localOffset;
+    } else {
+      r = FindCentralAt(src, at, &central);
+      if (r != spi::SPI_ALL_RIGHT) return r;
+    }
   }
 
   EntryInfo local;

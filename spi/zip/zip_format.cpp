@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <vector>
 
 #include "spi/common/spi_api.h"
@@ -105,7 +106,7 @@ bool HasSig(Source &src, uint64_t at, uint32_t sig) {
 
 int ReadFailure(const Source &src) { return src.Failed() ? spi::SPI_FILE_READ_ERROR : spi::SPI_OUT_OF_ORDER; }
 
-int FindDirectory(Source &src, uint64_t base, Directory *dir) {
+int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *known) {
   const uint64_t size = src.Size();
   if (base > size || size - base < kEndSize) return spi::SPI_NOT_SUPPORT;
   uint64_t span = size - base;
@@ -114,6 +115,10 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir) {
   std::vector<uint8_t> tail(static_cast<size_t>(span));
   if (!src.ReadAt(tailStart, tail.data(), tail.size())) return ReadFailure(src);
   dir->tailCrc = static_cast<uint32_t>(crc32(0L, tail.data(), static_cast<uInt>(tail.size())));
+  if (known && known->sourceSize == size && known->base == base && known->tailCrc == dir->tailCrc) {
+    *dir = *known;
+    return spi::SPI_ALL_RIGHT;
+  }
 
   // The record whose comment reaches exactly to the end wins; failing that,
   // the last one whose comment fits (the file may carry trailing bytes).
@@ -144,7 +149,11 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir) {
 
   if (endPos >= base + kEnd64LocatorSize) {
     uint8_t loc[kEnd64LocatorSize];
-    if (!src.ReadAt(endPos - kEnd64LocatorSize, loc, sizeof loc)) return ReadFailure(src);
+    // Mostly among the last bytes read already.
+    if (endPos - kEnd64LocatorSize >= tailStart)
+      std::memcpy(loc, tail.data() + (endPos - kEnd64LocatorSize - tailStart), sizeof loc);
+    else if (!src.ReadAt(endPos - kEnd64LocatorSize, loc, sizeof loc))
+      return ReadFailure(src);
     if (Le32(loc) == kEnd64LocatorSig) {
       const uint64_t locPos = endPos - kEnd64LocatorSize;
       const uint64_t recorded = Le64(loc + 8);
@@ -191,6 +200,8 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir) {
   dir->cdEnd = dir->cdStart + cdSize;
   dir->count = count;
   dir->zip64 = zip64;
+  dir->sourceSize = size;
+  dir->base = base;
   return spi::SPI_ALL_RIGHT;
 }
 

@@ -48,12 +48,17 @@ struct Directory {
   // records: with the size and the directory's place, what tells one
   // archive's directory from another's without reading it all.
   uint32_t tailCrc = 0;
+  // The source's size and the archive's start it was found for.
+  uint64_t sourceSize = 0;
+  uint64_t base = 0;
 };
 
 // Finds the end record (searched within the last 64 KiB + 22 bytes) and the
 // directory it points to; the archive starts at base. Returns an SPI error
-// code: SPI_NOT_SUPPORT when the data is no ZIP archive at all.
-int FindDirectory(Source &src, uint64_t base, Directory *dir);
+// code: SPI_NOT_SUPPORT when the data is no ZIP archive at all. With `known`
+// (a directory found before), a source of its size, start and last bytes
+// gives it again without the directory's signature being read.
+int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *known = nullptr);
 
 // One member's header fields, from a central or a local header.
 struct EntryInfo {

@@ -39,6 +39,19 @@ std::string AnsiName(const EntryInfo &e) {
   return e.rawName;
 }
 
+const std::string &AnsiName(const EntryInfo &e, std::string *scratch) {
+  // ASCII reads the same in UTF-8 and in the code page; only a Unicode path
+  // field (which a UTF-8 flag overrides) names the member otherwise.
+  const bool fromField = e.hasUnicodeName && !(e.flags & kFlagUtf8);
+  if (!fromField) {
+    bool ascii = true;
+    for (char c : e.rawName) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return e.rawName;
+  }
+  *scratch = AnsiName(e);
+  return *scratch;
+}
+
 bool SplitName(const std::string &ansi, std::string *path, std::string *name) {
   return spi::SplitMemberPath(ansi, path, name);
 }

@@ -15,6 +15,10 @@ namespace axalzip {
 // its bytes as they are.
 std::string AnsiName(const EntryInfo &e);
 
+// The same name, without a copy when the stored name is ASCII and is the
+// one used (the usual case); else converted into *scratch.
+const std::string &AnsiName(const EntryInfo &e, std::string *scratch);
+
 // Splits an ANSI name into the reported folder path and file name by the
 // rule all our plug-ins share (spi::SplitMemberPath). Returns false for a
 // folder entry (a name ending in a separator).

@@ -50,6 +50,9 @@ void TForm1::SaveSelection() {
     if (ListView1->SelCount() == 0) return;
     SBDialog1->Caption = "ファイル保存先を選択してください";
     if (!SBDialog1->Execute()) return;
+    // One hourglass for the whole walk: every entry shows it, and the
+    // default cursor comes back once, at the end.
+    THourGlass busy;
     TTreeNode *node = TreeView1->Selected();
     const TArcList *entries = node ? NodeEntries(node) : nullptr;
     const int count = ListView1->Count();
@@ -73,6 +76,7 @@ void TForm1::SaveSelection() {
     if (!node) return;
     SBDialog1->Caption = "フォルダ保存先を選択してください";
     if (!SBDialog1->Execute()) return;
+    THourGlass busy;
     ExtractFolder(node, SBDialog1->Directory);
   }
 }

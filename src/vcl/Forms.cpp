@@ -211,7 +211,9 @@ HCURSOR TScreen::Handle(TCursor c) {
 
 void TScreen::SetCursor(TCursor c) {
   cursor_ = c;
-  ::SetCursor(Handle(c));
+  // Only a change is set: under Wine each SetCursor is a trip to the display.
+  const HCURSOR shown = Handle(c);
+  if (::GetCursor() != shown) ::SetCursor(shown);
 }
 
 // ---------------------------------------------------------------------------

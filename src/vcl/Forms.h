@@ -92,14 +92,19 @@ class TScreen {
 extern TApplication *Application;  // created by the program's main block or a test
 extern TScreen *Screen;
 
-// Keeps the hourglass up for a scope and restores the default cursor on every
-// way out.
+// Keeps the hourglass up for a scope and restores the cursor it found on
+// every way out: the default cursor, unless an enclosing scope keeps the
+// hourglass up for a longer task (then each step within it shows the same
+// hourglass, and nothing is set between the steps).
 class THourGlass {
  public:
-  THourGlass() { Screen->SetCursor(crHourGlass); }
-  ~THourGlass() { Screen->SetCursor(crDefault); }
+  THourGlass() : previous_(Screen->Cursor()) { Screen->SetCursor(crHourGlass); }
+  ~THourGlass() { Screen->SetCursor(previous_); }
   THourGlass(const THourGlass &) = delete;
   THourGlass &operator=(const THourGlass &) = delete;
+
+ private:
+  TCursor previous_;
 };
 
 class TWinControl {
