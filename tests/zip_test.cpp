@@ -1004,7 +1004,7 @@ TEST(ZipPlugin, TheEndRecordsCountIsOnlyAGuess) {
     SCOPED_TRACE(c.what);
     const Bytes zip = make(c.members, c.countField);
     const std::string path = box.File("count.zip");
-    ASSERT_TRUE(WriteAll(path, zip));
+    ASSERT_TRUE(WriteFileBytes(path, zip));
     for (bool fromMemory : {false, true}) {
       SCOPED_TRACE(fromMemory ? "from memory" : "from the file");
       HLOCAL h = nullptr;
