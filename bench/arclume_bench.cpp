@@ -10,6 +10,7 @@
 // Prints "RESULT <name> <value>" lines (seconds, bytes or counts) on stdout
 // and progress on stderr. Wine's process start is not part of any figure.
 #include <windows.h>
+
 #include <commctrl.h>
 #include <psapi.h>
 
@@ -22,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_clock.h"
 #include "plugins/Plugin.h"
 #include "shell/Unit1.h"
-#include "bench/common/bench_clock.h"
 #include "tests/app_harness.h"
 #include "tests/test_files.h"
 
@@ -60,7 +61,8 @@ void Progress(const std::string &text) {
 // Times `run` `runs` times (after `prepare`, which is not timed) and reports
 // the median; every run is shown on stderr.
 double Measure(const std::string &name, int runs, const std::function<void()> &run,
-               const std::function<void()> &prepare = nullptr, const std::function<void()> &after = nullptr) {
+               const std::function<void()> &prepare = nullptr,
+               const std::function<void()> &after = nullptr) {
   std::vector<double> times;
   std::string line = name + ":";
   for (int i = 0; i < runs; ++i) {
@@ -83,13 +85,15 @@ double Measure(const std::string &name, int runs, const std::function<void()> &r
 double PrivateBytes() {
   PROCESS_MEMORY_COUNTERS_EX pmc = {};
   pmc.cb = sizeof pmc;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&pmc), sizeof pmc);
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&pmc),
+                       sizeof pmc);
   if (pmc.PrivateUsage) return static_cast<double>(pmc.PrivateUsage);
   double total = 0;
   MEMORY_BASIC_INFORMATION mbi;
   for (const char *p = nullptr; VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi;
        p = static_cast<const char *>(mbi.BaseAddress) + mbi.RegionSize) {
-    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) total += static_cast<double>(mbi.RegionSize);
+    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE)
+      total += static_cast<double>(mbi.RegionSize);
     if (mbi.RegionSize == 0) break;
   }
   return total;
@@ -119,7 +123,8 @@ void CountTree(const std::string &path, long long *files, long long *bytes) {
 class Window {
  public:
   Window()
-      : window_({SpiLine("*.zip", "axalzip.spi", "ZIP"), SpiLine("*.tar,*.gz,*.tgz", "axaltar.spi", "TAR"),
+      : window_({SpiLine("*.zip", "axalzip.spi", "ZIP"),
+                 SpiLine("*.tar,*.gz,*.tgz", "axaltar.spi", "TAR"),
                  SpiLine("*.lzh,*.lha", "axallzh.spi", "LZH")}),
         form_(&window_.Form()) {}
 
@@ -135,7 +140,8 @@ class Window {
     window_.Press(form_->SaveBtn);
   }
   void Select(TTreeNode *node) {
-    SendMessageA(form_->TreeView1->Handle(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(node->ItemId()));
+    SendMessageA(form_->TreeView1->Handle(), TVM_SELECTITEM, TVGN_CARET,
+                 reinterpret_cast<LPARAM>(node->ItemId()));
     UpdateWindow(form_->Handle());
     Pump();
   }
@@ -161,7 +167,9 @@ class Window {
     UpdateWindow(form_->Handle());
     Pump();
   }
-  int Rows() { return static_cast<int>(SendMessageA(form_->ListView1->Handle(), LVM_GETITEMCOUNT, 0, 0)); }
+  int Rows() {
+    return static_cast<int>(SendMessageA(form_->ListView1->Handle(), LVM_GETITEMCOUNT, 0, 0));
+  }
   std::string RowCaption(int row) {
     char buf[512] = {};
     LVITEMA it = {};
@@ -190,7 +198,8 @@ void BenchMemory(Window &w) {
   double t = Now() - t0;
   double after = PrivateBytes();
   int members = w.Members();
-  Progress(Format("memory: %.0f -> %.0f bytes private, %d members (open %.3f s)", before, after, members, t));
+  Progress(Format("memory: %.0f -> %.0f bytes private, %d members (open %.3f s)", before, after,
+                  members, t));
   Result("mem.before", before);
   Result("mem.after", after);
   Result("mem.members", members);
@@ -205,12 +214,14 @@ bool Wanted(const std::string &name) {
 }
 
 void BenchOpen(Window &w) {
-  for (const char *name : {"a.zip", "b.zip", "c.zip", "a.tar.gz", "b.tar.gz", "c.tar.gz", "l.lzh"}) {
+  for (const char *name :
+       {"a.zip", "b.zip", "c.zip", "a.tar.gz", "b.tar.gz", "c.tar.gz", "l.lzh"}) {
     std::string path = Archive(name);
     if (!FileExists(path) || !Wanted(name)) continue;
     // Each from an empty window: closing the archive shown before is not
     // part of an open.
-    Measure(std::string("open.") + name, g_runs, [&] { w.Open(path); }, [&] { w.Close(); });
+    Measure(
+        std::string("open.") + name, g_runs, [&] { w.Open(path); }, [&] { w.Close(); });
     Result(std::string("members.") + name, w.Members());
   }
   // Opening a.zip again while it is shown: its catalogue is freed first.
@@ -227,7 +238,8 @@ void BenchFolder(Window &w) {
     g_errors.push_back("b.zip has no folder big");
     return;
   }
-  Measure("show.b.big", g_runs, [&] { w.Select(big); }, [&] { w.Select(w.Root()); });
+  Measure(
+      "show.b.big", g_runs, [&] { w.Select(big); }, [&] { w.Select(w.Root()); });
   Result("show.b.big.rows", w.Rows());
   std::vector<double> asc, desc;
   for (int i = 0; i < g_runs; ++i) {
@@ -240,7 +252,8 @@ void BenchFolder(Window &w) {
     t0 = Now();
     w.ClickColumn(0);
     desc.push_back(Now() - t0);
-    if (w.RowCaption(0) == first) g_errors.push_back("the descending sort left the first row in place");
+    if (w.RowCaption(0) == first)
+      g_errors.push_back("the descending sort left the first row in place");
   }
   Progress(Format("sort.b.big: asc median %.3f s, desc median %.3f s", Median(asc), Median(desc)));
   Result("sort.asc", Median(asc));
@@ -255,8 +268,7 @@ void BenchExtract(Window &w, const std::string &name, int runs) {
   std::string target = g_scratch + "\\x";
   long long files = 0, bytes = 0;
   Measure(
-      "extract." + name, runs,
-      [&] { w.SaveTree(target); },
+      "extract." + name, runs, [&] { w.SaveTree(target); },
       [&] {
         RemoveTree(target);
         CreateDirectoryA(target.c_str(), nullptr);
@@ -269,7 +281,9 @@ void BenchExtract(Window &w, const std::string &name, int runs) {
       });
   Result("extract." + name + ".files", static_cast<double>(files));
   Result("extract." + name + ".bytes", static_cast<double>(bytes));
-  if (files != members) g_errors.push_back(Format("%s: %lld files written of %d members", name.c_str(), files, members));
+  if (files != members)
+    g_errors.push_back(
+        Format("%s: %lld files written of %d members", name.c_str(), files, members));
 }
 
 // How the cost grows with the member count (gen_data.py --scale): each
@@ -300,15 +314,18 @@ void BenchScale(Window &w) {
       CountTree(target, &files, &bytes);
     }
     RemoveTree(target);
-    Progress(Format("%s: %d members, open %.3f s, %.0f bytes per member, top00's %d files saved in %.3f s", name,
-                    members, open, members ? (after - before) / members : 0, static_cast<int>(files), extract));
+    Progress(Format(
+        "%s: %d members, open %.3f s, %.0f bytes per member, top00's %d files saved in %.3f s",
+        name, members, open, members ? (after - before) / members : 0, static_cast<int>(files),
+        extract));
     const std::string key = std::string("scale.") + name;
     Result(key + ".members", members);
     Result(key + ".open", open);
     Result(key + ".bytes_per_member", members ? (after - before) / members : 0);
     Result(key + ".sample", static_cast<double>(files));
     Result(key + ".extract_sample", extract);
-    if (!top || files != 10000) g_errors.push_back(Format("%s: top00 gave %d files", name, static_cast<int>(files)));
+    if (!top || files != 10000)
+      g_errors.push_back(Format("%s: top00 gave %d files", name, static_cast<int>(files)));
   }
   w.Close();
 }
@@ -333,7 +350,8 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
       return;
     }
     TLocalBlock block(info);
-    for (size_t off = 0; off + sizeof(spi::FileInfo) <= block.Size(); off += sizeof(spi::FileInfo)) {
+    for (size_t off = 0; off + sizeof(spi::FileInfo) <= block.Size();
+         off += sizeof(spi::FileInfo)) {
       const auto *rec = reinterpret_cast<const spi::FileInfo *>(block.Data() + off);
       if (rec->method[0] == 0) break;
       records.push_back(*rec);
@@ -381,8 +399,10 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
     for (const auto &r : records) zeros.resize(std::max<size_t>(zeros.size(), r.filesize));
     double start = Now();
     for (const auto &r : records) {
-      std::string file = dirOf(r) + "\\" + std::string(r.filename, strnlen(r.filename, sizeof r.filename));
-      HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      std::string file =
+          dirOf(r) + "\\" + std::string(r.filename, strnlen(r.filename, sizeof r.filename));
+      HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h == INVALID_HANDLE_VALUE) continue;
       DWORD put = 0;
       if (r.filesize) WriteFile(h, zeros.data(), r.filesize, &put, nullptr);
@@ -411,7 +431,8 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
     for (const auto &r : records) {
       HLOCAL mem = nullptr;
       if (getFile(path.c_str(), static_cast<LONG_PTR>(r.position), reinterpret_cast<LPSTR>(&mem),
-                  spi::SPI_OUTPUT_MEMORY, nullptr, 0) == 0 && mem)
+                  spi::SPI_OUTPUT_MEMORY, nullptr, 0) == 0 &&
+          mem)
         LocalFree(mem);
     }
     Result("profile." + name + ".getfile_memory", Now() - t0);
@@ -514,11 +535,12 @@ void ProfileOpenIdeas() {
 
   // a.zip's 1,010 folders (10 top folders of 100) inserted into a tree view
   // of the size the main window's has, shown on screen.
-  HWND frame = CreateWindowExA(0, "STATIC", "tree", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 600, nullptr,
-                               nullptr, GetModuleHandleA(nullptr), nullptr);
-  HWND tree = CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS |
-                              TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 0, 0, 380, 560, frame, nullptr,
-                              GetModuleHandleA(nullptr), nullptr);
+  HWND frame = CreateWindowExA(0, "STATIC", "tree", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
+                               600, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND tree = CreateWindowExA(
+      WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
+      WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+      0, 0, 380, 560, frame, nullptr, GetModuleHandleA(nullptr), nullptr);
   auto insertAll = [&] {
     TVINSERTSTRUCTA ins = {};
     ins.hInsertAfter = TVI_LAST;
@@ -527,11 +549,13 @@ void ProfileOpenIdeas() {
     ins.item.pszText = text;
     ins.hParent = TVI_ROOT;
     std::strcpy(text, "a.zip");
-    HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+    HTREEITEM root = reinterpret_cast<HTREEITEM>(
+        SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
     for (int t = 0; t < 10; ++t) {
       ins.hParent = root;
       std::snprintf(text, sizeof text, "top%02d", t);
-      HTREEITEM top = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+      HTREEITEM top = reinterpret_cast<HTREEITEM>(
+          SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
       for (int u = 0; u < 100; ++u) {
         ins.hParent = top;
         std::snprintf(text, sizeof text, "sub%03d", u);
@@ -545,19 +569,25 @@ void ProfileOpenIdeas() {
     Pump();
   };
   Measure("idea.tree.insert_shown", g_runs, insertAll, clear);
-  Measure("idea.tree.insert_no_redraw", g_runs, [&] {
-    SendMessageA(tree, WM_SETREDRAW, FALSE, 0);
-    insertAll();
-    SendMessageA(tree, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(tree, nullptr, TRUE);
-    UpdateWindow(tree);
-  }, clear);
-  Measure("idea.tree.insert_hidden", g_runs, [&] {
-    ShowWindow(tree, SW_HIDE);
-    insertAll();
-    ShowWindow(tree, SW_SHOW);
-    UpdateWindow(tree);
-  }, clear);
+  Measure(
+      "idea.tree.insert_no_redraw", g_runs,
+      [&] {
+        SendMessageA(tree, WM_SETREDRAW, FALSE, 0);
+        insertAll();
+        SendMessageA(tree, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(tree, nullptr, TRUE);
+        UpdateWindow(tree);
+      },
+      clear);
+  Measure(
+      "idea.tree.insert_hidden", g_runs,
+      [&] {
+        ShowWindow(tree, SW_HIDE);
+        insertAll();
+        ShowWindow(tree, SW_SHOW);
+        UpdateWindow(tree);
+      },
+      clear);
   clear();
   DestroyWindow(frame);
   Pump();
@@ -567,7 +597,9 @@ void ProfileOpenIdeas() {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: arclume_bench <data folder> <scratch folder> [runs] [slow-runs] [parts] [a.zip runs]\n");
+    std::fprintf(stderr,
+                 "usage: arclume_bench <data folder> <scratch folder> [runs] [slow-runs] [parts] "
+                 "[a.zip runs]\n");
     return 2;
   }
   g_data = argv[1];

@@ -1,7 +1,7 @@
 // The About box: the product version read from a version resource, the
 // shaded title's drawing, the box's layout and placement, and clicks that
 // close it inside its real modal loop.
-#include <gtest/gtest.h>
+#include "about/About.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,11 +11,12 @@
 #include <set>
 #include <utility>
 
-#include "about/About.h"
+#include <gtest/gtest.h>
+
 #include "about/Label3D.h"
+#include "res/resource.h"
 #include "tests/app_harness.h"
 #include "tests/test_surface.h"
-#include "res/resource.h"
 
 using namespace vcl;
 
@@ -280,7 +281,8 @@ TEST(Label3D, ShadeIsTheFaceMovedTwoPixelsRightAndDown) {
     l.SetBounds(0, 0, c.w, c.h);
     l.SetCaption(c.caption);
 
-    Surface faceOnly(c.w, c.h, kBackground), shadeOnly(c.w, c.h, kBackground), both(c.w, c.h, kBackground);
+    Surface faceOnly(c.w, c.h, kBackground), shadeOnly(c.w, c.h, kBackground),
+        both(c.w, c.h, kBackground);
     Render(l, red, kBackground, &faceOnly);     // a shade in the background colour vanishes
     Render(l, kBackground, green, &shadeOnly);  // so does a face, except where it covers
     Render(l, red, green, &both);

@@ -18,7 +18,6 @@ void RecordException(const std::string &message) { g_exceptions.push_back(messag
 
 std::string BinDir() { return ExtractFileDir(ApplicationExeName()); }
 
-
 void WriteSpiList(const std::vector<std::string> &lines) {
   std::string text;
   for (auto &l : lines) text += l + "\r\n";
@@ -29,7 +28,8 @@ void RemoveSpiList() { DeleteFileA(SpiListPath().c_str()); }
 
 void RemoveSettings() { DeleteFileA(ChangeFileExt(ApplicationExeName(), ".ini").c_str()); }
 
-std::string SpiLine(const std::string &patterns, const std::string &dll, const std::string &description) {
+std::string SpiLine(const std::string &patterns, const std::string &dll,
+                    const std::string &description) {
   return patterns + ",\"" + description + "\",\"" + BinDir() + "\\" + dll + "\"";
 }
 
@@ -94,8 +94,9 @@ static void CollectTree(HWND tree, HTREEITEM item, int depth, std::vector<std::s
   for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT,
                                                                reinterpret_cast<LPARAM>(item)))) {
     out->push_back(std::string(depth * 2, ' ') + TreeItemText(tree, item));
-    CollectTree(tree, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD,
-                                                               reinterpret_cast<LPARAM>(item))),
+    CollectTree(tree,
+                reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD,
+                                                         reinterpret_cast<LPARAM>(item))),
                 depth + 1, out);
   }
 }
@@ -103,7 +104,8 @@ static void CollectTree(HWND tree, HTREEITEM item, int depth, std::vector<std::s
 std::vector<std::string> TreeLines(TForm1 &f) {
   std::vector<std::string> lines;
   HWND tree = f.TreeView1->Handle();
-  CollectTree(tree, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), 0, &lines);
+  CollectTree(tree, reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)),
+              0, &lines);
   return lines;
 }
 
@@ -125,8 +127,8 @@ std::string ListItemText(HWND list, int row, int sub) {
 
 std::string RowText(TForm1 &f, int row) {
   HWND list = f.ListView1->Handle();
-  return ListItemText(list, row, 0) + "|" + ListItemText(list, row, 1) + "|" + ListItemText(list, row, 2) + "|" +
-         ListItemText(list, row, 3);
+  return ListItemText(list, row, 0) + "|" + ListItemText(list, row, 1) + "|" +
+         ListItemText(list, row, 2) + "|" + ListItemText(list, row, 3);
 }
 
 std::vector<std::string> RowCaptions(TForm1 &f) {
@@ -157,7 +159,8 @@ bool SelectFolder(TForm1 &f, const std::vector<std::string> &path) {
     if (!next) return false;
     node = next;
   }
-  SendMessageA(f.TreeView1->Handle(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(node->ItemId()));
+  SendMessageA(f.TreeView1->Handle(), TVM_SELECTITEM, TVGN_CARET,
+               reinterpret_cast<LPARAM>(node->ItemId()));
   Pump();
   return true;
 }
@@ -224,7 +227,8 @@ void CALLBACK CloseMessageBoxes(HWND, UINT, UINT_PTR, DWORD) {
     GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
     GetWindowTextA(box, caption, sizeof caption);
     auto icon = reinterpret_cast<HICON>(SendDlgItemMessageA(box, 0x0440, STM_GETICON, 0, 0));
-    g_boxes.push_back({text, caption, GetWindow(box, GW_OWNER), icon && icon == LoadIconA(nullptr, IDI_HAND)});
+    g_boxes.push_back(
+        {text, caption, GetWindow(box, GW_OWNER), icon && icon == LoadIconA(nullptr, IDI_HAND)});
     PostMessageA(box, WM_COMMAND, IDOK, 0);
   }
 }

@@ -2,7 +2,6 @@
 // through its exports as the host calls it, over archives made by real tools
 // (tests/data/arc/make.sh writes them and manifest.txt, which says what each
 // must hold) and libarchive's own RAR samples.
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "spi/common/spi_api.h"
 #include "tests/test_files.h"
@@ -185,16 +186,18 @@ TEST(ArcPlugin, MembersInAnyOrderHaveTheirBytes) {
     ASSERT_EQ(List(archive, &recs), 0);
     ASSERT_GE(recs.size(), 3u);
     std::vector<std::string> first(recs.size());
-    for (size_t i = 0; i < recs.size(); ++i) ASSERT_EQ(GetToMemory(archive, recs[i].position, recs[i].filesize, &first[i]), 0);
+    for (size_t i = 0; i < recs.size(); ++i)
+      ASSERT_EQ(GetToMemory(archive, recs[i].position, recs[i].filesize, &first[i]), 0);
     std::vector<size_t> order;
     for (size_t i = recs.size(); i-- > 0;) order.push_back(i);  // backwards
-    order.push_back(1);                                          // the same one twice
+    order.push_back(1);                                         // the same one twice
     order.push_back(1);
     std::mt19937 rng(16);
     for (int k = 0; k < 12; ++k) order.push_back(rng() % recs.size());
     for (size_t i : order) {
       std::string bytes;
-      ASSERT_EQ(GetToMemory(archive, recs[i].position, recs[i].filesize, &bytes), 0) << recs[i].full();
+      ASSERT_EQ(GetToMemory(archive, recs[i].position, recs[i].filesize, &bytes), 0)
+          << recs[i].full();
       EXPECT_TRUE(bytes == first[i]) << recs[i].full();
     }
   }
@@ -239,7 +242,8 @@ TEST(ArcPlugin, NamesAreAnsiAndStayInside) {
     SCOPED_TRACE(c.archive);
     std::vector<Rec> recs;
     ASSERT_EQ(List(DataPath(c.archive), &recs), 0);
-    auto it = std::find_if(recs.begin(), recs.end(), [&](const Rec &r) { return r.name == c.name; });
+    auto it =
+        std::find_if(recs.begin(), recs.end(), [&](const Rec &r) { return r.name == c.name; });
     ASSERT_NE(it, recs.end());
     EXPECT_EQ(it->path, c.path);
     TempDir root;
@@ -269,8 +273,8 @@ TEST(ArcPlugin, IsSupportedLooksAtTheContent) {
   EXPECT_EQ(IsSupportedFile(dir / "text.7z"), 0);
   ASSERT_TRUE(WriteFileBytes(dir / "empty.7z", ""));
   EXPECT_EQ(IsSupportedFile(dir / "empty.7z"), 0);
-  ASSERT_TRUE(CopyFileA((std::string(ARCLUME_TESTDATA) + "\\zip\\stored.zip").c_str(), (dir / "z.rar").c_str(),
-                        FALSE));
+  ASSERT_TRUE(CopyFileA((std::string(ARCLUME_TESTDATA) + "\\zip\\stored.zip").c_str(),
+                        (dir / "z.rar").c_str(), FALSE));
   EXPECT_EQ(IsSupportedFile(dir / "z.rar"), 0);
   // Listing what is none of our formats fails too, the text not taken as a
   // single "raw" member.
@@ -345,17 +349,19 @@ TEST(ArcPlugin, FirstVolumesListWhatTheyCan) {
 // Damaged copies, cut short or with bytes flipped: an error code or the
 // right bytes, never other bytes, no file outside dest and no partial file.
 TEST(ArcPlugin, DamagedArchivesFailCleanly) {
-  for (const char *name : {"solid_lzma2.7z", "nonsolid.7z", "ppmd.7z", "bcj.7z", "mszip.cab", "stored.cab",
-                           "joliet.iso", "t.tar.bz2", "t.tar.xz", "t.tar.zst", "t.tar.lz", "notes.txt.xz",
-                           "notes.txt.bz2", "rar/test_read_format_rar.rar",
-                           "rar/test_read_format_rar5_multiple_files_solid.rar"}) {
+  for (const char *name :
+       {"solid_lzma2.7z", "nonsolid.7z", "ppmd.7z", "bcj.7z", "mszip.cab", "stored.cab",
+        "joliet.iso", "t.tar.bz2", "t.tar.xz", "t.tar.zst", "t.tar.lz", "notes.txt.xz",
+        "notes.txt.bz2", "rar/test_read_format_rar.rar",
+        "rar/test_read_format_rar5_multiple_files_solid.rar"}) {
     SCOPED_TRACE(name);
     const std::string original = ReadFileBytes(DataPath(name));
     ASSERT_GT(original.size(), 200u);
     std::vector<Rec> good;
     ASSERT_EQ(List(DataPath(name), &good), 0);
     std::map<std::string, std::string> goodBytes;
-    for (const Rec &r : good) ASSERT_EQ(GetToMemory(DataPath(name), r.position, r.filesize, &goodBytes[r.full()]), 0);
+    for (const Rec &r : good)
+      ASSERT_EQ(GetToMemory(DataPath(name), r.position, r.filesize, &goodBytes[r.full()]), 0);
     // ISO 9660 has no checksum: a flipped data byte comes out as it is.
     const bool checked = std::strstr(name, ".iso") == nullptr;
     const size_t n = original.size();
@@ -431,7 +437,8 @@ TEST(ArcPlugin, PluginInfoNamesPatternsOursDoNotClaim) {
   char buf[512];
   std::string patterns;
   for (int i = 2; info(i, buf, sizeof buf) > 0; i += 2) patterns += std::string(buf) + ";";
-  for (const char *ext : {"*.7z;", "*.rar;", "*.cab;", "*.iso;", "*.txz;", "*.tzst;", "*.xz;", "*.bz2;"})
+  for (const char *ext :
+       {"*.7z;", "*.rar;", "*.cab;", "*.iso;", "*.txz;", "*.tzst;", "*.xz;", "*.bz2;"})
     EXPECT_NE(patterns.find(ext), std::string::npos) << ext;
   for (const char *ext : {"*.zip;", "*.lzh;", "*.tar;", "*.tgz;", "*.gz;"})
     EXPECT_EQ(patterns.find(ext), std::string::npos) << ext;

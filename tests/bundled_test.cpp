@@ -1,9 +1,9 @@
 // Our bundled plug-ins in the real main window: archives made by real tools
 // open, browse and extract through the Save path, each file landing with the
 // size the catalogue lists.
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "tests/app_harness.h"
 
@@ -36,7 +36,8 @@ int CheckExtracted(TTreeNode *node, const std::string &dir, bool isRoot) {
       ++count;
     }
   }
-  for (TTreeNode *c = node->getFirstChild(); c; c = node->GetNextChild(c)) count += CheckExtracted(c, here, false);
+  for (TTreeNode *c = node->getFirstChild(); c; c = node->GetNextChild(c))
+    count += CheckExtracted(c, here, false);
   return count;
 }
 
@@ -67,13 +68,14 @@ TEST_P(Bundled, OpensBrowsesAndExtracts) {
   EXPECT_EQ(CheckExtracted(root, out.Path(), true), members);
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, Bundled,
-                         testing::Values(Sample{"axalzip.spi", "*.zip", "zip\\deflate.zip"},
-                                         Sample{"axalzip.spi", "*.zip", "zip\\utf8.zip"},
-                                         Sample{"axallzh.spi", "*.lzh,*.lha", "lzh\\h2_lh5.lzh"},
-                                         Sample{"axallzh.spi", "*.lzh,*.lha", "lzh\\h0_lh7.lzh"},
-                                         Sample{"axaltar.spi", "*.tar,*.tgz,*.gz", "tar\\gnu.tar.gz"},
-                                         Sample{"axaltar.spi", "*.tar,*.tgz,*.gz", "tar\\ustar.tar"}));
+INSTANTIATE_TEST_SUITE_P(
+    Archives, Bundled,
+    testing::Values(Sample{"axalzip.spi", "*.zip", "zip\\deflate.zip"},
+                    Sample{"axalzip.spi", "*.zip", "zip\\utf8.zip"},
+                    Sample{"axallzh.spi", "*.lzh,*.lha", "lzh\\h2_lh5.lzh"},
+                    Sample{"axallzh.spi", "*.lzh,*.lha", "lzh\\h0_lh7.lzh"},
+                    Sample{"axaltar.spi", "*.tar,*.tgz,*.gz", "tar\\gnu.tar.gz"},
+                    Sample{"axaltar.spi", "*.tar,*.tgz,*.gz", "tar\\ustar.tar"}));
 #ifdef ARC_DATA
 // The archives tests/data/arc/make.sh makes for the libarchive plug-in: a
 // solid 7z with a Japanese folder, a RAR 5 sample, a compressed tar.
@@ -81,5 +83,6 @@ INSTANTIATE_TEST_SUITE_P(Libarchive, Bundled,
                          testing::Values(Sample{"axalarc.spi", "*.7z", ARC_DATA "\\solid_lzma2.7z"},
                                          Sample{"axalarc.spi", "*.rar",
                                                 ARC_DATA "\\rar\\test_read_format_rar5_win32.rar"},
-                                         Sample{"axalarc.spi", "*.txz,*.xz", ARC_DATA "\\t.tar.xz"}));
+                                         Sample{"axalarc.spi", "*.txz,*.xz",
+                                                ARC_DATA "\\t.tar.xz"}));
 #endif

@@ -1,8 +1,8 @@
 // Opening an archive: the folder tree, the summary, the caption, the Save
 // button, and every way an open can fail, through the real fixture plug-in.
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "tests/app_harness.h"
 
@@ -49,15 +49,15 @@ TEST_F(Catalogue, PathsBecomeFoldersAsTheMembersArrive) {
       .AddMember("M", {}, 1, 1, "two\\\\sep", "t.txt")
       .AddMember("M", {}, 1, 1, "..\\", "up.txt")
       .AddMember("M", {}, 1, 1, ".", "dot.txt")
-      .AddMember("M", {}, 1, 1, "\x95\x5C", "sj.txt")       // "表": second byte 0x5C
-      .AddMember("M", {}, 1, 1, "\x95\x5C\\\x83\x5C", "")   // "表\ソ", empty name
+      .AddMember("M", {}, 1, 1, "\x95\x5C", "sj.txt")      // "表": second byte 0x5C
+      .AddMember("M", {}, 1, 1, "\x95\x5C\\\x83\x5C", "")  // "表\ソ", empty name
       .AddMember("M", {}, 1, 1, "only\\deeper", "d.txt");
   w.Open(Write(a));
   TForm1 &f = w.Form();
-  EXPECT_EQ(TreeLines(f), (std::vector<std::string>{
-                              "a.fxa", "  docs", "    Img", "  sub", "  ", "    lead", "  two",
-                              "    ", "      sep", "  ..", "  .", "  \x95\x5C", "    \x83\x5C",
-                              "  only", "    deeper"}));
+  EXPECT_EQ(TreeLines(f),
+            (std::vector<std::string>{"a.fxa", "  docs", "    Img", "  sub", "  ", "    lead",
+                                      "  two", "    ", "      sep", "  ..", "  .", "  \x95\x5C",
+                                      "    \x83\x5C", "  only", "    deeper"}));
   TTreeNode *root = f.TreeView1->Items()->GetFirstNode();
   EXPECT_EQ(Entries(root), (std::vector<std::string>{"top.txt"}));
   TTreeNode *docs = Child(root, "docs");
@@ -82,7 +82,9 @@ TEST_F(Catalogue, SummaryCaptionTitleAndSaveButton) {
   MainWindow w({SpiLine(kFx, "axfixture.spi")});
   TForm1 &f = w.Form();
   FixtureArchive a;
-  a.AddMember("-lh5-", {}, 1000, 5000, "", "a").AddMember("-lh5-", {}, 2000, 1, "", "b").AddMember("-lh5-", {}, 234, 9, "", "c");
+  a.AddMember("-lh5-", {}, 1000, 5000, "", "a")
+      .AddMember("-lh5-", {}, 2000, 1, "", "b")
+      .AddMember("-lh5-", {}, 234, 9, "", "c");
   std::string path = Write(a, "three.fxa");
   w.Open(path);
   EXPECT_EQ(PanelText(f, 0), "3 Files (3,234 Byte)");
@@ -189,7 +191,8 @@ TEST_F(Catalogue, AnArchiveHeldOpenByAnotherProgramIsReportedAfterTheBareRoot) {
   std::string path = Write(a);
   w.Open(path);
   EXPECT_TRUE(ButtonEnabled(f, f.SaveBtn));
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   w.Open(path);
   CloseHandle(h);
@@ -209,7 +212,9 @@ TEST_F(Catalogue, AListWithoutItsEndMarkerStopsAtTheEndOfTheBlock) {
   // A method of 8 bytes has no NUL and is kept whole; an empty method ends
   // the list there.
   FixtureArchive b;
-  b.AddMember("12345678", {}, 1, 1, "", "m").AddMember("", {}, 1, 1, "", "after-end").AddMember("M", {}, 1, 1, "", "z");
+  b.AddMember("12345678", {}, 1, 1, "", "m")
+      .AddMember("", {}, 1, 1, "", "after-end")
+      .AddMember("M", {}, 1, 1, "", "z");
   w.Open(Write(b, "b.fxa"));
   EXPECT_EQ(PanelText(f, 0), "1 Files (1 Byte)");
   TTreeNode *root = f.TreeView1->Items()->GetFirstNode();
@@ -226,10 +231,15 @@ TEST_F(Catalogue, ThePluginIsLoadedForTheOpenOnlyAndCalledAsTheConventionSays) {
   w.Open(path);
   SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
   std::string text = ReadFixtureLog(log);
-  EXPECT_EQ(text, "axfixture.spi attach\r\n"
-                  "axfixture.spi IsSupported " + path + " handle\r\n"
-                  "axfixture.spi GetArchiveInfo " + path + " 0 0\r\n"
-                  "axfixture.spi detach\r\n");
+  EXPECT_EQ(text,
+            "axfixture.spi attach\r\n"
+            "axfixture.spi IsSupported " +
+                path +
+                " handle\r\n"
+                "axfixture.spi GetArchiveInfo " +
+                path +
+                " 0 0\r\n"
+                "axfixture.spi detach\r\n");
   EXPECT_EQ(GetModuleHandleA("axfixture.spi"), nullptr);
 }
 

@@ -1,8 +1,8 @@
 // The real arclume.exe, started as a user starts it and driven from outside
 // by window messages: the single-instance guard, and an archive chosen in
 // the real open dialog.
-#include <gtest/gtest.h>
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "res/resource.h"
 #include "tests/fixture_archive.h"
@@ -142,9 +144,11 @@ std::vector<std::string> RemoteTree(HANDLE process, HWND tree) {
     std::string flags;
     if (back.state & TVIS_SELECTED) flags += " [selected]";
     lines.push_back(std::string(depth * 2, ' ') + buf.ReadString(1024, 1023) + flags);
-    auto next = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
+    auto next = reinterpret_cast<HTREEITEM>(
+        SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
     if (next) stack.push_back({next, depth});
-    auto child = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+    auto child = reinterpret_cast<HTREEITEM>(
+        SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
     if (child) {
       if (!(back.state & TVIS_EXPANDED)) lines.back() += " [collapsed]";
       stack.push_back({child, depth + 1});
@@ -251,7 +255,8 @@ HWND StartMain(Process &p, const std::string &exe, const std::string &cwd = "") 
 bool OpenInDialog(const Process &p, HWND main, const std::string &archive) {
   ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
   const size_t slash = archive.find_last_of('\\');
-  return WaitTitle(main, archive.substr(slash + 1) + " (" + archive.substr(0, slash) + ") - Arclume");
+  return WaitTitle(main,
+                   archive.substr(slash + 1) + " (" + archive.substr(0, slash) + ") - Arclume");
 }
 
 // Closes the main window as its close box does; true once the program ended.
@@ -290,7 +295,8 @@ TEST_F(Program, AnArchiveChosenInTheRealOpenDialogShowsItsFolders) {
   FixtureArchive a;
   a.AddMember("-lh5-", {}, 1000, 2000, "docs", "a.txt")
       .AddMember("-lh5-", {}, 1234, 3000, "docs\\img", "p.png")
-      .AddMember("-lh5-", {}, 800, 900, "\x95\x5C\x8E\xA6\\\x83\x5C\x83\x74\x83\x67", "s.txt")  // 表示\ソフト
+      .AddMember("-lh5-", {}, 800, 900, "\x95\x5C\x8E\xA6\\\x83\x5C\x83\x74\x83\x67",
+                 "s.txt")  // 表示\ソフト
       .AddMember("-lh5-", {}, 500, 600, "", "readme.txt");
   const std::string archive = app + "\\sample.fxa";
   ASSERT_TRUE(a.Write(archive));
@@ -302,7 +308,8 @@ TEST_F(Program, AnArchiveChosenInTheRealOpenDialogShowsItsFolders) {
   HWND tree = Child(main, WC_TREEVIEWA);
   HWND status = Child(main, STATUSCLASSNAMEA);
   EXPECT_EQ(RemoteTree(p.pi.hProcess, tree),
-            (std::vector<std::string>{"sample.fxa [selected]", "  docs", "    img", "  \x95\x5C\x8E\xA6", "    \x83\x5C\x83\x74\x83\x67"}));
+            (std::vector<std::string>{"sample.fxa [selected]", "  docs", "    img",
+                                      "  \x95\x5C\x8E\xA6", "    \x83\x5C\x83\x74\x83\x67"}));
   EXPECT_EQ(RemotePanel(p.pi.hProcess, status, 0), "4 Files (3,534 Byte)");
   EXPECT_EQ(RemotePanel(p.pi.hProcess, status, 1), " [3 Files (600 Byte)]");
   // The taskbar shows the application window's title: a visible window of
@@ -313,13 +320,15 @@ TEST_F(Program, AnArchiveChosenInTheRealOpenDialogShowsItsFolders) {
   EXPECT_TRUE(IsWindowVisible(taskbarWindow));
   EXPECT_EQ(GetWindow(taskbarWindow, GW_OWNER), nullptr);
   EXPECT_EQ(GetWindowLongA(taskbarWindow, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
-  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // a person takes a screenshot: nothing to wait for
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0))
+    Sleep(20000);  // a person takes a screenshot: nothing to wait for
   EXPECT_TRUE(CloseMain(p, main));
 }
 
 TEST_F(Program, SaveExtractsIntoTheFolderChosenInTheRealBrowser) {
   FixtureArchive a;
-  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA").AddMember("-lh5-", {}, 2, 2, "", "r.txt", "RR");
+  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA")
+      .AddMember("-lh5-", {}, 2, 2, "", "r.txt", "RR");
   const std::string archive = app + "\\sample.fxa";
   ASSERT_TRUE(a.Write(archive));
   const std::string out = app + "\\out";
@@ -335,13 +344,15 @@ TEST_F(Program, SaveExtractsIntoTheFolderChosenInTheRealBrowser) {
 
   // Save with the tree focused: the whole archive.
   SetForegroundWindow(main);
-  PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_SAVE, BN_CLICKED), reinterpret_cast<LPARAM>(toolbar));
+  PostMessageA(main, WM_COMMAND, MAKEWPARAM(ID_SAVE, BN_CLICKED),
+               reinterpret_cast<LPARAM>(toolbar));
   HWND browser = WaitWindow(p.pi.dwProcessId, "#32770");
   ASSERT_NE(browser, nullptr);
   // The browser opens on the remembered folder.
   EXPECT_TRUE(WaitUntil([&] { return BrowserSelection(p.pi.hProcess, browser) == "out"; }));
   EXPECT_TRUE(WaitIdle(browser));
-  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // a person takes a screenshot: nothing to wait for
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0))
+    Sleep(20000);  // a person takes a screenshot: nothing to wait for
   PostMessageA(browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   ASSERT_TRUE(WaitUntil([&] { return !IsWindow(browser); }));
   ASSERT_TRUE(WaitIdle(main));  // the extraction has run
@@ -436,13 +447,16 @@ std::string Describe(HWND h) {
   return std::string(cls) + " of " + std::to_string(pid) + " \"" + WindowText(h) + "\"";
 }
 
-LRESULT CALLBACK PlainWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+LRESULT CALLBACK PlainWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  return DefWindowProcA(h, m, w, l);
+}
 
 }  // namespace
 
 TEST_F(Program, SaveKeepsTakingTheListSelectionAfterDialogsAndOtherWindows) {
   FixtureArchive a;
-  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA").AddMember("-lh5-", {}, 2, 2, "", "r.txt", "RR");
+  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA")
+      .AddMember("-lh5-", {}, 2, 2, "", "r.txt", "RR");
   const std::string archive = app + "\\sample.fxa";
   ASSERT_TRUE(a.Write(archive));
   const std::string leaf = "focus-" + std::to_string(GetCurrentProcessId());
@@ -498,12 +512,14 @@ TEST_F(Program, SaveKeepsTakingTheListSelectionAfterDialogsAndOtherWindows) {
          MapWindowPoints(box, nullptr, reinterpret_cast<POINT *>(&r), 2);
          ClickAt({r.right - 10, r.top + 10});  // the box's empty area closes it
          EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(box); }));
-         EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main && IsWindowEnabled(main); }));
+         EXPECT_TRUE(
+             WaitUntil([&] { return GetForegroundWindow() == main && IsWindowEnabled(main); }));
        }},
       {"after another window was active",
        [&] {
-         HWND other = CreateWindowExA(0, "ArclumeE2eOther", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400,
-                                      300, 200, nullptr, nullptr, self, nullptr);
+         HWND other =
+             CreateWindowExA(0, "ArclumeE2eOther", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600,
+                             400, 300, 200, nullptr, nullptr, self, nullptr);
          RECT r;
          GetClientRect(other, &r);
          MapWindowPoints(other, nullptr, reinterpret_cast<POINT *>(&r), 2);
@@ -542,7 +558,8 @@ TEST_F(Program, ANameTypedInTheOpenDialogThatDoesNotExistShowsTheBareRoot) {
   HWND main = StartMain(p, app + "\\arclume.exe");
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(OpenInDialog(p, main, app + "\\missing.fxa")) << WindowText(main);
-  EXPECT_EQ(RemoteTree(p.pi.hProcess, Child(main, WC_TREEVIEWA)), std::vector<std::string>{"missing.fxa [selected]"});
+  EXPECT_EQ(RemoteTree(p.pi.hProcess, Child(main, WC_TREEVIEWA)),
+            std::vector<std::string>{"missing.fxa [selected]"});
   EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "0 Files (0 Byte)");
   EXPECT_TRUE(CloseMain(p, main));
 }
@@ -567,14 +584,16 @@ TEST_F(Program, APluginNamedByBareNameIsFoundOnThePath) {
 }
 
 TEST_F(Program, MinimisedThroughItsTaskbarWindowAndClosedSoItStartsWhereItWas) {
-  WriteFileBytes(app + "\\arclume.ini", "[Pos]\r\ntop=50\r\nleft=40\r\nwidth=500\r\nheight=300\r\n");
+  WriteFileBytes(app + "\\arclume.ini",
+                 "[Pos]\r\ntop=50\r\nleft=40\r\nwidth=500\r\nheight=300\r\n");
   Process p;
   HWND main = StartMain(p, app + "\\arclume.exe");
   ASSERT_NE(main, nullptr);
   HWND taskbarWindow = GetWindow(main, GW_OWNER);
   ASSERT_NE(taskbarWindow, nullptr);
   // Started: active, its tree focused.
-  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main && FocusOf(p) == Child(main, WC_TREEVIEWA); }));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return GetForegroundWindow() == main && FocusOf(p) == Child(main, WC_TREEVIEWA); }));
   EXPECT_TRUE(WaitIdle(main));
   // The minimise box: the taskbar button goes down and the window with it.
   PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -610,8 +629,8 @@ HTREEITEM RemoteChildItem(HANDLE process, HWND tree, HTREEITEM parent, const std
   auto item = reinterpret_cast<HTREEITEM>(
       parent ? SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent))
              : SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-  for (; item; item = reinterpret_cast<HTREEITEM>(
-                   SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+  for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                               reinterpret_cast<LPARAM>(item)))) {
     if (RemoteItemText(process, tree, item) == text) return item;
   }
   return nullptr;
@@ -637,11 +656,13 @@ RECT RemoteTreeItemRect(HANDLE process, HWND tree, HTREEITEM item) {
 // saves it through the real folder browser; the subtree lands on disk with
 // the bytes of the files the archive was made from.
 TEST_F(Program, ASubtreeOfA7zIsSavedThroughTheRealBrowser) {
-  ASSERT_TRUE(CopyFileA((TestBinDir() + "axalarc.spi").c_str(), (app + "\\axalarc.spi").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileA((TestBinDir() + "axalarc.spi").c_str(), (app + "\\axalarc.spi").c_str(), FALSE));
   WriteFileBytes(app + "\\arclume.dat", "*.7z,\"7-Zip\",\"axalarc.spi\"\r\n");
   const std::string source = std::string(ARC_DATA) + "\\src";
   const std::string archive = app + "\\solid.7z";
-  ASSERT_TRUE(CopyFileA((std::string(ARC_DATA) + "\\solid_lzma2.7z").c_str(), archive.c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileA((std::string(ARC_DATA) + "\\solid_lzma2.7z").c_str(), archive.c_str(), FALSE));
   const std::string leaf = "arc-" + std::to_string(GetCurrentProcessId());
   const std::string out = SaveFolder(leaf);
 
@@ -653,15 +674,16 @@ TEST_F(Program, ASubtreeOfA7zIsSavedThroughTheRealBrowser) {
   HTREEITEM root = RemoteChildItem(p.pi.hProcess, tree, nullptr, "solid.7z");
   ASSERT_NE(root, nullptr);
 
-  const char *const folders[] = {"sub", "\x93\xFA\x96\x7B\x8C\xEA\x83\x74\x83\x48\x83\x8B\x83\x5F"};  // 日本語フォルダ
+  const char *const folders[] = {
+      "sub", "\x93\xFA\x96\x7B\x8C\xEA\x83\x74\x83\x48\x83\x8B\x83\x5F"};  // 日本語フォルダ
   for (const char *folder : folders) {
     SCOPED_TRACE(folder);
     HTREEITEM item = RemoteChildItem(p.pi.hProcess, tree, root, folder);
     ASSERT_NE(item, nullptr);
     ClickAt(Centre(RemoteTreeItemRect(p.pi.hProcess, tree, item)));
     ASSERT_TRUE(WaitUntil([&] {
-      return FocusOf(p) == tree &&
-             reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == item;
+      return FocusOf(p) == tree && reinterpret_cast<HTREEITEM>(
+                                       SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == item;
     }));
     ASSERT_TRUE(SaveThroughTheBrowser(p, main, leaf));
     const auto want = FileTree(source + "\\" + folder);
@@ -670,7 +692,8 @@ TEST_F(Program, ASubtreeOfA7zIsSavedThroughTheRealBrowser) {
   }
   // Nothing beside the two saved folders.
   EXPECT_EQ(ListDir(out), (std::vector<std::string>{"sub", folders[1]}));
-  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);  // a person takes a screenshot: nothing to wait for
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0))
+    Sleep(20000);  // a person takes a screenshot: nothing to wait for
   EXPECT_TRUE(CloseMain(p, main));
   RemoveTree(out);
 }

@@ -13,7 +13,8 @@ class Extraction : public testing::Test {
  protected:
   TempDir dir;  // the archive
   TempDir out;  // the chosen directory
-  std::unique_ptr<MainWindow> w = std::make_unique<MainWindow>(std::vector<std::string>{SpiLine("*.fxa", "axfixture.spi")});
+  std::unique_ptr<MainWindow> w =
+      std::make_unique<MainWindow>(std::vector<std::string>{SpiLine("*.fxa", "axfixture.spi")});
   TForm1 &f = w->Form();
 
   void Open(const FixtureArchive &a, const std::string &name = "a.fxa") {
@@ -66,9 +67,11 @@ TEST_F(Extraction, TheRootFromTheTreeGoesStraightIntoTheChosenDirectory) {
   OpenTree();
   f.TreeView1->SetFocus();
   Save(out.Path());
-  EXPECT_EQ(w->FolderDialog()->Captions, std::vector<std::string>{"フォルダ保存先を選択してください"});
-  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\", "a\\b\\c\\z.txt=Z", "a\\b\\y.txt=Y",
-                                                        "a\\x.txt=X", "a.txt=A", "b.txt=B"}));
+  EXPECT_EQ(w->FolderDialog()->Captions,
+            std::vector<std::string>{"フォルダ保存先を選択してください"});
+  EXPECT_EQ(Files(out.Path()),
+            (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\", "a\\b\\c\\z.txt=Z",
+                                      "a\\b\\y.txt=Y", "a\\x.txt=X", "a.txt=A", "b.txt=B"}));
 }
 
 TEST_F(Extraction, AFolderFromTheTreeBecomesADirectoryOfItsOwnName) {
@@ -76,7 +79,8 @@ TEST_F(Extraction, AFolderFromTheTreeBecomesADirectoryOfItsOwnName) {
   EXPECT_TRUE(SelectFolder(f, {"a", "b"}));
   f.TreeView1->SetFocus();
   Save(out.Path());
-  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"b\\", "b\\c\\", "b\\c\\z.txt=Z", "b\\y.txt=Y"}));
+  EXPECT_EQ(Files(out.Path()),
+            (std::vector<std::string>{"b\\", "b\\c\\", "b\\c\\z.txt=Z", "b\\y.txt=Y"}));
 }
 
 TEST_F(Extraction, SelectedRowsInTheirCurrentOrder) {
@@ -96,14 +100,16 @@ TEST_F(Extraction, SelectedRowsInTheirCurrentOrder) {
   SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", log.c_str());
   Save(out.Path());
   SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
-  EXPECT_EQ(w->FolderDialog()->Captions, std::vector<std::string>{"ファイル保存先を選択してください"});
+  EXPECT_EQ(w->FolderDialog()->Captions,
+            std::vector<std::string>{"ファイル保存先を選択してください"});
   EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"j.txt=J", "sub\\", "sub\\s.txt=S"}));
   // One load per entry, in row order, each GetFile with the entry's position.
-  EXPECT_EQ(ReadFixtureLog(log),
-            "axfixture.spi attach\r\naxfixture.spi GetFile " + (dir / "a.fxa") + " 2 " + out.Path() +
-                " 0 null 0\r\naxfixture.spi detach\r\n"
-                "axfixture.spi attach\r\naxfixture.spi GetFile " + (dir / "a.fxa") + " 1 " + out.Path() +
-                "\\sub 0 null 0\r\naxfixture.spi detach\r\n");
+  EXPECT_EQ(ReadFixtureLog(log), "axfixture.spi attach\r\naxfixture.spi GetFile " +
+                                     (dir / "a.fxa") + " 2 " + out.Path() +
+                                     " 0 null 0\r\naxfixture.spi detach\r\n"
+                                     "axfixture.spi attach\r\naxfixture.spi GetFile " +
+                                     (dir / "a.fxa") + " 1 " + out.Path() +
+                                     "\\sub 0 null 0\r\naxfixture.spi detach\r\n");
 }
 
 TEST_F(Extraction, NothingSelectedOrCancelledOrNothingPackedDoesNothing) {
@@ -172,8 +178,9 @@ TEST_F(Extraction, EmptyNamedAndDotDotFolders) {
   f.TreeView1->SetFocus();
   Save(chosen);
   // The empty-named folder names its parent's directory again.
-  EXPECT_EQ(Files(outer.Path()), (std::vector<std::string>{"chosen\\", "chosen\\a\\", "chosen\\a\\deep\\",
-                                                          "chosen\\a\\deep\\e.txt=E", "chosen\\a\\f.txt=F"}));
+  EXPECT_EQ(Files(outer.Path()),
+            (std::vector<std::string>{"chosen\\", "chosen\\a\\", "chosen\\a\\deep\\",
+                                      "chosen\\a\\deep\\e.txt=E", "chosen\\a\\f.txt=F"}));
 }
 
 TEST_F(Extraction, AFolderWhoseTargetIsAFileIsPassedOver) {
@@ -182,8 +189,9 @@ TEST_F(Extraction, AFolderWhoseTargetIsAFileIsPassedOver) {
   f.TreeView1->SetFocus();
   Save(out.Path());
   EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a=a file", "a.txt=A", "b.txt=B"}));
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"3 個のファイルを展開できませんでした。\r\n\r\n" + (out / "a\\x.txt") +
-                                                 "\r\n" + (out / "a\\b\\y.txt") + "\r\n" + (out / "a\\b\\c\\z.txt")});
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                            "3 個のファイルを展開できませんでした。\r\n\r\n" + (out / "a\\x.txt") +
+                            "\r\n" + (out / "a\\b\\y.txt") + "\r\n" + (out / "a\\b\\c\\z.txt")});
 }
 
 TEST_F(Extraction, ARegistryChangedAfterTheOpen) {
@@ -197,9 +205,10 @@ TEST_F(Extraction, ARegistryChangedAfterTheOpen) {
   Save(out.Path());
   EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\"}));
   const std::string allFive = "5 個のファイルを展開できませんでした。\r\n\r\n";
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{allFive + (out / "a.txt") + "\r\n" + (out / "b.txt") + "\r\n" +
-                                                 (out / "a\\x.txt") + "\r\n" + (out / "a\\b\\y.txt") + "\r\n" +
-                                                 (out / "a\\b\\c\\z.txt")});
+  EXPECT_EQ(BoxTexts(),
+            std::vector<std::string>{allFive + (out / "a.txt") + "\r\n" + (out / "b.txt") + "\r\n" +
+                                     (out / "a\\x.txt") + "\r\n" + (out / "a\\b\\y.txt") + "\r\n" +
+                                     (out / "a\\b\\c\\z.txt")});
   // Another plug-in matches now: it gets the positions the first one listed.
   f.FSpiList->Clear();
   f.FSpiList->Add(SpiLine("*.fxa", "axfxnois.spi"));
@@ -210,8 +219,9 @@ TEST_F(Extraction, ARegistryChangedAfterTheOpen) {
   Save(out2.Path());
   SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
   EXPECT_TRUE(FileExists(out2 / "a\\b\\c\\z.txt"));
-  EXPECT_NE(ReadFixtureLog(log).find("axfxnois.spi GetFile " + (dir / "a.fxa") + " 0 " + out2.Path()),
-            std::string::npos);
+  EXPECT_NE(
+      ReadFixtureLog(log).find("axfxnois.spi GetFile " + (dir / "a.fxa") + " 0 " + out2.Path()),
+      std::string::npos);
   // A plug-in without GetFile: every entry is passed over.
   f.FSpiList->Clear();
   f.FSpiList->Add(SpiLine("*.fxa", "axfxnogf.spi"));
@@ -256,15 +266,16 @@ TEST_F(Extraction, WhatWasNotExtractedIsToldOnceWhenTheWalkIsOver) {
   Save(out.Path());
   SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
   // Every other entry was extracted, each with its own call, as before.
-  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"1.txt=1", "2.txt\\", "3.txt=3", "blocked=a file", "ok\\",
-                                                        "ok\\7.txt=7"}));
+  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"1.txt=1", "2.txt\\", "3.txt=3",
+                                                         "blocked=a file", "ok\\", "ok\\7.txt=7"}));
   const std::string calls = ReadFixtureLog(log);
   size_t getFiles = 0;
   for (size_t at = 0; (at = calls.find(" GetFile ", at)) != std::string::npos; ++at) ++getFiles;
   EXPECT_EQ(getFiles, 4u) << calls;
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "3 個のファイルを展開できませんでした。\r\n\r\n" + (out / "2.txt") + "\r\n" +
-                               (out / "blocked\\4.txt") + "\r\n" + (out / "blocked\\deep\\5.txt"));
+  EXPECT_EQ(boxes[0].text, "3 個のファイルを展開できませんでした。\r\n\r\n" + (out / "2.txt") +
+                               "\r\n" + (out / "blocked\\4.txt") + "\r\n" +
+                               (out / "blocked\\deep\\5.txt"));
   EXPECT_EQ(boxes[0].owner, f.Handle());
   EXPECT_TRUE(boxes[0].errorIcon);
   EXPECT_EQ(boxes[0].caption, "Arclume");
@@ -292,7 +303,7 @@ TEST(FolderChooser, OptionsFlagsAndPreselection) {
   d.Options = {biReturnOnlyFSDirs, biNewStyle};
   EXPECT_EQ(d.Flags(), 0x41u);
   d.Options = {biBrowseForComputer, biBrowseForPrinter, biDontGoBelowDomain, biReturnFSAncestors,
-               biReturnOnlyFSDirs, biStatusText, biNewStyle, biEditBox};
+               biReturnOnlyFSDirs,  biStatusText,       biNewStyle,          biEditBox};
   EXPECT_EQ(d.Flags(), 0x305Fu);
   EXPECT_EQ(d.Options.Value(), 0xFF);
   struct Case {
@@ -314,7 +325,8 @@ class BrowserPresser {
  public:
   // Presses `button` once the browser is up and, when `selected` is given,
   // once its folder tree shows that folder selected.
-  BrowserPresser(int button, const std::string &selected = "") : button_(button), selected_(selected) {
+  BrowserPresser(int button, const std::string &selected = "")
+      : button_(button), selected_(selected) {
     thread_ = CreateThread(nullptr, 0, &BrowserPresser::Run, this, 0, nullptr);
   }
   ~BrowserPresser() {

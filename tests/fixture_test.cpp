@@ -1,7 +1,6 @@
 // The test plug-in, loaded as the host loads it. Other tests trust what it
 // answers, so its answers are pinned down here: records, contents, errors,
 // variants and the call log.
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -11,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture_archive.h"
+#include <gtest/gtest.h>
+
 #include "spi/common/spi_api.h"
+#include "tests/fixture_archive.h"
 #include "tests/test_files.h"
 #include "tests/test_plugin.h"
 
@@ -94,10 +95,14 @@ TEST(FixtureVariants, EachExportsItsEntryPointsUnderPlainNames) {
   struct Case {
     const char *dll;
     const char *missing;
-  } cases[] = {{"axfixture.spi", nullptr},          {"axfxnois.spi", "IsSupported"},
-               {"axfxnoai.spi", "GetArchiveInfo"},  {"axfxunsup.spi", nullptr},
-               {"axfxfail.spi", nullptr},           {"axfxnogf.spi", "GetFile"},
-               {"axfxnocfg.spi", "ConfigurationDlg"}, {"axfxnopi.spi", "GetPluginInfo"}};
+  } cases[] = {{"axfixture.spi", nullptr},
+               {"axfxnois.spi", "IsSupported"},
+               {"axfxnoai.spi", "GetArchiveInfo"},
+               {"axfxunsup.spi", nullptr},
+               {"axfxfail.spi", nullptr},
+               {"axfxnogf.spi", "GetFile"},
+               {"axfxnocfg.spi", "ConfigurationDlg"},
+               {"axfxnopi.spi", "GetPluginInfo"}};
   for (const Case &c : cases) {
     Plugin p(c.dll);
     ASSERT_NE(p.handle(), nullptr) << c.dll;
@@ -235,10 +240,18 @@ TEST_F(FixtureTest, EscapesAreReadAsWritten) {
   struct Case {
     const char *raw;
     const char *bytes;
-  } cases[] = {{"%25", "%"},           {"%", "%"},          {"100%", "100%"},
-               {"%2", "%2"},           {"%zz", "%zz"},      {"%4a%4A", "JJ"},
-               {"%%41", "%A"},         {"%2541", "%41"},    {"a%20b", "a b"},
-               {"%95%5C", "\x95\x5C"}, {"\x95\x5C", "\x95\x5C"}, {"%5c%2F", "\\/"}};
+  } cases[] = {{"%25", "%"},
+               {"%", "%"},
+               {"100%", "100%"},
+               {"%2", "%2"},
+               {"%zz", "%zz"},
+               {"%4a%4A", "JJ"},
+               {"%%41", "%A"},
+               {"%2541", "%41"},
+               {"a%20b", "a b"},
+               {"%95%5C", "\x95\x5C"},
+               {"\x95\x5C", "\x95\x5C"},
+               {"%5c%2F", "\\/"}};
   FixtureArchive a;
   for (const Case &c : cases) a.AddLine(std::string("m\t-\t0\t0\t\t") + c.raw);
   int rc;
@@ -255,9 +268,9 @@ TEST_F(FixtureTest, EveryByteValueSurvivesTheWriterAndTheReader) {
   std::string path = Save(FixtureArchive().AddMember(all.substr(250), 0, 0, 0, "", "x", all));
   Plugin p;
   HLOCAL h = nullptr;
-  ASSERT_EQ(p.file()(path.c_str(), 0, reinterpret_cast<LPSTR>(&h), spi::SPI_OUTPUT_MEMORY,
-                     nullptr, 0),
-            0);
+  ASSERT_EQ(
+      p.file()(path.c_str(), 0, reinterpret_cast<LPSTR>(&h), spi::SPI_OUTPUT_MEMORY, nullptr, 0),
+      0);
   ASSERT_EQ(LocalSize(h), 256u);
   EXPECT_EQ(std::string(static_cast<const char *>(LocalLock(h)), 256), all);
   LocalUnlock(h);
@@ -364,7 +377,7 @@ TEST_F(FixtureTest, UnreadableArchivesGiveErrorCodes) {
       {"FXA1 \n", 2},
       {"\nFXA1\n", 2},
       {"fxa1\n", 2},
-      {"FXA1\nStore\t-\t1\t1\tname\n", 3},            // five fields
+      {"FXA1\nStore\t-\t1\t1\tname\n", 3},                // five fields
       {"FXA1\nStore\t-\t1\t1\t\tname\tdata\tmore\n", 3},  // eight
       {"FXA1\nStore\t12a\t1\t1\t\tname\n", 3},
       {"FXA1\nStore\t4294967296\t1\t1\t\tname\n", 3},
@@ -398,8 +411,7 @@ TEST_F(FixtureTest, ArchivesInMemoryAndAtAnOffset) {
   const std::string text = a.Text();
   Plugin p;
   HLOCAL h = nullptr;
-  ASSERT_EQ(p.archive()(text.data(), static_cast<LONG_PTR>(text.size()), spi::SPI_INPUT_MEMORY,
-                        &h),
+  ASSERT_EQ(p.archive()(text.data(), static_cast<LONG_PTR>(text.size()), spi::SPI_INPUT_MEMORY, &h),
             0);
   std::vector<spi::FileInfo> r = Records(h);
   ASSERT_EQ(r.size(), 2u);
@@ -472,7 +484,7 @@ TEST_F(FixtureTest, GetFileWritesTheContentUnderTheNamesLastComponent) {
       .AddMember("Store", 4000000000u, 0, 0, "", "sub\\dir/high.bin", std::string("\0\x01\xFF", 3))
       .AddMember("Store", 7, 0, 0, "", "first.txt", "first")
       .AddMember("Store", 7, 0, 0, "", "second.txt", "second")
-      .AddMember("Store", 8, 0, 0, "", "\x95\x5C.txt", "dbcs")       // not "\" + ".txt"
+      .AddMember("Store", 8, 0, 0, "", "\x95\x5C.txt", "dbcs")  // not "\" + ".txt"
       .AddMember("Store", 9, 0, 0, "", "d\\\x83\x5C", "dbcs2")
       .AddMember("Store", 10, 0, 0, "", "empty.txt");
   std::string path = Save(a);
@@ -607,16 +619,11 @@ TEST_F(FixtureTest, GetFileInfoFindsAMemberByName) {
     unsigned flag;
     int rc;
     uint32_t position;
-  } cases[] = {{"Read Me.TXT", 0, 0, 11},
-               {"Dir\\Sub\\Read Me.TXT", 0, 0, 11},
-               {"read me.txt", 0, 0, 13},
-               {"READ ME.TXT", 0, 3, 0},
-               {"READ ME.TXT", 0x80, 0, 11},
-               {"dir\\sub\\read me.txt", 0x80, 0, 11},
-               {"\x83\x41", 0x80, 0, 12},
-               {"\x83\x61", 0x80, 3, 0},
-               {"Sub\\Read Me.TXT", 0, 3, 0},
-               {"", 0, 3, 0}};
+  } cases[] = {{"Read Me.TXT", 0, 0, 11},     {"Dir\\Sub\\Read Me.TXT", 0, 0, 11},
+               {"read me.txt", 0, 0, 13},     {"READ ME.TXT", 0, 3, 0},
+               {"READ ME.TXT", 0x80, 0, 11},  {"dir\\sub\\read me.txt", 0x80, 0, 11},
+               {"\x83\x41", 0x80, 0, 12},     {"\x83\x61", 0x80, 3, 0},
+               {"Sub\\Read Me.TXT", 0, 3, 0}, {"", 0, 3, 0}};
   Plugin p;
   for (const Case &c : cases) {
     spi::FileInfo info{};
@@ -658,8 +665,8 @@ TEST_F(FixtureTest, EveryCallIsLogged) {
       HLOCAL info = nullptr;
       p.archive()(path.c_str(), 0, 0, &info);
       LocalFree(info);
-      p.file()(path.c_str(), static_cast<LONG_PTR>(4000000000u), const_cast<LPSTR>(out_.c_str()),
-               0, nullptr, 0);
+      p.file()(path.c_str(), static_cast<LONG_PTR>(4000000000u), const_cast<LPSTR>(out_.c_str()), 0,
+               nullptr, 0);
       HLOCAL mem = nullptr;
       ProgressLog progress;
       g_progress = &progress;
@@ -676,19 +683,12 @@ TEST_F(FixtureTest, EveryCallIsLogged) {
   }
   const std::string fx = "axfixture.spi ";
   const std::string expected =
-      fx + "attach\r\n" +
-      fx + "GetPluginInfo 1\r\n" +
-      fx + "IsSupported " + path + " handle\r\n" +
-      fx + "IsSupported " + path + " buffer\r\n" +
-      fx + "GetArchiveInfo " + path + " 0 0\r\n" +
-      fx + "GetFile " + path + " " + pos + " " + out_ + " 0 null 0\r\n" +
-      fx + "GetFile " + path + " " + pos + " (memory) 256 set -5\r\n" +
-      fx + "GetFileInfo " + path + " 0 A.TXT 128\r\n" +
-      fx + "ConfigurationDlg 0x1a2b 1\r\n" +
-      fx + "ConfigurationDlg 0x0 0\r\n" +
-      fx + "detach\r\n" +
-      "axfxnopi.spi attach\r\n" +
-      "axfxnopi.spi detach\r\n";
+      fx + "attach\r\n" + fx + "GetPluginInfo 1\r\n" + fx + "IsSupported " + path + " handle\r\n" +
+      fx + "IsSupported " + path + " buffer\r\n" + fx + "GetArchiveInfo " + path + " 0 0\r\n" + fx +
+      "GetFile " + path + " " + pos + " " + out_ + " 0 null 0\r\n" + fx + "GetFile " + path + " " +
+      pos + " (memory) 256 set -5\r\n" + fx + "GetFileInfo " + path + " 0 A.TXT 128\r\n" + fx +
+      "ConfigurationDlg 0x1a2b 1\r\n" + fx + "ConfigurationDlg 0x0 0\r\n" + fx + "detach\r\n" +
+      "axfxnopi.spi attach\r\n" + "axfxnopi.spi detach\r\n";
   EXPECT_EQ(ReadFixtureLog(log), expected);
 
   // Without the variable, nothing is written anywhere.

@@ -88,15 +88,18 @@ TEST_F(FolderView, SortingByNameAlternatesAndKeepsFoldersTogether) {
       .AddMember("M", {}, 2, 2, "d", "a.TXT");  // equal to A.txt ignoring case
   Open(a);
   EXPECT_TRUE(SelectFolder(f, {"d"}));
-  EXPECT_EQ(RowCaptions(f), (std::vector<std::string>{"Zeta", "alpha", "b.txt", "A.txt", "c.txt", "a.TXT"}));
+  EXPECT_EQ(RowCaptions(f),
+            (std::vector<std::string>{"Zeta", "alpha", "b.txt", "A.txt", "c.txt", "a.TXT"}));
   SelectRows(f, {2});
   ClickColumn(f, 1);  // other columns do nothing
   ClickColumn(f, 3);
   EXPECT_EQ(RowCaptions(f)[0], "Zeta");
   ClickColumn(f, 0);
-  EXPECT_EQ(RowCaptions(f), (std::vector<std::string>{"alpha", "Zeta", "A.txt", "a.TXT", "b.txt", "c.txt"}));
+  EXPECT_EQ(RowCaptions(f),
+            (std::vector<std::string>{"alpha", "Zeta", "A.txt", "a.TXT", "b.txt", "c.txt"}));
   ClickColumn(f, 0);
-  EXPECT_EQ(RowCaptions(f), (std::vector<std::string>{"c.txt", "b.txt", "A.txt", "a.TXT", "Zeta", "alpha"}));
+  EXPECT_EQ(RowCaptions(f),
+            (std::vector<std::string>{"c.txt", "b.txt", "A.txt", "a.TXT", "Zeta", "alpha"}));
   // The selection stays with its row, and data indexes stay valid.
   EXPECT_TRUE(f.ListView1->Item(1)->Selected());
   SelectRows(f, {3});
@@ -145,7 +148,9 @@ TEST_F(FolderView, DoubleClickMatchesTheCaptionExactly) {
 
 TEST_F(FolderView, EntriesOfSizeZeroHaveNoRatioAndTheListingGoesOn) {
   FixtureArchive a;
-  a.AddMember("M", {}, 0, 0, "", "empty").AddMember("M", {}, 7, 0, "", "odd").AddMember("M", {}, 512, 1024, "", "half");
+  a.AddMember("M", {}, 0, 0, "", "empty")
+      .AddMember("M", {}, 7, 0, "", "odd")
+      .AddMember("M", {}, 512, 1024, "", "half");
   Open(a);
   EXPECT_EQ(RowText(f, 0), "empty|0||M");
   EXPECT_EQ(RowText(f, 1), "odd|0||M");
@@ -187,8 +192,10 @@ TEST_F(FolderView, ALargeFolderIsListedAndSorted) {
 }
 
 TEST(NameOrder, SortKeysOrderCaptionsAsTheLocaleComparisonDoes) {
-  const char *names[] = {"a", "A", "b", "B.txt", "a.txt", "ab", "a-b", "a_b", "10", "9", "",
-                         "\x83\x5C", "\x83\x41", "\x82\xA0", "\x82\x60", "\x82\x81", "z", "\x95\x5C\x8E\xA6"};
+  const char *names[] = {
+      "a",        "A",        "b",        "B.txt",    "a.txt", "ab",
+      "a-b",      "a_b",      "10",       "9",        "",      "\x83\x5C",
+      "\x83\x41", "\x82\xA0", "\x82\x60", "\x82\x81", "z",     "\x95\x5C\x8E\xA6"};
   TForm owner;
   TListView list(&owner, LVS_REPORT | LVS_OWNERDATA, 0);
   for (const char *n : names) list.Add()->SetCaption(n);
@@ -197,7 +204,8 @@ TEST(NameOrder, SortKeysOrderCaptionsAsTheLocaleComparisonDoes) {
       TListItem *a = list.Item(i), *b = list.Item(j);
       int byKey = CaptionSortKey(a->Caption()).compare(CaptionSortKey(b->Caption()));
       int byLocale = AnsiCompareText(a->Caption(), b->Caption());
-      EXPECT_EQ((byKey > 0) - (byKey < 0), (byLocale > 0) - (byLocale < 0)) << a->Caption() << " / " << b->Caption();
+      EXPECT_EQ((byKey > 0) - (byKey < 0), (byLocale > 0) - (byLocale < 0))
+          << a->Caption() << " / " << b->Caption();
     }
 }
 
@@ -206,17 +214,13 @@ TEST_F(FolderView, RatiosExactlyHalfwayRoundAwayFromZero) {
     uint32_t packed, size;
     const char *ratio;
   } cases[] = {
-      {25, 400, "6.3%"},     // 6.25: a tie goes up, as the platform's Format does
-      {1, 8, "12.5%"},       // no rounding
-      {3, 40, "7.5%"},
-      {1, 16, "6.3%"},       // 6.25
-      {3, 16, "18.8%"},      // 18.75
-      {399, 400, "99.8%"},   // 99.75
-      {1999, 2000, "100.0%"},  // 99.95 is a little above the tie: up
-      {1, 3, "33.3%"},
-      {2, 3, "66.7%"},
-      {1, 2000000, "0.0%"},
-      {0, 5, "0.0%"},
+      {25, 400, "6.3%"},  // 6.25: a tie goes up, as the platform's Format does
+      {1, 8, "12.5%"},    // no rounding
+      {3, 40, "7.5%"},        {1, 16, "6.3%"},  // 6.25
+      {3, 16, "18.8%"},                         // 18.75
+      {399, 400, "99.8%"},                      // 99.75
+      {1999, 2000, "100.0%"},                   // 99.95 is a little above the tie: up
+      {1, 3, "33.3%"},        {2, 3, "66.7%"}, {1, 2000000, "0.0%"}, {0, 5, "0.0%"},
   };
   FixtureArchive a;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
@@ -224,6 +228,7 @@ TEST_F(FolderView, RatiosExactlyHalfwayRoundAwayFromZero) {
   Open(a);
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const std::string row = RowText(f, static_cast<int>(i));
-    EXPECT_EQ(SplitSingleByte(row, '|').at(2), cases[i].ratio) << cases[i].packed << "/" << cases[i].size;
+    EXPECT_EQ(SplitSingleByte(row, '|').at(2), cases[i].ratio)
+        << cases[i].packed << "/" << cases[i].size;
   }
 }

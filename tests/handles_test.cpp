@@ -1,12 +1,13 @@
 // The handle owners: every handle released exactly once, whichever way it
 // travels (moved, reset, given up, or left behind by an exception).
-#include <gtest/gtest.h>
+#include "vcl/Handles.h"
 
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
 
-#include "vcl/Handles.h"
+#include <gtest/gtest.h>
+
 #include "tests/test_files.h"
 
 using namespace vcl;
@@ -24,10 +25,13 @@ using Counted = TOwnedHandle<CountedTraits>;
 
 static_assert(!std::is_copy_constructible_v<TFileHandle> && !std::is_copy_assignable_v<TFileHandle>,
               "a copy would close twice");
-static_assert(!std::is_copy_constructible_v<TModule> && !std::is_copy_constructible_v<TGdiObject<HFONT>>,
+static_assert(!std::is_copy_constructible_v<TModule> &&
+                  !std::is_copy_constructible_v<TGdiObject<HFONT>>,
               "a copy would free twice");
-static_assert(!std::is_copy_constructible_v<TWindowDC> && !std::is_copy_constructible_v<TSelectObject> &&
-                  !std::is_copy_constructible_v<TLocalLock> && !std::is_copy_constructible_v<TPaintDC>,
+static_assert(!std::is_copy_constructible_v<TWindowDC> &&
+                  !std::is_copy_constructible_v<TSelectObject> &&
+                  !std::is_copy_constructible_v<TLocalLock> &&
+                  !std::is_copy_constructible_v<TPaintDC>,
               "a copy would release twice");
 
 }  // namespace
@@ -40,42 +44,56 @@ TEST(OwnedHandle, EveryWayOutReleasesOnce) {
   } cases[] = {
       {"end of scope", [] { Counted a(1); }, {1}},
       {"empty", [] { Counted a; }, {}},
-      {"moved into a new owner", [] {
+      {"moved into a new owner",
+       [] {
          Counted a(1);
          Counted b(std::move(a));
          EXPECT_FALSE(a);
          EXPECT_EQ(b.get(), 1);
-       }, {1}},
-      {"moved over a held handle", [] {
+       },
+       {1}},
+      {"moved over a held handle",
+       [] {
          Counted a(1), b(2);
          b = std::move(a);
          EXPECT_EQ(released, std::vector<int>{2});
-       }, {2, 1}},
-      {"moved onto itself", [] {
+       },
+       {2, 1}},
+      {"moved onto itself",
+       [] {
          Counted a(1);
          Counted &same = a;
          a = std::move(same);
          EXPECT_EQ(a.get(), 1);
-       }, {1}},
-      {"reset to another", [] {
+       },
+       {1}},
+      {"reset to another",
+       [] {
          Counted a(1);
          a.reset(2);
-       }, {1, 2}},
-      {"reset to the handle it holds", [] {
+       },
+       {1, 2}},
+      {"reset to the handle it holds",
+       [] {
          Counted a(1);
          a.reset(1);
-       }, {1}},
-      {"given up", [] {
+       },
+       {1}},
+      {"given up",
+       [] {
          Counted a(1);
          EXPECT_EQ(a.release(), 1);
-       }, {}},
-      {"an exception", [] {
+       },
+       {}},
+      {"an exception",
+       [] {
          try {
            Counted a(1);
            throw std::runtime_error("x");
          } catch (const std::runtime_error &) {
          }
-       }, {1}},
+       },
+       {1}},
   };
   for (const Case &c : cases) {
     released.clear();
@@ -116,7 +134,9 @@ TEST(OwnedHandle, ReleasesTheRealHandles) {
 
 TEST(Finally, RunsOnEveryWayOut) {
   int runs = 0;
-  { Finally f([&runs] { ++runs; }); }
+  {
+    Finally f([&runs] { ++runs; });
+  }
   EXPECT_EQ(runs, 1);
   try {
     Finally f([&runs] { ++runs; });

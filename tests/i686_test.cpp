@@ -5,7 +5,6 @@
 // 32-bit process of the test run (one Wine start costs a minute or more under
 // qemu-i386), so the 32-bit cases of other parts join it as further TESTs;
 // the helpers in the namespace below are there for them too.
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstddef>
@@ -15,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture_archive.h"
+#include <gtest/gtest.h>
+
 #include "spi/common/spi_api.h"
+#include "tests/fixture_archive.h"
 #include "tests/test_plugin.h"
 
 #if !defined(__i386__)
@@ -28,8 +29,8 @@
 // exactly its arguments (a __stdcall function taking that many bytes),
 // -4 * nargs when it removed none (__cdecl). The compiler has no say in the
 // call sequence, so the measure holds whatever the optimiser does.
-extern "C" uint32_t __cdecl arclume_probe_call(const void *fn, const uint32_t *args,
-                                               uint32_t nargs, int32_t *esp_delta);
+extern "C" uint32_t __cdecl arclume_probe_call(const void *fn, const uint32_t *args, uint32_t nargs,
+                                               int32_t *esp_delta);
 asm(R"(
     .text
     .globl _arclume_probe_call
@@ -121,9 +122,8 @@ __attribute__((noinline)) int Typed(spi::GetArchiveInfoFn fn, int32_t *delta, LP
   *delta = static_cast<int32_t>(after - before);
   return r;
 }
-__attribute__((noinline)) int Typed(spi::GetFileInfoFn fn, int32_t *delta, LPCSTR buf,
-                                    LONG_PTR len, LPCSTR name, unsigned flag,
-                                    spi::FileInfo *info) {
+__attribute__((noinline)) int Typed(spi::GetFileInfoFn fn, int32_t *delta, LPCSTR buf, LONG_PTR len,
+                                    LPCSTR name, unsigned flag, spi::FileInfo *info) {
   uint32_t before, after;
   ARCLUME_READ_ESP(before);
   int r = fn(buf, len, name, flag, info);
@@ -198,9 +198,9 @@ extern "C" __attribute__((noinline)) int __cdecl ProbeCdecl(int a, int b, int c)
 TEST(I686Stack, TheProbeTellsStdcallFromCdecl) {
   static_assert(sizeof(void *) == 4 && sizeof(LONG_PTR) == 4, "a 32-bit build");
   int32_t delta;
-  EXPECT_EQ(Probe(reinterpret_cast<FARPROC>(reinterpret_cast<void *>(&ProbeStdcall)), &delta, 1,
-                  2, 3),
-            14u);
+  EXPECT_EQ(
+      Probe(reinterpret_cast<FARPROC>(reinterpret_cast<void *>(&ProbeStdcall)), &delta, 1, 2, 3),
+      14u);
   EXPECT_EQ(delta, 0);
   EXPECT_EQ(
       Probe(reinterpret_cast<FARPROC>(reinterpret_cast<void *>(&ProbeCdecl)), &delta, 1, 2, 3),
@@ -310,8 +310,7 @@ TEST(I686Stack, RepeatedCallsThroughTheTypedefsKeepTheStack) {
     ASSERT_STREQ(buf, "Arclume test fixture 1.0");
 
     ASSERT_EQ(
-        Typed(p.supported(), &delta, archive.c_str(), reinterpret_cast<ULONG_PTR>(head.data())),
-        1);
+        Typed(p.supported(), &delta, archive.c_str(), reinterpret_cast<ULONG_PTR>(head.data())), 1);
     ASSERT_EQ(delta, 0);
     HANDLE fh = CreateFileA(archive.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -379,13 +378,11 @@ TEST(I686Stack, RepeatedCallsThroughTheTypedefsKeepTheStack) {
 // The block walked as raw bytes, 428 to a record, as the program walks it:
 // the 32-bit layout of the record is the plug-in's, not only our struct's.
 TEST(I686Records, TheBlockIsWalkedIn428ByteSteps) {
-  static_assert(offsetof(spi::FileInfo, position) == 8 &&
-                    offsetof(spi::FileInfo, compsize) == 12 &&
+  static_assert(offsetof(spi::FileInfo, position) == 8 && offsetof(spi::FileInfo, compsize) == 12 &&
                     offsetof(spi::FileInfo, filesize) == 16 &&
                     offsetof(spi::FileInfo, timestamp) == 20 &&
                     offsetof(spi::FileInfo, path) == 24 &&
-                    offsetof(spi::FileInfo, filename) == 224 &&
-                    offsetof(spi::FileInfo, crc) == 424,
+                    offsetof(spi::FileInfo, filename) == 224 && offsetof(spi::FileInfo, crc) == 424,
                 "the record's fields where the convention puts them");
   TempDir dir;
   const std::string archive = dir / "walk.fxa";
@@ -393,10 +390,10 @@ TEST(I686Records, TheBlockIsWalkedIn428ByteSteps) {
     const char *method;
     uint32_t position, packed, size;
     const char *path, *name;
-  } const members[] = {{"Store", 0, 1, 1, "", "a.txt"},
-                       {"12345678", 4000000000u, 4294967295u, 4294967295u, "d\\\x95\x5C",
-                        "\x83\x5C"},
-                       {"-lh5-", 0x80000000u, 7, 9, "x\\y", "z.bin"}};
+  } const members[] = {
+      {"Store", 0, 1, 1, "", "a.txt"},
+      {"12345678", 4000000000u, 4294967295u, 4294967295u, "d\\\x95\x5C", "\x83\x5C"},
+      {"-lh5-", 0x80000000u, 7, 9, "x\\y", "z.bin"}};
   FixtureArchive a;
   for (const Member &m : members)
     a.AddMember(m.method, m.position, m.packed, m.size, m.path, m.name);

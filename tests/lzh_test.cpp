@@ -1,6 +1,5 @@
 // The LZH plug-in, loaded as the host loads it, over archives made by jlha
 // (tests/data/lzh/make.sh) and over small hand-made damaged ones.
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "spi/common/spi_api.h"
 #include "tests/test_bytes.h"
@@ -34,10 +35,10 @@ const Plugin &Spi() {
   return p;
 }
 
-#define REQUIRE_PLUGIN()                                                                  \
-  const Plugin &spi = Spi();                                                              \
-  ASSERT_TRUE(spi.loaded() && spi.getPluginInfo &&spi.isSupported &&spi.getArchiveInfo &&spi \
-                  .getFileInfo &&spi.getFile)
+#define REQUIRE_PLUGIN()                                                                    \
+  const Plugin &spi = Spi();                                                                \
+  ASSERT_TRUE(spi.loaded() && spi.getPluginInfo && spi.isSupported && spi.getArchiveInfo && \
+              spi.getFileInfo && spi.getFile)
 
 const std::string kData = std::string(ARCLUME_TESTDATA) + "\\lzh\\";
 
@@ -607,8 +608,9 @@ TEST(LzhPlugin, LongShiftJisPathsAreCutBetweenCharacters) {
   for (int i = 0; i < 120; ++i) dir += "\x95\x5c";
   TempDir sandbox;
   std::string archive = sandbox.Path() + "\\long.lzh";
-  EXPECT_TRUE(WriteFileBytes(archive, ExtendedMember(2, "", {{0x01, "n.txt"}, {0x02, dir}}, "hello", 5, true) +
-                        std::string(1, '\0')));
+  EXPECT_TRUE(WriteFileBytes(
+      archive, ExtendedMember(2, "", {{0x01, "n.txt"}, {0x02, dir}}, "hello", 5, true) +
+                   std::string(1, '\0')));
   std::vector<spi::FileInfo> recs;
   ASSERT_EQ(List(archive, &recs), 0);
   ASSERT_EQ(recs.size(), 1u);
@@ -736,8 +738,9 @@ TEST(LzhPlugin, DecodesAHandMadeBlockAndRejectsEachWayOfBreakingIt) {
     TempDir sandbox;
     std::string archive = sandbox.Path() + "\\s.lzh";
     std::string expected = plain.substr(0, c.origSize);
-    EXPECT_TRUE(WriteFileBytes(archive, Level0Member(c.method, "s.txt", Stream(k), c.origSize, Crc16(expected)) +
-                          std::string(1, '\0')));
+    EXPECT_TRUE(WriteFileBytes(
+        archive, Level0Member(c.method, "s.txt", Stream(k), c.origSize, Crc16(expected)) +
+                     std::string(1, '\0')));
     std::string dest = sandbox.Folder("out");
     EXPECT_EQ(ExtractToDir(archive, 0, dest), c.rc);
     std::string mem;
@@ -765,7 +768,8 @@ TEST(LzhPlugin, AStreamThatExpandsPastTheDeclaredSizeStopsThere) {
   for (uint32_t declared : {1000u, 0x7FFFFFF0u}) {
     SCOPED_TRACE(declared);
     std::string archive = sandbox.Path() + "\\bomb.lzh";
-    EXPECT_TRUE(WriteFileBytes(archive, Level0Member("-lh5-", "b.txt", bomb, declared, 0) + std::string(1, '\0')));
+    EXPECT_TRUE(WriteFileBytes(
+        archive, Level0Member("-lh5-", "b.txt", bomb, declared, 0) + std::string(1, '\0')));
     std::string dest = sandbox.Folder("out");
     EXPECT_NE(ExtractToDir(archive, 0, dest), 0);
     EXPECT_TRUE(ListDir(dest).empty());
@@ -789,9 +793,10 @@ TEST(LzhPlugin, AMemberLargerThanTheFirstMemoryBlockStillComesOutWhole) {
   const std::string expected(2u * 65535u * 256u, ' ');
   TempDir sandbox;
   std::string archive = sandbox.Path() + "\\spaces.lzh";
-  EXPECT_TRUE(WriteFileBytes(archive, Level0Member("-lh5-", "spaces.txt", w.Finish(),
-                                 static_cast<uint32_t>(expected.size()), Crc16(expected)) +
-                        std::string(1, '\0')));
+  EXPECT_TRUE(WriteFileBytes(archive,
+                             Level0Member("-lh5-", "spaces.txt", w.Finish(),
+                                          static_cast<uint32_t>(expected.size()), Crc16(expected)) +
+                                 std::string(1, '\0')));
   std::string mem;
   ASSERT_EQ(ExtractToMemory(archive, 0, &mem), 0);
   EXPECT_TRUE(mem == expected);
@@ -826,7 +831,8 @@ std::string RunReference(const std::vector<RunBlock> &blocks) {
         continue;
       }
       const size_t back = b.dist + 1;
-      for (uint32_t n = 0; n < b.symbol - 253; ++n) out += out.size() >= back ? out[out.size() - back] : ' ';
+      for (uint32_t n = 0; n < b.symbol - 253; ++n)
+        out += out.size() >= back ? out[out.size() - back] : ' ';
     }
   }
   return out;
@@ -835,7 +841,8 @@ std::string RunReference(const std::vector<RunBlock> &blocks) {
 TEST(LzhPlugin, OneSymbolBlocksComeOutAsRunsOfTheRightBytes) {
   REQUIRE_PLUGIN();
   const std::vector<RunBlock> blocks = {
-      {3, 'a', 0}, {1, 'b', 0}, {1000, 509, 1}, {2, 'c', 0}, {70, 300, 0}, {5000, 256, 1}, {1, 'z', 0}, {2, 260, 1},
+      {3, 'a', 0},  {1, 'b', 0},    {1000, 509, 1}, {2, 'c', 0},
+      {70, 300, 0}, {5000, 256, 1}, {1, 'z', 0},    {2, 260, 1},
   };
   const std::string expected = RunReference(blocks);
   for (const char *method : {"-lh5-", "-lh6-", "-lh7-"}) {
@@ -843,17 +850,19 @@ TEST(LzhPlugin, OneSymbolBlocksComeOutAsRunsOfTheRightBytes) {
     const int pbits = std::string(method) == "-lh5-" ? 4 : 5;
     TempDir sandbox;
     std::string archive = sandbox.Path() + "\\runs.lzh";
-    EXPECT_TRUE(WriteFileBytes(archive, Level0Member(method, "runs.txt", RunStream(blocks, pbits),
-                                   static_cast<uint32_t>(expected.size()), Crc16(expected)) +
-                          std::string(1, '\0')));
+    EXPECT_TRUE(WriteFileBytes(
+        archive, Level0Member(method, "runs.txt", RunStream(blocks, pbits),
+                              static_cast<uint32_t>(expected.size()), Crc16(expected)) +
+                     std::string(1, '\0')));
     std::string mem;
     ASSERT_EQ(ExtractToMemory(archive, 0, &mem), 0);
     EXPECT_TRUE(mem == expected);
     // Declared one byte short: the last match does not fit.
     const std::string shorter = expected.substr(0, expected.size() - 1);
-    EXPECT_TRUE(WriteFileBytes(archive, Level0Member(method, "runs.txt", RunStream(blocks, pbits),
-                                   static_cast<uint32_t>(shorter.size()), Crc16(shorter)) +
-                          std::string(1, '\0')));
+    EXPECT_TRUE(WriteFileBytes(archive,
+                               Level0Member(method, "runs.txt", RunStream(blocks, pbits),
+                                            static_cast<uint32_t>(shorter.size()), Crc16(shorter)) +
+                                   std::string(1, '\0')));
     EXPECT_EQ(ExtractToMemory(archive, 0, &mem), 3);
   }
 }
@@ -872,9 +881,10 @@ TEST(LzhPlugin, ADeclaredSizeThePackedDataCannotReachIsRefusedBeforeDecoding) {
   Put32(sizes, 0), Put32(sizes, 256);  // 1 TiB
   TempDir sandbox;
   std::string archive = sandbox.Path() + "\\bomb.lzh";
-  EXPECT_TRUE(WriteFileBytes(archive, ExtendedMember(2, "", {{0x01, "bomb.bin"}, {0x42, sizes}}, data,
-                                   static_cast<uint32_t>(data.size()), true, "-lh5-") +
-                        std::string(1, '\0')));
+  EXPECT_TRUE(
+      WriteFileBytes(archive, ExtendedMember(2, "", {{0x01, "bomb.bin"}, {0x42, sizes}}, data,
+                                             static_cast<uint32_t>(data.size()), true, "-lh5-") +
+                                  std::string(1, '\0')));
   std::vector<spi::FileInfo> recs;
   ASSERT_EQ(List(archive, &recs), 0);
   ASSERT_EQ(recs.size(), 1u);
@@ -887,15 +897,17 @@ TEST(LzhPlugin, ADeclaredSizeThePackedDataCannotReachIsRefusedBeforeDecoding) {
   // The most one block can give, declared for one block: it comes out.
   const std::vector<RunBlock> one(1, RunBlock{65535, 509, 0});
   const std::string spaces(65535u * 256u, ' ');
-  EXPECT_TRUE(WriteFileBytes(archive, Level0Member("-lh5-", "one.bin", RunStream(one, 4), static_cast<uint32_t>(spaces.size()),
-                                 Crc16(spaces)) +
-                        std::string(1, '\0')));
+  EXPECT_TRUE(
+      WriteFileBytes(archive, Level0Member("-lh5-", "one.bin", RunStream(one, 4),
+                                           static_cast<uint32_t>(spaces.size()), Crc16(spaces)) +
+                                  std::string(1, '\0')));
   ASSERT_EQ(ExtractToMemory(archive, 0, &mem), 0);
   EXPECT_TRUE(mem == spaces);
   // One byte more than 7 bytes of data can give.
-  EXPECT_TRUE(WriteFileBytes(archive, Level0Member("-lh5-", "one.bin", RunStream(one, 4), static_cast<uint32_t>(spaces.size() + 1),
-                                 Crc16(spaces + " ")) +
-                        std::string(1, '\0')));
+  EXPECT_TRUE(WriteFileBytes(
+      archive, Level0Member("-lh5-", "one.bin", RunStream(one, 4),
+                            static_cast<uint32_t>(spaces.size() + 1), Crc16(spaces + " ")) +
+                   std::string(1, '\0')));
   EXPECT_EQ(ExtractToMemory(archive, 0, &mem), 3);
 }
 

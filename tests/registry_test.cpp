@@ -32,18 +32,19 @@ TEST(CommaText, SplitsLikeTheRegistryReaderExpects) {
 
 TEST(IndexOfFile, MatchesTheFirstPatternOfTheLowerCasedName) {
   TSpiStrings s;
-  for (const char *p : {"*.lzh", "*.gz", "*.tar.gz", "readme.txt", "*.", "*zip", "*.zip", "*.zip", "*.\x83\x5C"})
+  for (const char *p :
+       {"*.lzh", "*.gz", "*.tar.gz", "readme.txt", "*.", "*zip", "*.zip", "*.zip", "*.\x83\x5C"})
     s.Add(p);
   struct Case {
     const char *file;
     int index;
   } cases[] = {
       {"C:\\a\\ARC.LZH", 0},
-      {"a.tar.gz", 1},           // only the text after the last dot counts
-      {"x\\README.TXT", 3},      // whole-name pattern, any folder
+      {"a.tar.gz", 1},       // only the text after the last dot counts
+      {"x\\README.TXT", 3},  // whole-name pattern, any folder
       {"readme.txt.bak", -1},
-      {"name.", 4},              // "*." matches a name ending in "."
-      {"a.zip", 6},              // "*zip" matches nothing; the first "*.zip" wins
+      {"name.", 4},  // "*." matches a name ending in "."
+      {"a.zip", 6},  // "*zip" matches nothing; the first "*.zip" wins
       {"noext", -1},
       {"C:\\dir.zip\\noext", -1},  // a dot in the folder is no extension
       {"a:b.lzh", 0},
@@ -170,12 +171,14 @@ TEST_F(RegistryFile, AnUnreadableRegistryIsReportedAndLeavesTheTablesEmpty) {
   RemoveSettings();
   WriteSpiList({"*.fxa,\"F\",\"axfixture.spi\""});
   // Held open without sharing by someone else.
-  HANDLE h = CreateFileA(SpiListPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      CreateFileA(SpiListPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   TakeExceptions();
   {
     TForm1 f;
-    EXPECT_EQ(TakeExceptions(), std::vector<std::string>{"ファイル " + SpiListPath() + " は開けません"});
+    EXPECT_EQ(TakeExceptions(),
+              std::vector<std::string>{"ファイル " + SpiListPath() + " は開けません"});
     EXPECT_EQ(f.FSpiExts->Count(), 0);
     EXPECT_EQ(f.OpenDialog1->Filter, "");  // BuildSpiTables never ran
   }
@@ -223,7 +226,8 @@ TEST_F(RegistryFile, ASaveThatCannotCompleteLeavesTheOldFileWhole) {
     CloseHandle(h);
   }
   EXPECT_EQ(ReadFileBytes(path), old);
-  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"r.dat"});  // no half-written file beside it
+  EXPECT_EQ(ListDir(dir.Path()),
+            std::vector<std::string>{"r.dat"});  // no half-written file beside it
   // Once the file is free, the new lines replace the old ones.
   l.SaveToFile(path);
   EXPECT_EQ(ReadFileBytes(path), "*.new,\"New\",\"axnew.spi\"\r\n");

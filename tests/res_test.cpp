@@ -1,7 +1,7 @@
 // The program's resources, read back from this test program, which links
 // the same resource script as the application.
-#include <gtest/gtest.h>
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <cctype>
@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "res/resource.h"
 #include "tests/test_surface.h"
@@ -138,10 +140,10 @@ TEST(StripLooks, DisabledImagesAreGreyCopiesOfTheFlatOnes) {
 
 TEST(StripLooks, SpeedGlyphsKeepToTheSixteenColours) {
   const std::set<COLORREF> vga = {
-      RGB(0, 0, 0),     RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
-      RGB(0, 0, 128),   RGB(128, 0, 128), RGB(0, 128, 128), RGB(192, 192, 192),
-      RGB(128, 128, 128), RGB(255, 0, 0), RGB(0, 255, 0),   RGB(255, 255, 0),
-      RGB(0, 0, 255),   RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)};
+      RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
+      RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(192, 192, 192),
+      RGB(128, 128, 128), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
+      RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)};
   HBITMAP bm = LoadStrip(IDB_SPEEDGLYPHS);
   ASSERT_NE(bm, nullptr);
   int others = 0;
@@ -154,7 +156,8 @@ TEST(StripLooks, SpeedGlyphsKeepToTheSixteenColours) {
 // each must draw with a transparent corner and an opaque middle.
 TEST(AppIcon, HasSixteenAndThirtyTwoPixelImages) {
   HMODULE self = GetModuleHandleA(nullptr);
-  HRSRC group = FindResourceA(self, MAKEINTRESOURCEA(IDI_APP), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
+  HRSRC group =
+      FindResourceA(self, MAKEINTRESOURCEA(IDI_APP), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
   ASSERT_NE(group, nullptr);
   auto *dir = static_cast<PBYTE>(LockResource(LoadResource(self, group)));
   ASSERT_NE(dir, nullptr);
@@ -170,7 +173,8 @@ TEST(AppIcon, HasSixteenAndThirtyTwoPixelImages) {
     EXPECT_EQ(bih->biHeight, 2 * n);  // colour and AND mask
     EXPECT_EQ(bih->biBitCount, 32);
 
-    HICON icon = static_cast<HICON>(LoadImageA(self, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, n, n, 0));
+    HICON icon =
+        static_cast<HICON>(LoadImageA(self, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, n, n, 0));
     ASSERT_NE(icon, nullptr);
     Surface s(n, n);
     s.Clear(kBackground);
@@ -208,12 +212,15 @@ TEST(VersionInfo, JapaneseShiftJisBlockNamesTheProduct) {
   const struct {
     const char *key, *want;
   } strings[] = {
-      {"ProductVersion", ARCLUME_EXPECT_VERSION}, {"FileVersion", ARCLUME_EXPECT_VERSION},
-      {"CompanyName", "Vandrel"},                 {"FileDescription", "Arclume"},
+      {"ProductVersion", ARCLUME_EXPECT_VERSION},
+      {"FileVersion", ARCLUME_EXPECT_VERSION},
+      {"CompanyName", "Vandrel"},
+      {"FileDescription", "Arclume"},
       {"ProductName", "Arclume"},
   };
   for (const auto &s : strings)
-    EXPECT_EQ(QueryString(info, std::string("\\StringFileInfo\\041103A4\\") + s.key), s.want) << s.key;
+    EXPECT_EQ(QueryString(info, std::string("\\StringFileInfo\\041103A4\\") + s.key), s.want)
+        << s.key;
   EXPECT_NE(QueryString(info, "\\StringFileInfo\\041103A4\\LegalCopyright").find("Vandrel"),
             std::string::npos);
 
@@ -230,7 +237,8 @@ TEST(VersionInfo, JapaneseShiftJisBlockNamesTheProduct) {
 
 TEST(Manifest, BringsInCommonControlsSix) {
   HMODULE self = GetModuleHandleA(nullptr);
-  HRSRC res = FindResourceA(self, MAKEINTRESOURCEA(IDR_MANIFEST), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+  HRSRC res =
+      FindResourceA(self, MAKEINTRESOURCEA(IDR_MANIFEST), MAKEINTRESOURCEA(24));  // RT_MANIFEST
   ASSERT_NE(res, nullptr);
   const char *text = static_cast<const char *>(LockResource(LoadResource(self, res)));
   ASSERT_NE(text, nullptr);

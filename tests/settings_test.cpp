@@ -29,9 +29,12 @@ TEST(SettingsNumbers, DecimalHexAndEverythingElse) {
     const char *text;
     int value;
   } cases[] = {
-      {"32", 32}, {"0x20", 32}, {"0X20", 32}, {"$100", 256}, {"-5", -5}, {"+7", 7}, {"-$10", -16},
-      {"abc", 99}, {"", 99}, {"0x", 99}, {"12a", 99}, {" 5", 99}, {"$", 99}, {"$FFFFFFFF", -1},
-      {"2147483647", 2147483647}, {"2147483648", 99}, {"0", 0},
+      {"32", 32},         {"0x20", 32},      {"0X20", 32},
+      {"$100", 256},      {"-5", -5},        {"+7", 7},
+      {"-$10", -16},      {"abc", 99},       {"", 99},
+      {"0x", 99},         {"12a", 99},       {" 5", 99},
+      {"$", 99},          {"$FFFFFFFF", -1}, {"2147483647", 2147483647},
+      {"2147483648", 99}, {"0", 0},
   };
   for (auto &c : cases) EXPECT_EQ(ParseSettingsInt(c.text, 99), c.value) << c.text;
 }
@@ -52,8 +55,9 @@ TEST_F(Settings, AFirstStartUsesTheDefaults) {
 }
 
 TEST_F(Settings, StoredNumbersInEveryForm) {
-  WriteFileBytes(IniPath(), "[Pos]\r\ntop=0x20\r\nleft=40\r\nwidth=$100\r\nheight=abc\r\n"
-                            "File=C:\\x\\a.lzh\r\n[VIEW]\r\nTREE=0x50\r\nName=77\r\n");
+  WriteFileBytes(IniPath(),
+                 "[Pos]\r\ntop=0x20\r\nleft=40\r\nwidth=$100\r\nheight=abc\r\n"
+                 "File=C:\\x\\a.lzh\r\n[VIEW]\r\nTREE=0x50\r\nName=77\r\n");
   TForm1 f;
   EXPECT_EQ(f.Top(), 32);
   EXPECT_EQ(f.Left(), 40);
@@ -91,10 +95,11 @@ TEST_F(Settings, EveryValueSurvivesACloseAndANewStart) {
   }
   // The harness removes the file with its window: put it back.
   WriteFileBytes(IniPath(), ini);
-  
+
   // Written in this order, integers as plain decimals.
-  EXPECT_EQ(ini, "[Pos]\r\ntop=44\r\nleft=33\r\nwidth=612\r\nheight=433\r\nFile=" + archive + "\r\nFolder=" +
-                     dir.Path() + "\r\n[View]\r\nTree=201\r\nName=61\r\nSize=62\r\nRate=63\r\nType=64\r\n");
+  EXPECT_EQ(ini, "[Pos]\r\ntop=44\r\nleft=33\r\nwidth=612\r\nheight=433\r\nFile=" + archive +
+                     "\r\nFolder=" + dir.Path() +
+                     "\r\n[View]\r\nTree=201\r\nName=61\r\nSize=62\r\nRate=63\r\nType=64\r\n");
   TForm1 again;
   EXPECT_EQ(again.Left(), 33);
   EXPECT_EQ(again.Top(), 44);
@@ -148,8 +153,9 @@ TEST_F(Settings, ClosingMinimisedWritesTheRestoredBounds) {
       f.FormClose();
     }
     const std::string ini = ReadFileBytes(IniPath());
-    EXPECT_NE(ini.find(Format("top=%d\r\nleft=%d\r\nwidth=%d\r\nheight=%d\r\n", static_cast<int>(expected.top),
-                              static_cast<int>(expected.left), static_cast<int>(expected.right - expected.left),
+    EXPECT_NE(ini.find(Format("top=%d\r\nleft=%d\r\nwidth=%d\r\nheight=%d\r\n",
+                              static_cast<int>(expected.top), static_cast<int>(expected.left),
+                              static_cast<int>(expected.right - expected.left),
                               static_cast<int>(expected.bottom - expected.top))),
               std::string::npos)
         << ini;
@@ -188,5 +194,6 @@ TEST_F(Settings, TheListKeepsRoomBesideTheTree) {
     EXPECT_GE(f.ListView1->Width(), f.Splitter1->MinSize) << c.dx;
   }
   f.FormClose();
-  EXPECT_NE(ReadFileBytes(IniPath()).find("Tree=" + std::to_string(f.TreeView1->Width()) + "\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(IniPath()).find("Tree=" + std::to_string(f.TreeView1->Width()) + "\r\n"),
+            std::string::npos);
 }

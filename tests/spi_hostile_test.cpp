@@ -3,7 +3,6 @@
 // back on a failure, a name lookup that does not slow down with the name's
 // length, and no declared size believed beyond what the data can hold. The
 // archives are made here, one small writer per format.
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -11,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "spi/common/spi_api.h"
-#include "tests/test_files.h"
 #include "tests/test_bytes.h"
+#include "tests/test_files.h"
 #include "tests/test_plugin.h"
 
 namespace {
@@ -50,7 +51,8 @@ Bytes MakeZip(const std::vector<Member> &members) {
   out += central;
   Put32(out, 0x06054b50);
   Put16(out, 0), Put16(out, 0);
-  Put16(out, static_cast<uint32_t>(members.size())), Put16(out, static_cast<uint32_t>(members.size()));
+  Put16(out, static_cast<uint32_t>(members.size())),
+      Put16(out, static_cast<uint32_t>(members.size()));
   Put32(out, static_cast<uint32_t>(central.size())), Put32(out, cdOffset), Put16(out, 0);
   return out;
 }
@@ -64,7 +66,10 @@ Bytes TarHeader(const Bytes &name, uint64_t size) {
   std::snprintf(&h[124], 12, "%011llo", static_cast<unsigned long long>(size));
   std::snprintf(&h[136], 12, "%011o", 1612325106);
   h[156] = '0';
-  std::memcpy(&h[257], "ustar\0" "00", 8);
+  std::memcpy(&h[257],
+              "ustar\0"
+              "00",
+              8);
   std::memset(&h[148], ' ', 8);
   unsigned sum = 0;
   for (unsigned char c : h) sum += c;
@@ -143,9 +148,11 @@ int List(const Plugin &p, const std::string &archive, std::vector<Rec> *out) {
   return rc;
 }
 
-int GetToDir(const Plugin &p, const std::string &archive, uint32_t position, const std::string &dest) {
+int GetToDir(const Plugin &p, const std::string &archive, uint32_t position,
+             const std::string &dest) {
   std::string d = dest;
-  return p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), static_cast<LONG_PTR>(position), &d[0], 0, nullptr, 0);
+  return p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), static_cast<LONG_PTR>(position), &d[0],
+                                          0, nullptr, 0);
 }
 
 // --- Names ---------------------------------------------------------------
@@ -188,7 +195,8 @@ TEST(PluginNames, OneRuleForWhatIsReportedAndWhatIsWritten) {
     ASSERT_TRUE(p.loaded()) << f.plugin;
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(f.plugin) + " " + c.stored);
-      if (c.stored.size() > 100 && std::string(f.plugin) == "axaltar.spi") continue;  // a ustar name holds 100
+      if (c.stored.size() > 100 && std::string(f.plugin) == "axaltar.spi")
+        continue;  // a ustar name holds 100
       TempDir box;
       const std::string archive = box / (std::string("n") + f.ext);
       ASSERT_TRUE(WriteFileBytes(archive, f.make({{c.stored, "hello"}})));
@@ -225,7 +233,9 @@ TEST(PluginNames, ALongNameIsCutAsTheRecordHoldsItAndWrittenSo) {
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].name, cut);
     spi::FileInfo info = {};
-    EXPECT_EQ(p.Get<spi::GetFileInfoFn>("GetFileInfo")(archive.c_str(), 0, ("d\\" + cut).c_str(), 0, &info), 0);
+    EXPECT_EQ(p.Get<spi::GetFileInfoFn>("GetFileInfo")(archive.c_str(), 0, ("d\\" + cut).c_str(), 0,
+                                                       &info),
+              0);
     const std::string dest = box / "out";
     CreateDirectoryA(dest.c_str(), nullptr);
     EXPECT_EQ(GetToDir(p, archive, recs[0].position, dest), 0);
@@ -242,8 +252,8 @@ TEST(PluginNames, ADeepPathIsCutAsTheRecordHoldsItAndFoundSo) {
   struct Case {
     std::string stored, path, name;
   } cases[] = {
-      {f50 + "/" + f50 + "/" + f50 + "/" + f50 + "/x.txt", f50 + "\\" + f50 + "\\" + f50 + "\\" + f50.substr(0, 46),
-       "x.txt"},
+      {f50 + "/" + f50 + "/" + f50 + "/" + f50 + "/x.txt",
+       f50 + "\\" + f50 + "\\" + f50 + "\\" + f50.substr(0, 46), "x.txt"},
       {std::string(199, 'a') + "/b/c.txt", std::string(199, 'a'), "c.txt"},
       {std::string(195, 'a') + "/con/c.txt", std::string(195, 'a') + "\\_co", "c.txt"},
       {"d/" + con, "d", "_CON." + std::string(194, 'x')},
@@ -262,8 +272,8 @@ TEST(PluginNames, ADeepPathIsCutAsTheRecordHoldsItAndFoundSo) {
       EXPECT_EQ(recs[0].path, c.path);
       EXPECT_EQ(recs[0].name, c.name);
       spi::FileInfo info = {};
-      EXPECT_EQ(p.Get<spi::GetFileInfoFn>("GetFileInfo")(archive.c_str(), 0, (c.path + "\\" + c.name).c_str(), 0,
-                                                          &info),
+      EXPECT_EQ(p.Get<spi::GetFileInfoFn>("GetFileInfo")(
+                    archive.c_str(), 0, (c.path + "\\" + c.name).c_str(), 0, &info),
                 0);
       const std::string dest = box / "out";
       CreateDirectoryA(dest.c_str(), nullptr);
@@ -347,7 +357,8 @@ TEST(PluginMemoryOutput, AFailureHandsBackNoMemory) {
     }
     HLOCAL h = reinterpret_cast<HLOCAL>(static_cast<ULONG_PTR>(0xBAD0));
     const std::string missing = box / "missing.bin";
-    EXPECT_NE(p.Get<spi::GetFileFn>("GetFile")(missing.c_str(), 0, reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0),
+    EXPECT_NE(p.Get<spi::GetFileFn>("GetFile")(missing.c_str(), 0, reinterpret_cast<LPSTR>(&h),
+                                               0x100, nullptr, 0),
               0);
     EXPECT_EQ(h, nullptr);
   }
@@ -386,7 +397,8 @@ TEST(PluginEntryPoints, OneAnswerToArgumentsTheyDoNotTake) {
         {"GetFile, output kind 2", gf(src, 0, &dest[0], 0x200, nullptr, 0), -1},
         {"GetFile, no archive", gf(nullptr, 0, &dest[0], 0, nullptr, 0), 8},
         {"GetFile, no folder", gf(src, 0, nullptr, 0, nullptr, 0), 8},
-        {"IsSupported, a handle that reads nothing", p.Get<spi::IsSupportedFn>("IsSupported")(src, 0), 0},
+        {"IsSupported, a handle that reads nothing",
+         p.Get<spi::IsSupportedFn>("IsSupported")(src, 0), 0},
     };
     for (const auto &c : cases) EXPECT_EQ(c.got, c.want) << c.call;
     EXPECT_EQ(h, nullptr);
@@ -401,7 +413,8 @@ TEST(PluginGetFileInfo, ALongNameAgainstManyMembersIsAnsweredAtOnce) {
   // no locale comparison of every member is needed to see that. The members
   // that do match are still found, in any case of their letters.
   std::vector<Member> members;
-  for (int i = 0; i < 20000; ++i) members.push_back({"d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".txt", "x"});
+  for (int i = 0; i < 20000; ++i)
+    members.push_back({"d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".txt", "x"});
   const std::string longName(70000, 'a');
   for (const Format &f : kFormats) {
     SCOPED_TRACE(f.plugin);
@@ -431,8 +444,8 @@ TEST(PluginGetFileInfo, OneRuleForWhichMemberAnswers) {
     unsigned flag;
     int size;  // the member's size tells which one answered; 0: none
   } cases[] = {
-      {"a.txt", 0, 2},      {"A.TXT", 0x80, 2}, {"x\\a.txt", 0, 1}, {"x/a.txt", 0, 1},
-      {"b.txt", 0, 3},      {"z\\b.txt", 0, 4}, {"q\\a.txt", 0, 0}, {"A.TXT", 0, 0},
+      {"a.txt", 0, 2}, {"A.TXT", 0x80, 2}, {"x\\a.txt", 0, 1}, {"x/a.txt", 0, 1},
+      {"b.txt", 0, 3}, {"z\\b.txt", 0, 4}, {"q\\a.txt", 0, 0}, {"A.TXT", 0, 0},
   };
   for (const Format &f : kFormats) {
     SCOPED_TRACE(f.plugin);
@@ -469,7 +482,8 @@ TEST(PluginDeclaredSizes, ASizeTheDataCannotHoldIsBrokenDataBeforeAnyByte) {
     const std::string archive = box / (gz ? "s.tgz" : "s.tar");
     ASSERT_TRUE(WriteFileBytes(archive, gz ? Gzip(tar) : tar));
     HLOCAL h = nullptr;
-    EXPECT_EQ(p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), 0, reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0),
+    EXPECT_EQ(p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), 0, reinterpret_cast<LPSTR>(&h),
+                                               0x100, nullptr, 0),
               3);
     EXPECT_EQ(h, nullptr);
     const std::string dest = box / "out";

@@ -2,17 +2,18 @@
 // dialog as laid out, and every command driven through the real dialog's
 // messages (buttons, keys, check boxes, drags, in-place edits) with the
 // fixture plug-ins, the real open dialog and the real message box.
-#include <gtest/gtest.h>
+#include "plugins/spi.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iterator>
 
+#include <gtest/gtest.h>
+
+#include "res/resource.h"
 #include "tests/app_harness.h"
 #include "tests/test_wait.h"
-#include "res/resource.h"
-#include "plugins/spi.h"
 
 using namespace vcl;
 
@@ -77,8 +78,8 @@ std::vector<std::string> Rows(TOptionDlg &d) {
   std::vector<std::string> out;
   int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
   for (int i = 0; i < n; ++i)
-    out.push_back(ListItemText(list, i, 0) + "|" + ListItemText(list, i, 1) + "|" + ListItemText(list, i, 2) +
-                  (RowChecked(list, i) ? "|on" : "|off"));
+    out.push_back(ListItemText(list, i, 0) + "|" + ListItemText(list, i, 1) + "|" +
+                  ListItemText(list, i, 2) + (RowChecked(list, i) ? "|on" : "|off"));
   return out;
 }
 
@@ -135,7 +136,9 @@ void Drag(TOptionDlg &d, int fromRow, POINT to) {
 // Sets the test plug-in's environment for a scope.
 class EnvVar {
  public:
-  EnvVar(const char *name, const char *value) : name_(name) { SetEnvironmentVariableA(name, value); }
+  EnvVar(const char *name, const char *value) : name_(name) {
+    SetEnvironmentVariableA(name, value);
+  }
   ~EnvVar() { SetEnvironmentVariableA(name_, nullptr); }
   EnvVar(const EnvVar &) = delete;
   EnvVar &operator=(const EnvVar &) = delete;
@@ -182,7 +185,8 @@ std::vector<std::string> Strings(const TStringList &l) {
 
 std::string HexHandle(HWND h) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+  std::snprintf(buf, sizeof buf, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
   return buf;
 }
 
@@ -224,8 +228,12 @@ TEST(SpiRows, RegistryLinesGiveRowsByTheirLastField) {
     bool row;
     SpiRow expected;
   } cases[] = {
-      {"*.lzh,*.lha,\"LHA archive\",\"axlzh.spi\"", true, {"LHA archive", "*.lzh,*.lha", "axlzh.spi", true}},
-      {"*.zip,\"ZIP\",\"C:\\a b\\axzip.spi\",x", true, {"ZIP", "*.zip", "C:\\a b\\axzip.spi", false}},
+      {"*.lzh,*.lha,\"LHA archive\",\"axlzh.spi\"",
+       true,
+       {"LHA archive", "*.lzh,*.lha", "axlzh.spi", true}},
+      {"*.zip,\"ZIP\",\"C:\\a b\\axzip.spi\",x",
+       true,
+       {"ZIP", "*.zip", "C:\\a b\\axzip.spi", false}},
       {"*.tar,\"TAR\",\"axtar.spi\",X", true, {"axtar.spi", "*.tar,TAR", "X", true}},
       {"one,two,x", true, {"one", "one", "two", false}},
       {",\"Empty\",\"axe.spi\"", true, {"Empty", "", "axe.spi", true}},
@@ -253,7 +261,8 @@ TEST(SpiRows, RowsGiveLinesThatReadBackTheSame) {
     SpiRow row;
     std::string line;
   } cases[] = {
-      {{"LHA archive", "*.lzh,*.lha", "axlzh.spi", true}, "*.lzh,*.lha,\"LHA archive\",\"axlzh.spi\""},
+      {{"LHA archive", "*.lzh,*.lha", "axlzh.spi", true},
+       "*.lzh,*.lha,\"LHA archive\",\"axlzh.spi\""},
       {{"ZIP", "*.zip", "C:\\a b\\axzip.spi", false}, "*.zip,\"ZIP\",\"C:\\a b\\axzip.spi\",x"},
       {{"Empty", "", "axe.spi", true}, ",\"Empty\",\"axe.spi\""},
       {{"say \"hi\"", "*.q", "C:\\\"odd\"\\axq.spi", true},
@@ -311,7 +320,8 @@ TEST(PluginManager, FormAsLaidOut) {
     EXPECT_EQ(client.bottom, 214);
 
     LOGFONTA lf = {};
-    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(d.OKBtn->Handle(), WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(d.OKBtn->Handle(), WM_GETFONT, 0, 0)),
+               sizeof lf, &lf);
     EXPECT_STREQ(lf.lfFaceName, "MS UI Gothic");
     EXPECT_EQ(lf.lfHeight, -12);
     EXPECT_EQ(lf.lfCharSet, SHIFTJIS_CHARSET);
@@ -330,8 +340,8 @@ TEST(PluginManager, FormAsLaidOut) {
     };
     for (auto &p : places) {
       RECT r = ChildRect(h, p.hwnd);
-      EXPECT_TRUE(EqualRect(&r, &p.r)) << p.name << " at " << r.left << "," << r.top << " "
-                                       << r.right << "," << r.bottom;
+      EXPECT_TRUE(EqualRect(&r, &p.r))
+          << p.name << " at " << r.left << "," << r.top << " " << r.right << "," << r.bottom;
     }
 
     // Buttons: texts, tab order, Cancel default and focused; speed buttons
@@ -415,7 +425,8 @@ TEST(PluginManager, ButtonGlyphsAreTheFormsOwnOrCopiesOfTheAlternativeSet) {
         EXPECT_NE(b[i]->Glyph(), OptionGlyphs[i]);  // never the global itself
         EXPECT_EQ(px[i] == Pixels(OptionGlyphs[i]), xp) << i;
         // A picture, not a blank.
-        EXPECT_NE(std::count(px[i].begin(), px[i].end(), px[i][0]), static_cast<long>(px[i].size()));
+        EXPECT_NE(std::count(px[i].begin(), px[i].end(), px[i][0]),
+                  static_cast<long>(px[i].size()));
       }
       EXPECT_NE(px[0], px[1]);
       EXPECT_NE(px[1], px[2]);
@@ -436,7 +447,7 @@ TEST(Hints, TheShortHintEndsAtTheFirstBarThatIsACharacterOfItsOwn) {
   } cases[] = {
       {"spi Read|long text", "spi Read"},
       {"\x83\x54\x83\x7C\x81\x5B\x83\x67|long", "\x83\x54\x83\x7C\x81\x5B\x83\x67"},  // サポート
-      {"\x95\x5C\x8E\xA6|\x83\x5C", "\x95\x5C\x8E\xA6"},  // 表示|ソ
+      {"\x95\x5C\x8E\xA6|\x83\x5C", "\x95\x5C\x8E\xA6"},                              // 表示|ソ
       {"no bar", "no bar"},
       {"\x83\x7C", "\x83\x7C"},
       {"|long", ""},
@@ -488,10 +499,16 @@ TEST(PluginManager, PlacedAtTheMouseInsideTheWorkArea) {
     POINT topLeft;
   } cases[] = {
       {"centred on the mouse", {0, 0, 1024, 738}, {500, 400}, {500 - width / 2, 400 - height / 2}},
-      {"odd sizes round toward zero", {0, 0, 1024, 738}, {301, 301}, {301 - width / 2, 301 - height / 2}},
+      {"odd sizes round toward zero",
+       {0, 0, 1024, 738},
+       {301, 301},
+       {301 - width / 2, 301 - height / 2}},
       {"near the lower right corner", {0, 0, 1024, 738}, {1020, 735}, {1024 - width, 738 - height}},
       {"near the upper left corner", {10, 20, 1000, 700}, {3, 4}, {10, 20}},
-      {"work area smaller than the dialog", {100, 100, 200, 150}, {150, 125}, {200 - width, 150 - height}},
+      {"work area smaller than the dialog",
+       {100, 100, 200, 150},
+       {150, 125},
+       {200 - width, 150 - height}},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -566,7 +583,8 @@ TEST(PluginManager, RowsComeFromTheRegistryLinesAndOkWritesThemBack) {
                           "*.q,\"say \"\"hi\"\"\",\"axq.spi\"",
                       }));
   EXPECT_TRUE(f.FSpiChanged);
-  EXPECT_EQ(Strings(*f.FSpiFiles), (std::vector<std::string>{"C:\\plug\\axzip.spi", "X", "axe.spi", "axq.spi"}));
+  EXPECT_EQ(Strings(*f.FSpiFiles),
+            (std::vector<std::string>{"C:\\plug\\axzip.spi", "X", "axe.spi", "axq.spi"}));
   EXPECT_EQ(f.FSpiExts->IndexOfFile("a.zip"), 0);
   EXPECT_EQ(f.FSpiExts->IndexOfFile("a.lzh"), -1);
   EXPECT_NE(w.OpenDialog()->Filter, filter);
@@ -601,7 +619,8 @@ TEST(PluginManager, OnlyOkKeepsTheRows) {
          PostMessageA(d.ListView1->Handle(), WM_KEYDOWN, VK_RETURN, 0);
        },
        false},
-      {"Enter on the Cancel button", [](TOptionDlg &) { PostMessageA(GetFocus(), WM_KEYDOWN, VK_RETURN, 0); }, false},
+      {"Enter on the Cancel button",
+       [](TOptionDlg &) { PostMessageA(GetFocus(), WM_KEYDOWN, VK_RETURN, 0); }, false},
       {"close box", [](TOptionDlg &d) { PostMessageA(d.Handle(), WM_CLOSE, 0, 0); }, false},
       {"OK button", [](TOptionDlg &d) { PressOk(d); }, true},
       {"Enter on the focused OK button",
@@ -632,8 +651,7 @@ TEST(PluginManager, OnlyOkKeepsTheRows) {
       c.close(d);
     });
     EXPECT_EQ(w->FSpiChanged, c.ok);
-    EXPECT_EQ(Lines(w.Form()),
-              c.ok ? std::vector<std::string>{kFixtureLine + ",x"} : lines);
+    EXPECT_EQ(Lines(w.Form()), c.ok ? std::vector<std::string>{kFixtureLine + ",x"} : lines);
   }
 }
 
@@ -644,7 +662,8 @@ TEST(PluginManager, AddReadsThePluginsPatternListsAndDescriptions) {
   CharUpperBuffA(&upperBin[0], static_cast<DWORD>(upperBin.size()));
   const std::string sub = bin + "\\spitest-sub";
   CreateDirectoryA(sub.c_str(), nullptr);
-  ASSERT_TRUE(CopyFileA((bin + "\\axfixture.spi").c_str(), (sub + "\\axfixture.spi").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileA((bin + "\\axfixture.spi").c_str(), (sub + "\\axfixture.spi").c_str(), FALSE));
   ASSERT_TRUE(CopyFileA((bin + "\\axfixture.spi").c_str(), (tmp / "axfixture.spi").c_str(), FALSE));
   // A copy in the system directory under a name of its own.
   const std::string sysCopy = SystemDir + "\\axfxsystest.spi";
@@ -659,26 +678,47 @@ TEST(PluginManager, AddReadsThePluginsPatternListsAndDescriptions) {
     std::string file;
     std::vector<std::string> rows;
   } cases[] = {
-      {"two capital patterns", "*.LZH;*.LHA|LZH archive", bin + "\\axfixture.spi",
+      {"two capital patterns",
+       "*.LZH;*.LHA|LZH archive",
+       bin + "\\axfixture.spi",
        {"LZH archive|*.lzh,*.lha|axfixture.spi|on"}},
-      {"bytes outside the set", "*.l?h; *.T_A-R |Odd one", bin + "\\axfixture.spi",
+      {"bytes outside the set",
+       "*.l?h; *.T_A-R |Odd one",
+       bin + "\\axfixture.spi",
        {"Odd one|*.lh,*.tar|axfixture.spi|on"}},
-      {"a pattern list without a description", "*.a|A|*.b", bin + "\\axfixture.spi",
+      {"a pattern list without a description",
+       "*.a|A|*.b",
+       bin + "\\axfixture.spi",
        {"A|*.a|axfixture.spi|on"}},
-      {"two lists", "*.a|A|*.b|B", bin + "\\axfixture.spi",
+      {"two lists",
+       "*.a|A|*.b|B",
+       bin + "\\axfixture.spi",
        {"A|*.a|axfixture.spi|on", "B|*.b|axfixture.spi|on"}},
       {"no pattern list", "", bin + "\\axfixture.spi", {}},
-      {"the plug-in's own texts", nullptr, bin + "\\axfixture.spi",
+      {"the plug-in's own texts",
+       nullptr,
+       bin + "\\axfixture.spi",
        {"Fixture archive|*.fxa|axfixture.spi|on"}},
-      {"the same plug-in again", nullptr, bin + "\\axfixture.spi",
+      {"the same plug-in again",
+       nullptr,
+       bin + "\\axfixture.spi",
        {"Fixture archive|*.fxa|axfixture.spi|on"}},
-      {"the executable's directory in capitals", "*.x|X", upperBin + "\\axfixture.spi",
+      {"the executable's directory in capitals",
+       "*.x|X",
+       upperBin + "\\axfixture.spi",
        {"X|*.x|axfixture.spi|on"}},
-      {"the system directory in small letters", "*.x|X", lowerSys + "\\axfxsystest.spi",
+      {"the system directory in small letters",
+       "*.x|X",
+       lowerSys + "\\axfxsystest.spi",
        {"X|*.x|axfxsystest.spi|on"}},
-      {"a sub-folder of the executable's directory", "*.x|X", sub + "\\axfixture.spi",
+      {"a sub-folder of the executable's directory",
+       "*.x|X",
+       sub + "\\axfixture.spi",
        {"X|*.x|" + sub + "\\axfixture.spi|on"}},
-      {"another folder", "*.x|X", tmp / "axfixture.spi", {"X|*.x|" + (tmp / "axfixture.spi") + "|on"}},
+      {"another folder",
+       "*.x|X",
+       tmp / "axfixture.spi",
+       {"X|*.x|" + (tmp / "axfixture.spi") + "|on"}},
       {"no GetArchiveInfo", "*.x|X", bin + "\\axfxnoai.spi", {}},
       {"no GetPluginInfo", "*.x|X", bin + "\\axfxnopi.spi", {}},
       {"no such file", "*.x|X", tmp / "axnone.spi", {}},
@@ -769,7 +809,8 @@ TEST(PluginManager, ConfigureOpensThePluginsOwnDialogOrSaysItIsMissing) {
       std::vector<std::string> boxes;
     } cases[] = {
         {"no row selected", -1, "", {}},
-        {"a plug-in with settings", 0,
+        {"a plug-in with settings",
+         0,
          "axfixture.spi attach\r\naxfixture.spi ConfigurationDlg " + HexHandle(d.Handle()) +
              " 1\r\naxfixture.spi detach\r\n",
          {}},
@@ -828,7 +869,8 @@ TEST(PluginManager, DraggedRowsLandJustBeforeTheRowTheyAreDroppedOn) {
         order += row[0];
         // The check box, patterns and location travel with the row.
         const std::string l(1, static_cast<char>(row[0] - 'A' + 'a'));
-        EXPECT_EQ(row, row.substr(0, 1) + "|*." + l + "|" + l + ".spi|" + (row[0] == 'B' ? "off" : "on"));
+        EXPECT_EQ(
+            row, row.substr(0, 1) + "|*." + l + "|" + l + ".spi|" + (row[0] == 'B' ? "off" : "on"));
       }
       EXPECT_EQ(order, c.order);
       if (order != "ABCD") {
@@ -894,8 +936,9 @@ TEST(PluginManager, CaptionsAreEditedInPlace) {
     PressOk(d);
   });
   // A caption edited to nothing drops its row.
-  EXPECT_EQ(Lines(w.Form()), (std::vector<std::string>{"*.a,\"\x90\x56\x82\xB5\x82\xA2 text\",\"a.spi\"",
-                                                       "*.c,\"C\",\"c.spi\""}));
+  EXPECT_EQ(Lines(w.Form()),
+            (std::vector<std::string>{"*.a,\"\x90\x56\x82\xB5\x82\xA2 text\",\"a.spi\"",
+                                      "*.c,\"C\",\"c.spi\""}));
 }
 
 // ---------------------------------------------------------------------------
@@ -942,7 +985,8 @@ void CALLBACK AnswerOpenDialog(HWND, UINT, UINT_PTR id, DWORD) {
     HWND name = GetDlgItem(box, 0x480);
     if (!name) name = GetDlgItem(box, 0x47C);
     SetWindowTextA(name, g_chosenFile.c_str());
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
     return;
   }
 }

@@ -1,12 +1,12 @@
 // The form library's window-free string routines, called directly: Format's
 // conversions, and the file-name routines on Shift-JIS names whose second
 // byte is 0x5C ("\"), which must never be taken for a separator.
-#include <gtest/gtest.h>
+#include "vcl/SysUtils.h"
 
 #include <string>
 #include <vector>
 
-#include "vcl/SysUtils.h"
+#include <gtest/gtest.h>
 
 using namespace vcl;
 
@@ -46,11 +46,20 @@ TEST(Format, TiesRoundAwayFromZeroAndTheRestToTheNearest) {
     double value;
     const char *text;
   } cases[] = {
-      {"%.1f", 0.25, "0.3"},   {"%.1f", -0.25, "-0.3"}, {"%.1f", 0.35, "0.3"},  // 0.35 is 0.34999...
-      {"%.1f", 9.95, "9.9"},   {"%.1f", 99.95, "100.0"}, {"%.1f", 0.05, "0.1"},
-      {"%.1f", -0.04, "0.0"},  {"%.1f", 2.0, "2.0"},   {"%.2f", 1.005, "1.00"},  // 1.00499...
-      {"%.2f", 0.125, "0.13"}, {"%.0n", 2.5, "3"},     {"%.0n", 1234567.5, "1,234,568"},
-      {"%.0n", 999999.5, "1,000,000"}, {"%.n", 4294967295.0 * 2, "8,589,934,590"},
+      {"%.1f", 0.25, "0.3"},
+      {"%.1f", -0.25, "-0.3"},
+      {"%.1f", 0.35, "0.3"},  // 0.35 is 0.34999...
+      {"%.1f", 9.95, "9.9"},
+      {"%.1f", 99.95, "100.0"},
+      {"%.1f", 0.05, "0.1"},
+      {"%.1f", -0.04, "0.0"},
+      {"%.1f", 2.0, "2.0"},
+      {"%.2f", 1.005, "1.00"},  // 1.00499...
+      {"%.2f", 0.125, "0.13"},
+      {"%.0n", 2.5, "3"},
+      {"%.0n", 1234567.5, "1,234,568"},
+      {"%.0n", 999999.5, "1,000,000"},
+      {"%.n", 4294967295.0 * 2, "8,589,934,590"},
   };
   for (auto &c : cases) EXPECT_EQ(Format(c.format, c.value), c.text) << c.format << " " << c.value;
 }
@@ -97,7 +106,8 @@ TEST(FileNames, ChangeFileExtTakesTheExtensionOfTheNameOnly) {
   } cases[] = {
       {"C:\\" + kHyo + ".txt", ".ini", "C:\\" + kHyo + ".ini"},
       {"C:\\" + kHyo, ".ini", "C:\\" + kHyo + ".ini"},
-      {"C:\\a.b\\" + kSo, ".ini", "C:\\a.b\\" + kSo + ".ini"},  // the folder's dot is not the name's
+      {"C:\\a.b\\" + kSo, ".ini",
+       "C:\\a.b\\" + kSo + ".ini"},  // the folder's dot is not the name's
       {"C:\\" + kSo + "\\a.tar.gz", ".x", "C:\\" + kSo + "\\a.tar.x"},
       {"C:\\arclume.exe", ".dat", "C:\\arclume.dat"},
       {"name.", ".ini", "name.ini"},

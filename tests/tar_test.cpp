@@ -1,8 +1,8 @@
 // The TAR / TAR.GZ plug-in, loaded with LoadLibraryA and called through its
 // exports as the host calls it, over samples made by GNU tar and gzip
 // (tests/data/tar/make.sh; manifest.txt holds what each listing must show).
-#include <gtest/gtest.h>
 #include <windows.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "spi/common/spi_api.h"
 #include "tests/test_files.h"
 #include "tests/test_plugin.h"
@@ -22,7 +24,9 @@ namespace {
 
 const uint32_t kMtime = 1612325106;  // make.sh: 2021-02-03 04:05:06Z
 
-std::string DataPath(const std::string &name) { return std::string(ARCLUME_TESTDATA) + "\\tar\\" + name; }
+std::string DataPath(const std::string &name) {
+  return std::string(ARCLUME_TESTDATA) + "\\tar\\" + name;
+}
 
 // The plug-in, loaded for the life of one object, as the host loads it for
 // one call.
@@ -51,8 +55,8 @@ int List(const std::string &archive, std::vector<Rec> *out, LONG_PTR offset = 0)
 int ListMemory(const std::string &bytes, std::vector<Rec> *out) {
   Plugin p;
   HLOCAL h = nullptr;
-  int rc = p.Get<spi::GetArchiveInfoFn>("GetArchiveInfo")(bytes.data(), static_cast<LONG_PTR>(bytes.size()),
-                                                         1, &h);
+  int rc = p.Get<spi::GetArchiveInfoFn>("GetArchiveInfo")(
+      bytes.data(), static_cast<LONG_PTR>(bytes.size()), 1, &h);
   out->clear();
   if (rc == 0) *out = TakeListing(h);
   return rc;
@@ -61,10 +65,9 @@ int ListMemory(const std::string &bytes, std::vector<Rec> *out) {
 int GetToFile(const std::string &archive, uint32_t position, const std::string &dest,
               spi::ProgressCallback progress = nullptr, LONG_PTR data = 0) {
   Plugin p;
-  return p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), static_cast<LONG_PTR>(position),
-                                          const_cast<char *>(dest.c_str()), 0,
-                                          reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(progress)),
-                                          data);
+  return p.Get<spi::GetFileFn>("GetFile")(
+      archive.c_str(), static_cast<LONG_PTR>(position), const_cast<char *>(dest.c_str()), 0,
+      reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(progress)), data);
 }
 
 int GetToMemory(const std::string &archive, uint32_t position, std::string *bytes) {
@@ -87,7 +90,8 @@ int GetToMemory(const std::string &archive, uint32_t position, std::string *byte
 }
 
 uint32_t Crc(const std::string &s) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(s.data()), static_cast<uInt>(s.size())));
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef *>(s.data()), static_cast<uInt>(s.size())));
 }
 
 // Where the plug-in keeps the index of a .tar.gz: %TEMP%\arclume-tgz-<FNV-1a
@@ -104,7 +108,8 @@ std::string CacheOf(const std::string &archive) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   char name[64];
-  std::snprintf(name, sizeof name, "arclume-tgz-%016llx.idx", static_cast<unsigned long long>(hash));
+  std::snprintf(name, sizeof name, "arclume-tgz-%016llx.idx",
+                static_cast<unsigned long long>(hash));
   return std::string(temp) + name;
 }
 
@@ -129,7 +134,8 @@ std::map<std::string, std::vector<Expect>> Manifest() {
     for (size_t k = 0; k + 1 < hex.size(); k += 2)
       name += static_cast<char>(std::stoul(hex.substr(k, 2), nullptr, 16));
     m[line.substr(0, a)].push_back(
-        {name, std::stoull(line.substr(b + 1, c - b - 1)), static_cast<uint32_t>(std::stoul(line.substr(c + 1), nullptr, 16))});
+        {name, std::stoull(line.substr(b + 1, c - b - 1)),
+         static_cast<uint32_t>(std::stoul(line.substr(c + 1), nullptr, 16))});
   }
   return m;
 }
@@ -204,7 +210,8 @@ TEST(TarPluginInfo, ReportsVersionAndPatterns) {
   EXPECT_EQ(info(6, buf, sizeof buf), 0);
   EXPECT_EQ(info(0, buf, 3), 2);  // cut to the buffer, NUL kept
   EXPECT_STREQ(buf, "00");
-  for (const char *name : {"IsSupported", "GetArchiveInfo", "GetFileInfo", "GetFile", "ConfigurationDlg"})
+  for (const char *name :
+       {"IsSupported", "GetArchiveInfo", "GetFileInfo", "GetFile", "ConfigurationDlg"})
     EXPECT_NE(p.Get<FARPROC>(name), nullptr) << name;
 }
 
@@ -212,11 +219,11 @@ TEST(TarIsSupported, TellsTarFromOtherFilesInBothForms) {
   struct {
     const char *file;
     bool want;
-  } cases[] = {{"ustar.tar", true},     {"v7.tar", true},        {"gnu.tar", true},   {"pax.tar", true},
-               {"gnu.tar.gz", true},    {"pax.tgz", true},       {"multi.tar.gz", true},
-               {"big.tgz", true},       {"notar.gz", true},      {"notes.txt.gz", true},
-               {"lone2.gz", true},      {"empty.gz", true},      {"manifest.txt", false},
-               {"make.sh", false}};
+  } cases[] = {{"ustar.tar", true},     {"v7.tar", true},     {"gnu.tar", true},
+               {"pax.tar", true},       {"gnu.tar.gz", true}, {"pax.tgz", true},
+               {"multi.tar.gz", true},  {"big.tgz", true},    {"notar.gz", true},
+               {"notes.txt.gz", true},  {"lone2.gz", true},   {"empty.gz", true},
+               {"manifest.txt", false}, {"make.sh", false}};
   Plugin p;
   auto is = p.Get<spi::IsSupportedFn>("IsSupported");
   for (auto &c : cases) {
@@ -227,7 +234,8 @@ TEST(TarIsSupported, TellsTarFromOtherFilesInBothForms) {
     LARGE_INTEGER at, now;
     at.QuadPart = 7;
     SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
-    EXPECT_EQ(is(path.c_str(), reinterpret_cast<ULONG_PTR>(h)) != 0, c.want) << c.file << " (handle)";
+    EXPECT_EQ(is(path.c_str(), reinterpret_cast<ULONG_PTR>(h)) != 0, c.want)
+        << c.file << " (handle)";
     LARGE_INTEGER zero = {};
     SetFilePointerEx(h, zero, &now, FILE_CURRENT);
     EXPECT_EQ(now.QuadPart, 7) << c.file << ": the caller's file pointer moved";
@@ -235,7 +243,8 @@ TEST(TarIsSupported, TellsTarFromOtherFilesInBothForms) {
     // The buffer form: the first 2 KiB.
     std::string head = ReadFileBytes(path);
     head.resize(2048, '\0');
-    EXPECT_EQ(is(path.c_str(), reinterpret_cast<ULONG_PTR>(head.data())) != 0, c.want) << c.file << " (buffer)";
+    EXPECT_EQ(is(path.c_str(), reinterpret_cast<ULONG_PTR>(head.data())) != 0, c.want)
+        << c.file << " (buffer)";
   }
 }
 
@@ -312,13 +321,17 @@ TEST(TarListing, HeaderFormatsNamesAndTimes) {
   // UTF-8 names of a GNU header (tar on Linux) come in code page 932, and
   // the file is written under that name.
   ASSERT_EQ(List(DataPath("utf8.tar"), &recs), 0);
-  r = Find(recs, "\x93\xfa\x96{\x8c\xea\\\x83" "e\x83X\x83g.txt");  // 日本語\テスト.txt
+  r = Find(recs,
+           "\x93\xfa\x96{\x8c\xea\\\x83"
+           "e\x83X\x83g.txt");  // 日本語\テスト.txt
   ASSERT_NE(r, nullptr);
   {
     TempDir box;
     std::string dest = box.Folder("out");
     ASSERT_EQ(GetToFile(DataPath("utf8.tar"), r->position, dest), 0);
-    EXPECT_EQ(ReadFileBytes(dest + "\\\x83" "e\x83X\x83g.txt"), "nihongo\n");
+    EXPECT_EQ(ReadFileBytes(dest + "\\\x83"
+                                   "e\x83X\x83g.txt"),
+              "nihongo\n");
   }
 
   // A pax size= record rules over a header size of 0; the member after it
@@ -368,7 +381,8 @@ TEST(TarExtract, EveryMemberToFileAndToMemoryMatchesTheManifest) {
       EXPECT_EQ(bytes.size(), want.size) << want.name;
       EXPECT_EQ(Crc(bytes), want.crc) << want.name;
       ASSERT_EQ(GetToMemory(DataPath(kv.first), recs[i].position, &bytes), 0) << want.name;
-      EXPECT_EQ(bytes.size(), want.size ? want.size : 1) << want.name;  // an empty member gets 1 byte
+      EXPECT_EQ(bytes.size(), want.size ? want.size : 1)
+          << want.name;  // an empty member gets 1 byte
       if (want.size) {
         EXPECT_EQ(Crc(bytes), want.crc) << want.name;
       }
@@ -386,7 +400,8 @@ TEST(TarExtract, GivesTheFileItsModificationTime) {
   ASSERT_EQ(GetToFile(DataPath("ustar.tar"), r->position, dest), 0);
   WIN32_FILE_ATTRIBUTE_DATA a;
   ASSERT_TRUE(GetFileAttributesExA((dest + "\\deep.bin").c_str(), GetFileExInfoStandard, &a));
-  uint64_t ft = (static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32) | a.ftLastWriteTime.dwLowDateTime;
+  uint64_t ft = (static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32) |
+                a.ftLastWriteTime.dwLowDateTime;
   EXPECT_EQ((ft - 116444736000000000ull) / 10000000u, kMtime);
 }
 
@@ -410,7 +425,9 @@ TEST(TarExtract, RefusesPositionsThatHoldNoMember) {
   std::string bytes = ReadFileBytes(DataPath("ustar.tar"));
   Plugin p;
   HLOCAL h = nullptr;
-  EXPECT_EQ(p.Get<spi::GetFileFn>("GetFile")(bytes.data(), 0, reinterpret_cast<LPSTR>(&h), 0x101, nullptr, 0), -1);
+  EXPECT_EQ(p.Get<spi::GetFileFn>("GetFile")(bytes.data(), 0, reinterpret_cast<LPSTR>(&h), 0x101,
+                                             nullptr, 0),
+            -1);
 }
 
 TEST(TarExtract, AnUnusableDestinationGivesAWriteError) {
@@ -443,11 +460,14 @@ TEST(TarExtract, ProgressIsReportedAndAnAbortLeavesNoFile) {
     std::vector<Rec> recs;
     ASSERT_EQ(List(DataPath(arc), &recs), 0);
     // The largest member: its data comes in several pieces.
-    const Rec *big = &*std::max_element(recs.begin(), recs.end(),
-                                        [](const Rec &a, const Rec &b) { return a.filesize < b.filesize; });
+    const Rec *big = &*std::max_element(recs.begin(), recs.end(), [](const Rec &a, const Rec &b) {
+      return a.filesize < b.filesize;
+    });
     ProgressLog full;
     std::string dest = box.Folder("out");
-    ASSERT_EQ(GetToFile(DataPath(arc), big->position, dest, Progress, reinterpret_cast<LONG_PTR>(&full)), 0);
+    ASSERT_EQ(
+        GetToFile(DataPath(arc), big->position, dest, Progress, reinterpret_cast<LONG_PTR>(&full)),
+        0);
     EXPECT_GE(full.calls, 2);
     EXPECT_EQ(full.lastNum, full.lastDenom);
     EXPECT_EQ(full.lastDenom, static_cast<int>(big->filesize));
@@ -455,7 +475,9 @@ TEST(TarExtract, ProgressIsReportedAndAnAbortLeavesNoFile) {
       ProgressLog log;
       log.abortAt = at;
       dest = box.Folder("out");
-      EXPECT_EQ(GetToFile(DataPath(arc), big->position, dest, Progress, reinterpret_cast<LONG_PTR>(&log)), 1)
+      EXPECT_EQ(
+          GetToFile(DataPath(arc), big->position, dest, Progress, reinterpret_cast<LONG_PTR>(&log)),
+          1)
           << "abort at call " << at;
       EXPECT_TRUE(ListDir(dest).empty()) << "abort at call " << at;
     }
@@ -465,11 +487,16 @@ TEST(TarExtract, ProgressIsReportedAndAnAbortLeavesNoFile) {
 TEST(TarExtract, HostileNamesStayInsideTheDestination) {
   // Stored name -> the file written in dest ("" = not listed and refused:
   // a last component of "." or ".." names no file).
-  std::map<std::string, std::string> want = {
-      {"../evil.txt", "evil.txt"},     {"/abs/root.txt", "root.txt"},   {"a/../../up.txt", "up.txt"},
-      {"..\\..\\back.txt", "back.txt"}, {"C:\\drive.txt", "drive.txt"}, {"x:stream.txt", "x_stream.txt"},
-      {"con.txt", "_con.txt"},         {"a/..", ""},                    {"sub/.", ""},
-      {"dots...", "dots"}};
+  std::map<std::string, std::string> want = {{"../evil.txt", "evil.txt"},
+                                             {"/abs/root.txt", "root.txt"},
+                                             {"a/../../up.txt", "up.txt"},
+                                             {"..\\..\\back.txt", "back.txt"},
+                                             {"C:\\drive.txt", "drive.txt"},
+                                             {"x:stream.txt", "x_stream.txt"},
+                                             {"con.txt", "_con.txt"},
+                                             {"a/..", ""},
+                                             {"sub/.", ""},
+                                             {"dots...", "dots"}};
   TempDir box;
   std::vector<Rec> recs;
   ASSERT_EQ(List(DataPath("evil.tar"), &recs), 0);
@@ -481,7 +508,8 @@ TEST(TarExtract, HostileNamesStayInsideTheDestination) {
     // Not listed; its header's position is refused all the same.
     bool seen = false;
     for (size_t at = 0; at + 512 <= tar.size(); at += 512) {
-      if (FieldText(tar.data() + at, 100) != w.first || tar.compare(at + 257, 5, "ustar") != 0) continue;
+      if (FieldText(tar.data() + at, 100) != w.first || tar.compare(at + 257, 5, "ustar") != 0)
+        continue;
       seen = true;
       for (const Rec &r : recs) EXPECT_NE(r.position, at) << w.first;
       std::string dest = box.Folder("dest");
@@ -517,9 +545,12 @@ TEST(TarGetFileInfo, FindsByPathOrNameWithOptionalCase) {
       const char *name;
       unsigned flag;
       bool found;
-    } cases[] = {{"dir1\\nested\\deep.bin", 0, true}, {"dir1/nested/deep.bin", 0, true},
-                 {"deep.bin", 0, true},              {"DIR1\\NESTED\\DEEP.BIN", 0x80, true},
-                 {"DIR1\\NESTED\\DEEP.BIN", 0, false}, {"nested\\deep.bin", 0, false},
+    } cases[] = {{"dir1\\nested\\deep.bin", 0, true},
+                 {"dir1/nested/deep.bin", 0, true},
+                 {"deep.bin", 0, true},
+                 {"DIR1\\NESTED\\DEEP.BIN", 0x80, true},
+                 {"DIR1\\NESTED\\DEEP.BIN", 0, false},
+                 {"nested\\deep.bin", 0, false},
                  {"missing.txt", 0, false}};
     for (auto &c : cases) {
       spi::FileInfo info = {};
@@ -540,7 +571,8 @@ TEST(TarGetFileInfo, FindsByPathOrNameWithOptionalCase) {
 // error codes of the convention, nothing written outside dest. Returns the
 // listing's code; *wrong counts members extracted with content other than
 // the manifest's.
-int TryDamaged(const TempDir &box, const std::string &copy, const std::vector<Expect> &want, int *wrong) {
+int TryDamaged(const TempDir &box, const std::string &copy, const std::vector<Expect> &want,
+               int *wrong) {
   std::vector<Rec> recs;
   int rc = List(copy, &recs);
   EXPECT_TRUE(rc == 0 || rc == 2 || rc == 3) << rc;
@@ -549,7 +581,8 @@ int TryDamaged(const TempDir &box, const std::string &copy, const std::vector<Ex
   for (const Rec &r : recs) {
     int g = GetToFile(copy, r.position, dest);
     EXPECT_TRUE(g == 0 || g == 3 || g == 8) << g;
-    auto it = std::find_if(want.begin(), want.end(), [&](const Expect &e) { return e.name == r.full(); });
+    auto it =
+        std::find_if(want.begin(), want.end(), [&](const Expect &e) { return e.name == r.full(); });
     std::string got = ReadFileBytes(dest + "\\" + r.name);
     if (g == 0 && (it == want.end() || Crc(got) != it->crc || got.size() != it->size)) ++*wrong;
     RemoveTree(dest);
@@ -564,8 +597,8 @@ int TryDamaged(const TempDir &box, const std::string &copy, const std::vector<Ex
 TEST(TarDamage, TruncatedCopiesGiveErrors) {
   TempDir box;
   auto manifest = Manifest();
-  for (const char *arc : {"ustar.tar", "gnu.tar", "v7.tar", "pax.tar", "sjis.tar", "gnu.tar.gz", "pax.tgz",
-                          "multi.tar.gz", "same_a.tar.gz"}) {
+  for (const char *arc : {"ustar.tar", "gnu.tar", "v7.tar", "pax.tar", "sjis.tar", "gnu.tar.gz",
+                          "pax.tgz", "multi.tar.gz", "same_a.tar.gz"}) {
     SCOPED_TRACE(arc);
     std::string bytes = ReadFileBytes(DataPath(arc));
     std::vector<Rec> recs;
@@ -592,8 +625,8 @@ TEST(TarDamage, TruncatedCopiesGiveErrors) {
 TEST(TarDamage, BitFlippedCopiesGiveErrorsOrTheRightData) {
   TempDir box;
   auto manifest = Manifest();
-  for (const char *arc : {"ustar.tar", "gnu.tar", "pax.tar", "sjis.tar", "gnu.tar.gz", "pax.tgz", "multi.tar.gz",
-                          "big.tgz"}) {
+  for (const char *arc : {"ustar.tar", "gnu.tar", "pax.tar", "sjis.tar", "gnu.tar.gz", "pax.tgz",
+                          "multi.tar.gz", "big.tgz"}) {
     SCOPED_TRACE(arc);
     std::string bytes = ReadFileBytes(DataPath(arc));
     bool gz = bytes[0] == '\x1f';
@@ -637,7 +670,8 @@ TEST(TarDamage, AFlippedBitNeverComesOutAsSuccessAfterTheListing) {
       const FILETIME t = {0x12345678u, 0x01d70000u};
       auto writeWithTime = [&](const std::string &content) {
         EXPECT_TRUE(WriteFileBytes(path, content));
-        HANDLE f = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE f =
+            CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         SetFileTime(f, nullptr, nullptr, &t);
         CloseHandle(f);
       };
@@ -656,9 +690,11 @@ TEST(TarDamage, AFlippedBitNeverComesOutAsSuccessAfterTheListing) {
         int rc = GetToMemory(path, recs[i].position, &got);
         EXPECT_TRUE(rc == 0 || rc == 3) << rc;
         if (rc != 0) continue;
-        auto it = std::find_if(want.begin(), want.end(), [&](const Expect &e) { return e.name == recs[i].full(); });
+        auto it = std::find_if(want.begin(), want.end(),
+                               [&](const Expect &e) { return e.name == recs[i].full(); });
         ASSERT_NE(it, want.end());
-        EXPECT_EQ(got.size(), std::max<uint64_t>(it->size, 1)) << "flip at " << pos << ", " << it->name;
+        EXPECT_EQ(got.size(), std::max<uint64_t>(it->size, 1))
+            << "flip at " << pos << ", " << it->name;
         if (it->size) {
           EXPECT_EQ(Crc(got), it->crc) << "flip at " << pos << ", " << it->name;
         }
@@ -723,7 +759,8 @@ std::string Gzip(const std::string &data, int level = 6) {
 uint64_t WriteSeconds(const std::string &path) {
   WIN32_FILE_ATTRIBUTE_DATA a;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return 0;
-  uint64_t ft = (static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32) | a.ftLastWriteTime.dwLowDateTime;
+  uint64_t ft = (static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32) |
+                a.ftLastWriteTime.dwLowDateTime;
   return (ft - 116444736000000000ull) / 10000000u;
 }
 
@@ -833,7 +870,8 @@ TEST(TarLoneGzip, ALargeFileStreamsWithProgress) {
     ProgressLog log;
     log.abortAt = at;
     dest = box.Folder("out");
-    EXPECT_EQ(GetToFile(path, 0, dest, Progress, reinterpret_cast<LONG_PTR>(&log)), 1) << "abort at call " << at;
+    EXPECT_EQ(GetToFile(path, 0, dest, Progress, reinterpret_cast<LONG_PTR>(&log)), 1)
+        << "abort at call " << at;
     EXPECT_TRUE(ListDir(dest).empty()) << "abort at call " << at;
   }
   // A flip in the deflate data near the end: found only by the CRC, after
@@ -905,7 +943,8 @@ TEST(TarLoneGzip, DamageIsAnErrorAndLeavesNoFile) {
     EXPECT_TRUE(rc == 0 || rc == 2 || rc == 3) << "flip at " << pos << ": " << rc;
     std::string got;
     rc = GetToMemory(path, 0, &got);
-    EXPECT_TRUE(rc == 3 || rc == 2 || (rc == 0 && got == NotesText())) << "flip at " << pos << ": " << rc;
+    EXPECT_TRUE(rc == 3 || rc == 2 || (rc == 0 && got == NotesText()))
+        << "flip at " << pos << ": " << rc;
     DeleteFileA(path.c_str());
   }
 }
@@ -929,8 +968,9 @@ void ForgetLastMember() {
 // Extracts members in the given order, each by a fresh load of the plug-in,
 // and compares with the manifest. With `indexOnly`, no member follows on
 // from the one before.
-void ExtractInOrder(const std::string &archive, const std::vector<Rec> &recs, const std::vector<size_t> &order,
-                    const std::vector<Expect> &want, const char *what, bool indexOnly = false) {
+void ExtractInOrder(const std::string &archive, const std::vector<Rec> &recs,
+                    const std::vector<size_t> &order, const std::vector<Expect> &want,
+                    const char *what, bool indexOnly = false) {
   SCOPED_TRACE(what);
   std::string bytes;
   for (size_t i : order) {
@@ -1013,7 +1053,8 @@ TEST(TgzIndex, MembersInOrderFollowOnWithoutTheIndexFile) {
 }
 
 void SetWriteTime(const std::string &path, const FILETIME &t) {
-  HANDLE f = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE f =
+      CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   SetFileTime(f, nullptr, nullptr, &t);
   CloseHandle(f);
@@ -1032,7 +1073,8 @@ TEST(TgzIndex, AnOlderVersionsIndexIsNotUsed) {
   // after m80.bin, b's m81.bin would come out as a's.
   TempDir box;
   auto manifest = Manifest();
-  std::string a = ReadFileBytes(DataPath("same_a.tar.gz")), b = ReadFileBytes(DataPath("same_b.tar.gz"));
+  std::string a = ReadFileBytes(DataPath("same_a.tar.gz")),
+              b = ReadFileBytes(DataPath("same_b.tar.gz"));
   ASSERT_EQ(a.size(), b.size());
   ASSERT_EQ(a.compare(0, 4096, b, 0, 4096), 0);
   std::string arc = box / "same.tgz";
@@ -1056,7 +1098,8 @@ TEST(TgzIndex, AnOlderVersionsIndexIsNotUsed) {
   EXPECT_TRUE(WriteFileBytes(arc, b));
   SetWriteTime(arc, t);
   ExtractInOrder(arc, recs, {m80 + 1}, manifest["same_b.tar.gz"], "version b, m81.bin");
-  ExtractInOrder(arc, recs, Reversed(recs.size()), manifest["same_b.tar.gz"], "version b, old index");
+  ExtractInOrder(arc, recs, Reversed(recs.size()), manifest["same_b.tar.gz"],
+                 "version b, old index");
   std::vector<Rec> again;
   ASSERT_EQ(List(arc, &again), 0);
   ExtractInOrder(arc, again, all, manifest["same_b.tar.gz"], "version b listed again");
@@ -1070,7 +1113,8 @@ TEST(TgzIndex, AnArchiveEndingInTheSamePaddingIsNotTakenForTheOldOne) {
   TempDir box;
   auto manifest = Manifest();
   const std::string pad(512, '\0');
-  std::string a = ReadFileBytes(DataPath("same_a.tar.gz")) + pad, b = ReadFileBytes(DataPath("same_b.tar.gz")) + pad;
+  std::string a = ReadFileBytes(DataPath("same_a.tar.gz")) + pad,
+              b = ReadFileBytes(DataPath("same_b.tar.gz")) + pad;
   ASSERT_EQ(a.size(), b.size());
   ASSERT_EQ(a.compare(0, 4096, b, 0, 4096), 0);
   std::string arc = box / "padded.tgz";
@@ -1084,14 +1128,16 @@ TEST(TgzIndex, AnArchiveEndingInTheSamePaddingIsNotTakenForTheOldOne) {
   std::vector<size_t> upTo;
   for (size_t i = 0; i <= m80; ++i) upTo.push_back(i);
   ExtractInOrder(arc, recs, upTo, manifest["same_a.tar.gz"], "version a up to m80.bin");
-  ExtractInOrder(arc, recs, {m80 + 1, m80}, manifest["same_a.tar.gz"], "version a, m81.bin, m80.bin");
+  ExtractInOrder(arc, recs, {m80 + 1, m80}, manifest["same_a.tar.gz"],
+                 "version a, m81.bin, m80.bin");
 
   FILETIME t = WriteTime(arc);
   EXPECT_TRUE(WriteFileBytes(arc, b));
   SetWriteTime(arc, t);
   // Following on from a's state after m80.bin, then through a's index.
   ExtractInOrder(arc, recs, {m80 + 1}, manifest["same_b.tar.gz"], "version b, m81.bin in order");
-  ExtractInOrder(arc, recs, Reversed(recs.size()), manifest["same_b.tar.gz"], "version b, reversed");
+  ExtractInOrder(arc, recs, Reversed(recs.size()), manifest["same_b.tar.gz"],
+                 "version b, reversed");
   DeleteFileA(CacheOf(arc).c_str());
 }
 
@@ -1186,7 +1232,8 @@ TEST(TgzIndex, ADamagedOrForeignIndexIsIgnored) {
   }
   for (size_t stride : {509, 997, 4099}) {
     std::string v = good;
-    for (size_t pos = 1536 + stride / 2; pos < v.size(); pos += stride) v[pos] = static_cast<char>(v[pos] ^ 0x10);
+    for (size_t pos = 1536 + stride / 2; pos < v.size(); pos += stride)
+      v[pos] = static_cast<char>(v[pos] ^ 0x10);
     variants.push_back({"a flip every " + std::to_string(stride) + " bytes", v});
   }
   for (int k = 0; k < 80; ++k) {
@@ -1245,10 +1292,11 @@ std::string Padded(std::string s) {
 
 TEST(TgzIndex, MembersBeyondFourGiBOfStream) {
   const uint64_t hugeSize = (4ull << 30) + 4096;
-  std::string head = TarHeader("small.txt", 6) + Padded("small\n") + TarHeader("huge.bin", hugeSize);
+  std::string head =
+      TarHeader("small.txt", 6) + Padded("small\n") + TarHeader("huge.bin", hugeSize);
   std::string afterData = "after the 4 GiB\n";
-  std::string tail = std::string(4096, '\0') + TarHeader("after.txt", afterData.size()) + Padded(afterData) +
-                     std::string(1024, '\0');
+  std::string tail = std::string(4096, '\0') + TarHeader("after.txt", afterData.size()) +
+                     Padded(afterData) + std::string(1024, '\0');
   const std::string mib(1 << 20, '\0');
 
   z_stream z = {};
@@ -1272,11 +1320,14 @@ TEST(TgzIndex, MembersBeyondFourGiBOfStream) {
   gz += zeros;
   gz += pack(tail, Z_FINISH);
   deflateEnd(&z);
-  uLong crc = crc32(0, reinterpret_cast<const Bytef *>(head.data()), static_cast<uInt>(head.size()));
-  uLong crcMib = crc32(0, reinterpret_cast<const Bytef *>(mib.data()), static_cast<uInt>(mib.size()));
+  uLong crc =
+      crc32(0, reinterpret_cast<const Bytef *>(head.data()), static_cast<uInt>(head.size()));
+  uLong crcMib =
+      crc32(0, reinterpret_cast<const Bytef *>(mib.data()), static_cast<uInt>(mib.size()));
   for (int i = 0; i < 4096; ++i) crc = crc32_combine(crc, crcMib, static_cast<z_off_t>(mib.size()));
-  crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef *>(tail.data()), static_cast<uInt>(tail.size())),
-                      static_cast<z_off_t>(tail.size()));
+  crc = crc32_combine(
+      crc, crc32(0, reinterpret_cast<const Bytef *>(tail.data()), static_cast<uInt>(tail.size())),
+      static_cast<z_off_t>(tail.size()));
   uint64_t total = head.size() + (4096ull << 20) + tail.size();
   for (uint32_t v : {static_cast<uint32_t>(crc), static_cast<uint32_t>(total)})
     for (int i = 0; i < 4; ++i) gz += static_cast<char>(v >> (8 * i));
@@ -1304,10 +1355,12 @@ TEST(TgzIndex, MembersBeyondFourGiBOfStream) {
 class RemoveSampleIndexes : public ::testing::Environment {
  public:
   void TearDown() override {
-    for (const char *arc : {"big.tgz", "same_a.tar.gz", "same_b.tar.gz", "gnu.tar.gz", "pax.tgz", "multi.tar.gz"})
+    for (const char *arc :
+         {"big.tgz", "same_a.tar.gz", "same_b.tar.gz", "gnu.tar.gz", "pax.tgz", "multi.tar.gz"})
       DeleteFileA(CacheOf(DataPath(arc)).c_str());
   }
 };
-::testing::Environment *const kCleanUp = ::testing::AddGlobalTestEnvironment(new RemoveSampleIndexes);
+::testing::Environment *const kCleanUp =
+    ::testing::AddGlobalTestEnvironment(new RemoveSampleIndexes);
 
 }  // namespace

@@ -18,7 +18,8 @@ TempDir::TempDir() {
   static int counter = 0;
   for (;;) {
     char name[MAX_PATH + 64];
-    std::snprintf(name, sizeof name, "%sarclume-test-%u-%d", base, static_cast<unsigned>(GetCurrentProcessId()), ++counter);
+    std::snprintf(name, sizeof name, "%sarclume-test-%u-%d", base,
+                  static_cast<unsigned>(GetCurrentProcessId()), ++counter);
     path_ = name;
     if (CreateDirectoryA(path_.c_str(), nullptr)) break;
   }
@@ -54,8 +55,9 @@ void RemoveTree(const std::string &path) {
 }
 
 std::string ReadFileBytes(const std::string &path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "<missing>";
   std::string s;
   char buf[65536];
@@ -66,17 +68,20 @@ std::string ReadFileBytes(const std::string &path) {
 }
 
 bool WriteFileBytes(const std::string &path, const std::string &bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = bytes.empty() ||
-                  (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                   written == bytes.size());
+  const bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                              &written, nullptr) &&
+                                    written == bytes.size());
   CloseHandle(h);
   return ok;
 }
 
-bool PathExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool PathExists(const std::string &path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::vector<std::string> ListDir(const std::string &dir) {
   std::vector<std::string> names;
@@ -92,7 +97,8 @@ std::vector<std::string> ListDir(const std::string &dir) {
   return names;
 }
 
-static void CollectFiles(const std::string &dir, const std::string &rel, std::map<std::string, std::string> *out) {
+static void CollectFiles(const std::string &dir, const std::string &rel,
+                         std::map<std::string, std::string> *out) {
   for (const std::string &name : ListDir(dir)) {
     const std::string path = dir + "\\" + name;
     const std::string relPath = rel.empty() ? name : rel + "\\" + name;

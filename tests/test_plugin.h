@@ -4,12 +4,12 @@
 
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "spi/common/spi_api.h"
 #include "tests/test_files.h"
@@ -37,7 +37,9 @@ class TestPlugin {
   spi::GetArchiveInfoFn archive() const { return Get<spi::GetArchiveInfoFn>("GetArchiveInfo"); }
   spi::GetFileInfoFn fileinfo() const { return Get<spi::GetFileInfoFn>("GetFileInfo"); }
   spi::GetFileFn file() const { return Get<spi::GetFileFn>("GetFile"); }
-  spi::ConfigurationDlgFn config() const { return Get<spi::ConfigurationDlgFn>("ConfigurationDlg"); }
+  spi::ConfigurationDlgFn config() const {
+    return Get<spi::ConfigurationDlgFn>("ConfigurationDlg");
+  }
 
  private:
   HMODULE h_;
@@ -55,8 +57,13 @@ struct ListedMember {
 };
 
 inline ListedMember ToListedMember(const spi::FileInfo &r) {
-  return {FieldText(reinterpret_cast<const char *>(r.method), sizeof r.method), r.position, r.compsize,
-          r.filesize, r.timestamp, FieldText(r.path, sizeof r.path), FieldText(r.filename, sizeof r.filename)};
+  return {FieldText(reinterpret_cast<const char *>(r.method), sizeof r.method),
+          r.position,
+          r.compsize,
+          r.filesize,
+          r.timestamp,
+          FieldText(r.path, sizeof r.path),
+          FieldText(r.filename, sizeof r.filename)};
 }
 
 // The members of a listing block up to its end record (an empty method),

@@ -1,6 +1,5 @@
 // The ZIP plug-in, loaded as the host loads it, over archives made by
 // Info-ZIP's zip and python3's zipfile (tests/data/zip/make.sh).
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "spi/common/spi_api.h"
 #include "tests/test_bytes.h"
@@ -35,7 +36,8 @@ struct Plugin : TestPlugin {
   spi::GetFileFn getFile = file();
   spi::ConfigurationDlgFn configurationDlg = config();
   bool Complete() const {
-    return getPluginInfo && isSupported && getArchiveInfo && getFileInfo && getFile && configurationDlg;
+    return getPluginInfo && isSupported && getArchiveInfo && getFileInfo && getFile &&
+           configurationDlg;
   }
 };
 
@@ -46,12 +48,14 @@ Plugin &Spi() {
 
 // --- files -------------------------------------------------------------------------
 
-std::string Sample(const std::string &name) { return std::string(ARCLUME_TESTDATA) + "\\zip\\" + name; }
+std::string Sample(const std::string &name) {
+  return std::string(ARCLUME_TESTDATA) + "\\zip\\" + name;
+}
 
-const char *const kSamples[] = {"deflate.zip",    "stored.zip",        "encrypted.zip", "stdin.zip",
-                                "prefixed.zip",   "utf8.zip",          "descriptor.zip", "zip64_local.zip",
-                                "zip64_all.zip",  "hostile.zip",       "unicode_extra.zip", "empty.zip",
-                                "unixname.zip"};
+const char *const kSamples[] = {
+    "deflate.zip",       "stored.zip",     "encrypted.zip",   "stdin.zip",     "prefixed.zip",
+    "utf8.zip",          "descriptor.zip", "zip64_local.zip", "zip64_all.zip", "hostile.zip",
+    "unicode_extra.zip", "empty.zip",      "unixname.zip"};
 
 // A fresh folder "root" holding an empty "dest": anything the plug-in
 // writes must land in dest, and root must hold nothing else.
@@ -103,10 +107,12 @@ Listing ListMemory(const Bytes &data) {
   return ListBlock(h, code);
 }
 
-std::string Method(const spi::FileInfo &r) { return FieldText(reinterpret_cast<const char *>(r.method), sizeof r.method); }
+std::string Method(const spi::FileInfo &r) {
+  return FieldText(reinterpret_cast<const char *>(r.method), sizeof r.method);
+}
 
-int GetToFile(const std::string &archive, uint32_t position, const std::string &dest, FARPROC cb = nullptr,
-              LONG_PTR data = 0) {
+int GetToFile(const std::string &archive, uint32_t position, const std::string &dest,
+              FARPROC cb = nullptr, LONG_PTR data = 0) {
   std::string d = dest;
   return Spi().getFile(archive.c_str(), static_cast<LONG_PTR>(position), &d[0], 0, cb, data);
 }
@@ -114,8 +120,8 @@ int GetToFile(const std::string &archive, uint32_t position, const std::string &
 int GetToMemory(const std::string &archive, uint32_t position, Bytes *out, FARPROC cb = nullptr,
                 LONG_PTR data = 0) {
   HLOCAL h = reinterpret_cast<HLOCAL>(1);
-  int code = Spi().getFile(archive.c_str(), static_cast<LONG_PTR>(position), reinterpret_cast<LPSTR>(&h),
-                           0x100, cb, data);
+  int code = Spi().getFile(archive.c_str(), static_cast<LONG_PTR>(position),
+                           reinterpret_cast<LPSTR>(&h), 0x100, cb, data);
   out->clear();
   if (code == 0 && h) {
     const char *p = static_cast<const char *>(LocalLock(h));
@@ -161,11 +167,13 @@ Bytes Ramp(int times) {
 Bytes Member(int i) { return "member " + std::to_string(i) + "\n"; }
 
 // Shift-JIS spellings of the Japanese names (second bytes 0x5C included).
-#define SJ_HYOU "\x95\x5c"                    // 表
-#define SJ_SOFUTO "\x83\x5c\x83t\x83g"        // ソフト
-#define SJ_NIHONGO "\x93\xfa\x96{\x8c\xea"    // 日本語
-#define SJ_TESUTO "\x83" "e\x83X\x83g"        // テスト
-#define SJ_HYOUJI "\x95\x5c\x8e\xa6"          // 表示
+#define SJ_HYOU "\x95\x5c"                  // 表
+#define SJ_SOFUTO "\x83\x5c\x83t\x83g"      // ソフト
+#define SJ_NIHONGO "\x93\xfa\x96{\x8c\xea"  // 日本語
+#define SJ_TESUTO \
+  "\x83"          \
+  "e\x83X\x83g"                       // テスト
+#define SJ_HYOUJI "\x95\x5c\x8e\xa6"  // 表示
 
 const uint32_t kStamp = 1614834368;  // 2021-03-04 05:06:08 UTC, the samples' time
 
@@ -181,7 +189,8 @@ struct Expect {
 const std::vector<Expect> &Expected() {
   static const std::vector<Expect> table = {
       {"deflate.zip", "", "hello.txt", "Deflate", 43, 3200, 0xf4fb4404, 0, Hello},
-      {"deflate.zip", "", "data.bin", "Store", 5000, 5000, 0xa4928bf7, 110, [] { return Xorshift(5000); }},
+      {"deflate.zip", "", "data.bin", "Store", 5000, 5000, 0xa4928bf7, 110,
+       [] { return Xorshift(5000); }},
       {"deflate.zip", "sub", "empty.txt", "Store", 0, 0, 0, 5238, [] { return Bytes(); }},
       {"deflate.zip", "sub\\deep", "words.txt", "Deflate", 2002, 7890, 0x4f8c7c1b, 5376, Words},
       {"deflate.zip", SJ_HYOU, SJ_SOFUTO ".txt", "Store", 15, 15, 0x042a9a8d, 7582,
@@ -196,26 +205,38 @@ const std::vector<Expect> &Expected() {
       {"stdin.zip", "", "-", "Deflate", 2002, 7890, 0x4f8c7c1b, 0, Words},
       {"prefixed.zip", "", "hello.txt", "Deflate", 43, 3200, 0xf4fb4404, 777, Hello},
       {"prefixed.zip", "sub\\deep", "words.txt", "Deflate", 2002, 7890, 0x4f8c7c1b, 887, Words},
-      {"utf8.zip", SJ_NIHONGO, SJ_TESUTO ".txt", "Deflate", 10, 8, 0xd579ca9e, 42, [] { return Bytes("nihongo\n"); }},
-      {"utf8.zip", SJ_SOFUTO, SJ_HYOU ".txt", "Deflate", 7, 5, 0x8841cc37, 105, [] { return Bytes("hyou\n"); }},
-      {"utf8.zip", "", "caf_.txt", "Deflate", 7, 5, 0x2f2fab88, 159, [] { return Bytes("cafe\n"); }},
-      {"utf8.zip", "", "smile_.txt", "Deflate", 8, 6, 0xa26a9101, 205, [] { return Bytes("smile\n"); }},
-      {"utf8.zip", "yen_", "sign.txt", "Deflate", 6, 4, 0x62c496f6, 256, [] { return Bytes("yen\n"); }},
+      {"utf8.zip", SJ_NIHONGO, SJ_TESUTO ".txt", "Deflate", 10, 8, 0xd579ca9e, 42,
+       [] { return Bytes("nihongo\n"); }},
+      {"utf8.zip", SJ_SOFUTO, SJ_HYOU ".txt", "Deflate", 7, 5, 0x8841cc37, 105,
+       [] { return Bytes("hyou\n"); }},
+      {"utf8.zip", "", "caf_.txt", "Deflate", 7, 5, 0x2f2fab88, 159,
+       [] { return Bytes("cafe\n"); }},
+      {"utf8.zip", "", "smile_.txt", "Deflate", 8, 6, 0xa26a9101, 205,
+       [] { return Bytes("smile\n"); }},
+      {"utf8.zip", "yen_", "sign.txt", "Deflate", 6, 4, 0x62c496f6, 256,
+       [] { return Bytes("yen\n"); }},
       {"descriptor.zip", "stream", "a.txt", "Deflate", 26, 800, 0x8a145b39, 0,
        [] { return Repeat("streamed member\n", 50); }},
-      {"descriptor.zip", "stream", "b.bin", "Store", 1024, 1024, 0xb70b4c26, 84, [] { return Ramp(4); }},
+      {"descriptor.zip", "stream", "b.bin", "Store", 1024, 1024, 0xb70b4c26, 84,
+       [] { return Ramp(4); }},
       {"descriptor.zip", "stream", "big.txt", "Deflate", 4099, 2097152, 0x0e224db1, 1166,
        [] { return Repeat("0123456789abcdef", 131072); }},
       {"descriptor.zip", "stream", "empty.txt", "Deflate", 2, 0, 0, 5325, [] { return Bytes(); }},
-      {"zip64_local.zip", "z", "one.txt", "Deflate", 11, 400, 0x040f9e2d, 0, [] { return Repeat("one\n", 100); }},
-      {"zip64_local.zip", "z", "two.bin", "Store", 256, 256, 0x29058c73, 70, [] { return Ramp(1); }},
-      {"zip64_all.zip", "", "first.txt", "Deflate", 11, 240, 0x039bd2c0, 0, [] { return Repeat("first\n", 40); }},
-      {"zip64_all.zip", "dir", "second.txt", "Store", 7, 7, 0x060fc07e, 70, [] { return Bytes("second\n"); }},
-      {"zip64_all.zip", "dir", "third.txt", "Deflate", 13, 420, 0x916f27f8, 141, [] { return Repeat("third\n", 70); }},
+      {"zip64_local.zip", "z", "one.txt", "Deflate", 11, 400, 0x040f9e2d, 0,
+       [] { return Repeat("one\n", 100); }},
+      {"zip64_local.zip", "z", "two.bin", "Store", 256, 256, 0x29058c73, 70,
+       [] { return Ramp(1); }},
+      {"zip64_all.zip", "", "first.txt", "Deflate", 11, 240, 0x039bd2c0, 0,
+       [] { return Repeat("first\n", 40); }},
+      {"zip64_all.zip", "dir", "second.txt", "Store", 7, 7, 0x060fc07e, 70,
+       [] { return Bytes("second\n"); }},
+      {"zip64_all.zip", "dir", "third.txt", "Deflate", 13, 420, 0x916f27f8, 141,
+       [] { return Repeat("third\n", 70); }},
       {"unicode_extra.zip", "", SJ_HYOUJI ".txt", "Deflate", 15, 13, 0x159d1f19, 0,
        [] { return Bytes("unicode path\n"); }},
       // UTF-8 without flag or Unicode field (zip on Linux).
-      {"unixname.zip", SJ_NIHONGO, SJ_TESUTO ".txt", "Store", 8, 8, 0xd579ca9e, 68, [] { return Bytes("nihongo\n"); }},
+      {"unixname.zip", SJ_NIHONGO, SJ_TESUTO ".txt", "Store", 8, 8, 0xd579ca9e, 68,
+       [] { return Bytes("nihongo\n"); }},
       // Hostile names: the path keeps no climbing, drive or device part, and
       // the name is one Windows creates inside dest.
       {"hostile.zip", "", "evil.txt", "Deflate", 11, 9, 0xeb4956d1, 0, [] { return Member(0); }},
@@ -223,10 +244,13 @@ const std::vector<Expect> &Expected() {
       {"hostile.zip", "", "C_x", "Deflate", 11, 9, 0xd97f3453, 108, [] { return Member(2); }},
       {"hostile.zip", "", "a_b", "Deflate", 11, 9, 0xc0640512, 152, [] { return Member(3); }},
       {"hostile.zip", "", "_con", "Deflate", 11, 9, 0x8f2593d5, 196, [] { return Member(4); }},
-      {"hostile.zip", "abs", "root.txt", "Deflate", 11, 9, 0x963ea294, 240, [] { return Member(5); }},
+      {"hostile.zip", "abs", "root.txt", "Deflate", 11, 9, 0x963ea294, 240,
+       [] { return Member(5); }},
       {"hostile.zip", "dir", "up.txt", "Deflate", 11, 9, 0xbd13f157, 294, [] { return Member(6); }},
-      {"hostile.zip", "win", "evil3.txt", "Deflate", 11, 9, 0xa408c016, 351, [] { return Member(7); }},
-      {"hostile.zip", "ok", "_aux.txt", "Deflate", 11, 9, 0x2390dcd9, 408, [] { return Member(8); }},
+      {"hostile.zip", "win", "evil3.txt", "Deflate", 11, 9, 0xa408c016, 351,
+       [] { return Member(7); }},
+      {"hostile.zip", "ok", "_aux.txt", "Deflate", 11, 9, 0x2390dcd9, 408,
+       [] { return Member(8); }},
       {"hostile.zip", "dots", "_", "Deflate", 11, 9, 0x3a8bed98, 459, [] { return Member(9); }},
       {"hostile.zip", "sp", "trail", "Deflate", 12, 10, 0xe78319c9, 508, [] { return Member(10); }},
   };
@@ -287,12 +311,14 @@ TEST(ZipPlugin, PluginInfoTexts) {
 }
 
 TEST(ZipPlugin, IsSupportedThroughTheHostsHandleAndItsBuffer) {
-  for (const char *name : {"deflate.zip", "stored.zip", "empty.zip", "prefixed.zip", "zip64_all.zip", "make.sh"}) {
+  for (const char *name :
+       {"deflate.zip", "stored.zip", "empty.zip", "prefixed.zip", "zip64_all.zip", "make.sh"}) {
     SCOPED_TRACE(name);
     const bool zip = std::strcmp(name, "make.sh") != 0;
     // The host keeps the file open without sharing; the plug-in must use
     // the handle, leave its file pointer where it was and not close it.
-    HANDLE h = CreateFileA(Sample(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileA(Sample(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     LARGE_INTEGER at;
     at.QuadPart = 5;
@@ -308,7 +334,9 @@ TEST(ZipPlugin, IsSupportedThroughTheHostsHandleAndItsBuffer) {
     Bytes head = ReadFileBytes(Sample(name));
     head.resize(2048, '\0');
     bool headZip = zip && std::strcmp(name, "prefixed.zip") != 0;
-    EXPECT_EQ(Spi().isSupported(Sample(name).c_str(), reinterpret_cast<ULONG_PTR>(head.data())) != 0, headZip);
+    EXPECT_EQ(
+        Spi().isSupported(Sample(name).c_str(), reinterpret_cast<ULONG_PTR>(head.data())) != 0,
+        headZip);
   }
 }
 
@@ -349,7 +377,8 @@ TEST(ZipPlugin, FolderEntriesAreNotListed) {
 TEST(ZipPlugin, TimeStampsFromExtraFieldsAndDosTimes) {
   // Info-ZIP's archives carry exact Unix times; python's only DOS times
   // (local time: the tests run in UTC).
-  for (const char *archive : {"deflate.zip", "stored.zip", "utf8.zip", "zip64_all.zip", "hostile.zip"}) {
+  for (const char *archive :
+       {"deflate.zip", "stored.zip", "utf8.zip", "zip64_all.zip", "hostile.zip"}) {
     SCOPED_TRACE(archive);
     Listing l = List(Sample(archive));
     ASSERT_EQ(l.code, 0);
@@ -501,7 +530,9 @@ TEST(ZipPlugin, ProgressIsReportedAndAnAbortLeavesNothing) {
   // An abort at the very start of a small member, too.
   ProgressLog first;
   first.abortAt = 0;
-  EXPECT_EQ(GetToFile(Sample("deflate.zip"), 0, box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&first)), 1);
+  EXPECT_EQ(GetToFile(Sample("deflate.zip"), 0, box.dest, RecordProc(),
+                      reinterpret_cast<LONG_PTR>(&first)),
+            1);
   EXPECT_TRUE(ListDir(box.dest).empty());
   EXPECT_TRUE(box.OnlyDestAnd());
 }
@@ -511,7 +542,8 @@ TEST(ZipPlugin, ProgressIsReportedAndAnAbortLeavesNothing) {
 TEST(ZipPlugin, ExtractionsOnSeveralThreadsAtOnceStayApart) {
   std::vector<const Expect *> members;
   for (const Expect &e : Expected())
-    if (e.content && (std::string(e.archive) == "descriptor.zip" || std::string(e.archive) == "deflate.zip"))
+    if (e.content &&
+        (std::string(e.archive) == "descriptor.zip" || std::string(e.archive) == "deflate.zip"))
       members.push_back(&e);
   ASSERT_FALSE(members.empty());
   std::vector<Bytes> contents;
@@ -524,8 +556,10 @@ TEST(ZipPlugin, ExtractionsOnSeveralThreadsAtOnceStayApart) {
         for (size_t k = 0; k < members.size(); ++k) {
           const size_t i = (k + static_cast<size_t>(t)) % members.size();
           HLOCAL h = nullptr;
-          if (Spi().getFile(Sample(members[i]->archive).c_str(), static_cast<LONG_PTR>(members[i]->position),
-                            reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0) != 0 || !h) {
+          if (Spi().getFile(Sample(members[i]->archive).c_str(),
+                            static_cast<LONG_PTR>(members[i]->position),
+                            reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0) != 0 ||
+              !h) {
             ++failed;
             continue;
           }
@@ -598,7 +632,8 @@ void Put32(Bytes &d, size_t at, uint32_t v) {
 
 size_t CentralEntryOf(const Bytes &d, const std::string &name) {
   for (size_t at = d.find("PK\x01\x02"); at != Bytes::npos; at = d.find("PK\x01\x02", at + 1)) {
-    size_t len = static_cast<unsigned char>(d[at + 28]) | (static_cast<unsigned char>(d[at + 29]) << 8);
+    size_t len =
+        static_cast<unsigned char>(d[at + 28]) | (static_cast<unsigned char>(d[at + 29]) << 8);
     if (d.compare(at + 46, len, name) == 0 && len == name.size()) return at;
   }
   ADD_FAILURE() << "no central entry " << name;
@@ -621,14 +656,15 @@ TEST(ZipPlugin, OutputBeyondOrShortOfTheDeclaredSizeIsAnError) {
       // A member sized only by its descriptor and the central directory: the
       // directory's size bounds what a 2 MiB stream may write.
       {"descriptor member, directory short", "descriptor.zip", 1166,
-       [](Bytes &d) { Put32(d, CentralEntryOf(d, "stream/big.txt") + 24, 1536 * 1024); }, 1536 * 1024},
+       [](Bytes &d) { Put32(d, CentralEntryOf(d, "stream/big.txt") + 24, 1536 * 1024); },
+       1536 * 1024},
       {"descriptor member, directory long", "descriptor.zip", 1166,
        [](Bytes &d) { Put32(d, CentralEntryOf(d, "stream/big.txt") + 24, 3 * 1024 * 1024); }},
       // Checksums: the local one, a descriptor's, a data byte.
       {"local crc", "deflate.zip", 0, [](Bytes &d) { d[14] ^= 1; }},
-      {"descriptor crc", "descriptor.zip", 0,
-       [](Bytes &d) { d[d.find("PK\x07\x08") + 4] ^= 1; }},
-      {"stored data byte", "deflate.zip", 110, [](Bytes &d) { d[110 + 30 + 8 + 24 + 100] ^= 0x40; }},
+      {"descriptor crc", "descriptor.zip", 0, [](Bytes &d) { d[d.find("PK\x07\x08") + 4] ^= 1; }},
+      {"stored data byte", "deflate.zip", 110,
+       [](Bytes &d) { d[110 + 30 + 8 + 24 + 100] ^= 0x40; }},
       {"stored descriptor member, directory crc", "descriptor.zip", 84,
        [](Bytes &d) { d[CentralEntryOf(d, "stream/b.bin") + 16] ^= 1; }},
       // More output than deflate could ever give for the data.
@@ -646,7 +682,9 @@ TEST(ZipPlugin, OutputBeyondOrShortOfTheDeclaredSizeIsAnError) {
     SCOPED_TRACE(c.what);
     Patched p(c.sample, c.patch);
     ProgressLog log;
-    EXPECT_EQ(GetToFile(p.path, c.position, p.box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&log)), 3);
+    EXPECT_EQ(
+        GetToFile(p.path, c.position, p.box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&log)),
+        3);
     EXPECT_LE(log.maxNum, c.mostWritten);
     EXPECT_TRUE(ListDir(p.box.dest).empty());
     Bytes mem;
@@ -775,7 +813,8 @@ TEST(ZipPlugin, TruncatedAndBitFlippedSamples) {
     std::vector<Stretch> stretches;
     for (const spi::FileInfo &r : sound.records)
       stretches.push_back({r.position, 0, (original[r.position + 6] & 8) != 0});
-    std::sort(stretches.begin(), stretches.end(), [](const Stretch &x, const Stretch &y) { return x.pos < y.pos; });
+    std::sort(stretches.begin(), stretches.end(),
+              [](const Stretch &x, const Stretch &y) { return x.pos < y.pos; });
     size_t cdStart = stretches.empty() ? 0 : original.find("PK\x01\x02", stretches.back().pos);
     if (cdStart == Bytes::npos) cdStart = original.size();
     for (size_t k = 0; k < stretches.size(); ++k)
@@ -792,10 +831,12 @@ TEST(ZipPlugin, TruncatedAndBitFlippedSamples) {
       // listing reports differently.
       std::vector<uint32_t> tries;
       for (const Stretch &st : stretches)
-        if ((st.pos < to && from < st.end) || (st.descriptor && to > cdStart)) tries.push_back(st.pos);
+        if ((st.pos < to && from < st.end) || (st.descriptor && to > cdStart))
+          tries.push_back(st.pos);
       for (const spi::FileInfo &r : l.records) {
         bool same = false;
-        for (const spi::FileInfo &o : sound.records) same = same || std::memcmp(&r, &o, sizeof r) == 0;
+        for (const spi::FileInfo &o : sound.records)
+          same = same || std::memcmp(&r, &o, sizeof r) == 0;
         if (!same) tries.push_back(r.position);
       }
       std::sort(tries.begin(), tries.end());
@@ -835,7 +876,8 @@ TEST(ZipPlugin, TruncatedAndBitFlippedSamples) {
     for (size_t k = 1; k <= 24 && k <= original.size(); ++k) cuts.push_back(original.size() - k);
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    for (size_t n : cuts) exercise(original.substr(0, n), "cut at " + std::to_string(n), n, original.size());
+    for (size_t n : cuts)
+      exercise(original.substr(0, n), "cut at " + std::to_string(n), n, original.size());
 
     // Flips: every byte of the first two local headers, of the first
     // central entry and of the end records (with their ZIP64 forms), and a
@@ -846,7 +888,8 @@ TEST(ZipPlugin, TruncatedAndBitFlippedSamples) {
       for (size_t i = p; i < p + len && i < original.size(); ++i) flips.push_back(i);
     }
     if (cdStart + 46 <= original.size()) {
-      size_t len = 46 + Le16At(original, cdStart + 28) + Le16At(original, cdStart + 30) + Le16At(original, cdStart + 32);
+      size_t len = 46 + Le16At(original, cdStart + 28) + Le16At(original, cdStart + 30) +
+                   Le16At(original, cdStart + 32);
       for (size_t i = cdStart; i < cdStart + len && i < original.size(); ++i) flips.push_back(i);
     }
     for (size_t k = 1; k <= 100 && k <= original.size(); ++k) flips.push_back(original.size() - k);
@@ -871,9 +914,13 @@ TEST(ZipPlugin, MembersBeyondFourGigabytes) {
       freeBytes.QuadPart < (6ULL << 30))
     GTEST_SKIP() << "not enough room should the file not be sparse";
 
-  auto le16 = [](Bytes &b, uint16_t v) { b += static_cast<char>(v & 0xFF), b += static_cast<char>(v >> 8); };
+  auto le16 = [](Bytes &b, uint16_t v) {
+    b += static_cast<char>(v & 0xFF), b += static_cast<char>(v >> 8);
+  };
   auto le32 = [&](Bytes &b, uint32_t v) { le16(b, v & 0xFFFF), le16(b, v >> 16); };
-  auto le64 = [&](Bytes &b, uint64_t v) { le32(b, static_cast<uint32_t>(v)), le32(b, static_cast<uint32_t>(v >> 32)); };
+  auto le64 = [&](Bytes &b, uint64_t v) {
+    le32(b, static_cast<uint32_t>(v)), le32(b, static_cast<uint32_t>(v >> 32));
+  };
   struct M {
     std::string name, data;
     uint32_t crc;
@@ -906,15 +953,20 @@ TEST(ZipPlugin, MembersBeyondFourGigabytes) {
   Bytes central;
   for (const M &m : members) {
     Bytes local;
-    le32(local, 0x04034b50), le16(local, 20), le16(local, 0), le16(local, 0), le16(local, 0), le16(local, 0x21);
-    le32(local, m.crc), le32(local, static_cast<uint32_t>(m.data.size())), le32(local, static_cast<uint32_t>(m.data.size()));
+    le32(local, 0x04034b50), le16(local, 20), le16(local, 0), le16(local, 0), le16(local, 0),
+        le16(local, 0x21);
+    le32(local, m.crc), le32(local, static_cast<uint32_t>(m.data.size())),
+        le32(local, static_cast<uint32_t>(m.data.size()));
     le16(local, static_cast<uint16_t>(m.name.size())), le16(local, 0);
     ASSERT_TRUE(writeAt(m.offset, local + m.name + m.data));
     const bool farOne = m.offset > 0xFFFFFFFFULL;
-    le32(central, 0x02014b50), le16(central, 45), le16(central, 45), le16(central, 0), le16(central, 0);
+    le32(central, 0x02014b50), le16(central, 45), le16(central, 45), le16(central, 0),
+        le16(central, 0);
     le16(central, 0), le16(central, 0x21), le32(central, m.crc);
-    le32(central, static_cast<uint32_t>(m.data.size())), le32(central, static_cast<uint32_t>(m.data.size()));
-    le16(central, static_cast<uint16_t>(m.name.size())), le16(central, farOne ? 12 : 0), le16(central, 0);
+    le32(central, static_cast<uint32_t>(m.data.size())),
+        le32(central, static_cast<uint32_t>(m.data.size()));
+    le16(central, static_cast<uint16_t>(m.name.size())), le16(central, farOne ? 12 : 0),
+        le16(central, 0);
     le16(central, 0), le16(central, 0), le32(central, 0);
     le32(central, farOne ? 0xFFFFFFFFu : static_cast<uint32_t>(m.offset));
     central += m.name;
@@ -926,7 +978,8 @@ TEST(ZipPlugin, MembersBeyondFourGigabytes) {
   const uint64_t cdAt = 0x100003000ULL;
   Bytes tail = central;
   const uint64_t end64At = cdAt + central.size();
-  le32(tail, 0x06064b50), le64(tail, 44), le16(tail, 45), le16(tail, 45), le32(tail, 0), le32(tail, 0);
+  le32(tail, 0x06064b50), le64(tail, 44), le16(tail, 45), le16(tail, 45), le32(tail, 0),
+      le32(tail, 0);
   le64(tail, 3), le64(tail, 3), le64(tail, central.size()), le64(tail, cdAt);
   le32(tail, 0x07064b50), le32(tail, 0), le64(tail, end64At), le32(tail, 1);
   le32(tail, 0x06054b50), le16(tail, 0), le16(tail, 0), le16(tail, 3), le16(tail, 3);
@@ -963,7 +1016,9 @@ TEST(ZipPlugin, MembersBeyondFourGigabytes) {
 // exactly its records and the end record.
 TEST(ZipPlugin, TheEndRecordsCountIsOnlyAGuess) {
   Sandbox box;
-  auto le16 = [](Bytes &b, uint32_t v) { b += static_cast<char>(v & 0xFF), b += static_cast<char>((v >> 8) & 0xFF); };
+  auto le16 = [](Bytes &b, uint32_t v) {
+    b += static_cast<char>(v & 0xFF), b += static_cast<char>((v >> 8) & 0xFF);
+  };
   auto le32 = [&](Bytes &b, uint32_t v) { le16(b, v & 0xFFFF), le16(b, v >> 16); };
   // n stored members "d/NNNNN" of one byte each, the count field given.
   auto make = [&](uint32_t n, uint32_t countField) {
@@ -973,18 +1028,22 @@ TEST(ZipPlugin, TheEndRecordsCountIsOnlyAGuess) {
       std::snprintf(name, sizeof name, "d/%05u", i);
       const Bytes data(1, static_cast<char>('a' + i % 26));
       const uint32_t crc = Crc32(data), at = static_cast<uint32_t>(local.size());
-      le32(local, 0x04034b50), le16(local, 10), le16(local, 0), le16(local, 0), le16(local, 0), le16(local, 0x21);
+      le32(local, 0x04034b50), le16(local, 10), le16(local, 0), le16(local, 0), le16(local, 0),
+          le16(local, 0x21);
       le32(local, crc), le32(local, 1), le32(local, 1), le16(local, 7), le16(local, 0);
       local += name + data;
-      le32(central, 0x02014b50), le16(central, 10), le16(central, 10), le16(central, 0), le16(central, 0);
+      le32(central, 0x02014b50), le16(central, 10), le16(central, 10), le16(central, 0),
+          le16(central, 0);
       le16(central, 0), le16(central, 0x21), le32(central, crc), le32(central, 1), le32(central, 1);
-      le16(central, 7), le16(central, 0), le16(central, 0), le16(central, 0), le16(central, 0), le32(central, 0);
+      le16(central, 7), le16(central, 0), le16(central, 0), le16(central, 0), le16(central, 0),
+          le32(central, 0);
       le32(central, at);
       central += name;
     }
     Bytes zip = local + central;
     le32(zip, 0x06054b50), le16(zip, 0), le16(zip, 0), le16(zip, countField), le16(zip, countField);
-    le32(zip, static_cast<uint32_t>(central.size())), le32(zip, static_cast<uint32_t>(local.size())), le16(zip, 0);
+    le32(zip, static_cast<uint32_t>(central.size())),
+        le32(zip, static_cast<uint32_t>(local.size())), le16(zip, 0);
     return zip;
   };
   struct Case {
@@ -1008,9 +1067,9 @@ TEST(ZipPlugin, TheEndRecordsCountIsOnlyAGuess) {
     for (bool fromMemory : {false, true}) {
       SCOPED_TRACE(fromMemory ? "from memory" : "from the file");
       HLOCAL h = nullptr;
-      const int code = fromMemory
-                           ? Spi().getArchiveInfo(zip.data(), static_cast<LONG_PTR>(zip.size()), 1, &h)
-                           : Spi().getArchiveInfo(path.c_str(), 0, 0, &h);
+      const int code =
+          fromMemory ? Spi().getArchiveInfo(zip.data(), static_cast<LONG_PTR>(zip.size()), 1, &h)
+                     : Spi().getArchiveInfo(path.c_str(), 0, 0, &h);
       ASSERT_EQ(code, c.code);
       if (code != 0) {
         EXPECT_EQ(h, nullptr);
@@ -1025,8 +1084,10 @@ TEST(ZipPlugin, TheEndRecordsCountIsOnlyAGuess) {
         char name[8];
         std::snprintf(name, sizeof name, "%05u", i);
         const spi::FileInfo &r = l.records[i];
-        if (std::strcmp(r.path, "d") || std::strcmp(r.filename, name) || r.position != at || r.filesize != 1) {
-          ADD_FAILURE() << "record " << i << ": " << r.path << "\\" << r.filename << " at " << r.position;
+        if (std::strcmp(r.path, "d") || std::strcmp(r.filename, name) || r.position != at ||
+            r.filesize != 1) {
+          ADD_FAILURE() << "record " << i << ": " << r.path << "\\" << r.filename << " at "
+                        << r.position;
           break;
         }
         at += 30 + 7 + 1;

@@ -22,10 +22,10 @@
 
 namespace {
 
+using bench::ClearFolder;
 using bench::Member;
 using bench::Now;
 using bench::Proc;
-using bench::ClearFolder;
 
 std::string g_plugin;
 
@@ -58,13 +58,15 @@ double LibarchivePass(const std::string &path, const std::string &dir, uint64_t 
     if (!dir.empty()) {
       char name[32];
       std::snprintf(name, sizeof name, "\\m%06d", n++);
-      f = CreateFileA((dir + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      f = CreateFileA((dir + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     la_ssize_t got;
     while ((got = archive_read_data(a, buf.data(), buf.size())) > 0) {
       *bytes += static_cast<uint64_t>(got);
       DWORD put;
-      if (f != INVALID_HANDLE_VALUE) WriteFile(f, buf.data(), static_cast<DWORD>(got), &put, nullptr);
+      if (f != INVALID_HANDLE_VALUE)
+        WriteFile(f, buf.data(), static_cast<DWORD>(got), &put, nullptr);
     }
     if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
   }
@@ -80,8 +82,8 @@ struct Run {
 // Every member in `order`, the host's way: the plug-in loaded and freed
 // around each GetFile, the file written into a folder (one folder: the
 // benchmark's names are unique).
-Run HostWay(const std::string &archive, const std::vector<Member> &ms, const std::vector<size_t> &order,
-            const std::string &dir) {
+Run HostWay(const std::string &archive, const std::vector<Member> &ms,
+            const std::vector<size_t> &order, const std::string &dir) {
   Run r;
   double t0 = Now();
   for (size_t i : order) {
@@ -89,8 +91,8 @@ Run HostWay(const std::string &archive, const std::vector<Member> &ms, const std
     HMODULE mod = LoadLibraryA(g_plugin.c_str());
     auto gf = Proc<spi::GetFileFn>(mod, "GetFile");
     double t1 = Now();
-    int rc = gf ? gf(archive.c_str(), static_cast<LONG_PTR>(m.position), const_cast<char *>(dir.c_str()), 0,
-                     nullptr, 0)
+    int rc = gf ? gf(archive.c_str(), static_cast<LONG_PTR>(m.position),
+                     const_cast<char *>(dir.c_str()), 0, nullptr, 0)
                 : -1;
     r.inside += Now() - t1;
     FreeLibrary(mod);
@@ -105,8 +107,8 @@ Run HostWay(const std::string &archive, const std::vector<Member> &ms, const std
 }
 
 void Print(const char *what, const Run &r, size_t n, double base) {
-  std::printf("  %-42s %8.3f s (%5.2fx)  in GetFile %7.3f s  %6.0f us/member\n", what, r.wall, r.wall / base,
-              r.inside, 1e6 * r.wall / static_cast<double>(n));
+  std::printf("  %-42s %8.3f s (%5.2fx)  in GetFile %7.3f s  %6.0f us/member\n", what, r.wall,
+              r.wall / base, r.inside, 1e6 * r.wall / static_cast<double>(n));
   if (r.failures || r.wrong) std::printf("    %d failed, %d wrong size\n", r.failures, r.wrong);
 }
 
@@ -130,8 +132,8 @@ int main(int argc, char **argv) {
   if (ms.empty()) return 1;
   uint64_t total = 0;
   for (const Member &m : ms) total += m.size;
-  std::printf("%s: %zu members, %.1f MB of data, %.1f MB compressed\n", archive.c_str(), ms.size(), total / 1e6,
-              FileSize(archive) / 1e6);
+  std::printf("%s: %zu members, %.1f MB of data, %.1f MB compressed\n", archive.c_str(), ms.size(),
+              total / 1e6, FileSize(archive) / 1e6);
   std::printf("listing: GetArchiveInfo %.3f s\n", listing);
 
   std::printf("one sequential pass of libarchive (best of 3):\n");
@@ -163,8 +165,8 @@ int main(int argc, char **argv) {
     double t1 = Now();
     for (size_t i : order) {
       HLOCAL h = nullptr;
-      int rc = gf(archive.c_str(), static_cast<LONG_PTR>(ms[i].position), reinterpret_cast<char *>(&h), 0x100,
-                  nullptr, 0);
+      int rc = gf(archive.c_str(), static_cast<LONG_PTR>(ms[i].position),
+                  reinterpret_cast<char *>(&h), 0x100, nullptr, 0);
       if (rc != 0) ++r.failures;
       if (h) LocalFree(h);
     }
@@ -177,8 +179,8 @@ int main(int argc, char **argv) {
   std::vector<size_t> back;
   for (size_t i = 0; i < 8 && i < ms.size(); ++i) back.push_back(ms.size() - 1 - i);
   Run r = HostWay(archive, ms, back, out);
-  std::printf("  %-42s %8.3f s per member (each starts the block again)\n", "last 8 members, backwards",
-              r.wall / static_cast<double>(back.size()));
+  std::printf("  %-42s %8.3f s per member (each starts the block again)\n",
+              "last 8 members, backwards", r.wall / static_cast<double>(back.size()));
   if (r.failures || r.wrong) std::printf("    %d failed, %d wrong size\n", r.failures, r.wrong);
   ClearFolder(out);
   RemoveDirectoryA(out.c_str());

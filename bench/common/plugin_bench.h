@@ -49,7 +49,8 @@ inline void ClearFolder(const std::string &dir) {
   HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return;
   do {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + "\\" + fd.cFileName).c_str());
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      DeleteFileA((dir + "\\" + fd.cFileName).c_str());
   } while (FindNextFileA(h, &fd));
   FindClose(h);
 }

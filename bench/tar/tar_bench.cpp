@@ -5,6 +5,7 @@
 //
 // Usage: tar_bench <axaltar.spi> <archive.tar.gz> [<archive.tar>] <work folder>
 #include <windows.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,8 +21,8 @@
 
 namespace {
 
-using bench::Member;
 using bench::ClearFolder;
+using bench::Member;
 using bench::Now;
 
 std::string g_plugin;
@@ -32,7 +33,8 @@ double CpuSeconds() {
   FILETIME a, b, k, u;
   GetProcessTimes(GetCurrentProcess(), &a, &b, &k, &u);
   auto s = [](const FILETIME &f) {
-    return static_cast<double>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 1e7;
+    return static_cast<double>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) /
+           1e7;
   };
   return s(k) + s(u);
 }
@@ -45,11 +47,13 @@ int ExtractOne(const std::string &archive, uint32_t position, const std::string 
                HMODULE module = nullptr, unsigned flag = 0, void *mem = nullptr) {
   HMODULE m = module ? module : LoadLibraryA(g_plugin.c_str());
   if (!m) return -100;
-  auto gf = reinterpret_cast<spi::GetFileFn>(reinterpret_cast<void (*)()>(GetProcAddress(m, "GetFile")));
+  auto gf =
+      reinterpret_cast<spi::GetFileFn>(reinterpret_cast<void (*)()>(GetProcAddress(m, "GetFile")));
   double t0 = Now();
-  int rc = gf ? gf(archive.c_str(), static_cast<LONG_PTR>(position),
-                   mem ? static_cast<char *>(mem) : const_cast<char *>(dest.c_str()), flag, nullptr, 0)
-              : -101;
+  int rc =
+      gf ? gf(archive.c_str(), static_cast<LONG_PTR>(position),
+              mem ? static_cast<char *>(mem) : const_cast<char *>(dest.c_str()), flag, nullptr, 0)
+         : -101;
   g_inside += Now() - t0;
   if (!module) FreeLibrary(m);
   return rc;
@@ -65,7 +69,8 @@ double ZlibPass(const std::string &archive, uint64_t *out) {
   *out = 0;
   int zr = Z_OK;
   DWORD got = 0;
-  while (zr != Z_STREAM_END && ReadFile(f, in.data(), static_cast<DWORD>(in.size()), &got, nullptr) && got) {
+  while (zr != Z_STREAM_END &&
+         ReadFile(f, in.data(), static_cast<DWORD>(in.size()), &got, nullptr) && got) {
     z.next_in = in.data();
     z.avail_in = got;
     while (z.avail_in && zr != Z_STREAM_END) {
@@ -94,7 +99,8 @@ std::string CacheOf(const std::string &archive) {
   char temp[MAX_PATH + 1];
   GetTempPathA(sizeof temp, temp);
   char name[64];
-  std::snprintf(name, sizeof name, "arclume-tgz-%016llx.idx", static_cast<unsigned long long>(hash));
+  std::snprintf(name, sizeof name, "arclume-tgz-%016llx.idx",
+                static_cast<unsigned long long>(hash));
   return std::string(temp) + name;
 }
 
@@ -146,8 +152,8 @@ struct Run {
 
 // toMemory: output into memory through a plug-in loaded once (no file
 // creation, no loader): what is left is the plug-in's own work.
-Run ExtractAll(const std::string &archive, const std::vector<Member> &ms, const std::vector<size_t> &order,
-               const std::string &dest, bool toMemory = false) {
+Run ExtractAll(const std::string &archive, const std::vector<Member> &ms,
+               const std::vector<size_t> &order, const std::string &dest, bool toMemory = false) {
   ClearFolder(dest);
   Run r;
   HMODULE once = toMemory ? LoadLibraryA(g_plugin.c_str()) : nullptr;
@@ -155,7 +161,8 @@ Run ExtractAll(const std::string &archive, const std::vector<Member> &ms, const 
   double c0 = CpuSeconds(), t0 = Now();
   for (size_t i : order) {
     HLOCAL h = nullptr;
-    if (ExtractOne(archive, ms[i].position, dest, once, toMemory ? 0x100 : 0, toMemory ? &h : nullptr) != 0)
+    if (ExtractOne(archive, ms[i].position, dest, once, toMemory ? 0x100 : 0,
+                   toMemory ? &h : nullptr) != 0)
       r.failures++;
     if (h) {
       if (LocalSize(h) != (ms[i].size ? ms[i].size : 1)) r.wrong++;
@@ -176,8 +183,8 @@ bool SameFiles(const std::string &a, const std::string &b, const std::vector<Mem
   for (const Member &m : ms) {
     std::vector<char> x, y;
     for (auto *p : {&x, &y}) {
-      HANDLE f = CreateFileA(((p == &x ? a : b) + "\\" + m.name).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+      HANDLE f = CreateFileA(((p == &x ? a : b) + "\\" + m.name).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
       if (f == INVALID_HANDLE_VALUE) return false;
       p->resize(m.size);
       DWORD got = 0;
@@ -191,10 +198,11 @@ bool SameFiles(const std::string &a, const std::string &b, const std::vector<Mem
 }
 
 void Report(const char *what, const Run &r, double base, size_t n) {
-  std::printf("  %-40s wall %8.3f s (%6.2fx)  in GetFile %7.3f s (%5.2fx, %5.0f us/member)  cpu %7.3f s%s\n",
-              what, r.seconds, r.seconds / base, r.inside, r.inside / base,
-              1e6 * r.inside / static_cast<double>(n), r.cpu,
-              r.failures || r.wrong ? "  FAILURES" : "");
+  std::printf(
+      "  %-40s wall %8.3f s (%6.2fx)  in GetFile %7.3f s (%5.2fx, %5.0f us/member)  cpu %7.3f "
+      "s%s\n",
+      what, r.seconds, r.seconds / base, r.inside, r.inside / base,
+      1e6 * r.inside / static_cast<double>(n), r.cpu, r.failures || r.wrong ? "  FAILURES" : "");
   if (r.failures || r.wrong) std::printf("    %d failed, %d wrong size\n", r.failures, r.wrong);
 }
 
@@ -220,29 +228,30 @@ int main(int argc, char **argv) {
   if (ms.empty()) return 1;
   uint64_t total = 0;
   for (const Member &m : ms) total += m.size;
-  std::printf("%s: %zu members, %.1f MB of data, %.1f MB compressed\n", tgz.c_str(), ms.size(), total / 1e6,
-              FileSize(tgz) / 1e6);
+  std::printf("%s: %zu members, %.1f MB of data, %.1f MB compressed\n", tgz.c_str(), ms.size(),
+              total / 1e6, FileSize(tgz) / 1e6);
 
   uint64_t streamBytes = 0;
   double zlib = 1e9;
   for (int i = 0; i < 3; ++i) zlib = std::min(zlib, ZlibPass(tgz, &streamBytes));
   std::printf("one full decompression:\n");
-  std::printf("  %-44s %8.3f s  (%.1f MB of tar stream)\n", "zlib inflate, whole file (best of 3)", zlib,
-              streamBytes / 1e6);
+  std::printf("  %-44s %8.3f s  (%.1f MB of tar stream)\n", "zlib inflate, whole file (best of 3)",
+              zlib, streamBytes / 1e6);
 
   DeleteFileA(cache.c_str());
   ClearFolder(outOne);
   double t0 = Now();
   int rc = ExtractOne(tgz, ms.back().position, outOne);
   double lastNoIndex = Now() - t0;
-  std::printf("  %-44s %8.3f s  (rc %d)\n", "GetFile of the last member, no index", lastNoIndex, rc);
+  std::printf("  %-44s %8.3f s  (rc %d)\n", "GetFile of the last member, no index", lastNoIndex,
+              rc);
 
   DeleteFileA(cache.c_str());
   t0 = Now();
   List(tgz);
   double listing = Now() - t0;
-  std::printf("listing:\n  %-44s %8.3f s  (index %.0f KB)\n", "GetArchiveInfo, building the index", listing,
-              FileSize(cache) / 1e3);
+  std::printf("listing:\n  %-44s %8.3f s  (index %.0f KB)\n", "GetArchiveInfo, building the index",
+              listing, FileSize(cache) / 1e3);
   t0 = Now();
   List(tgz);
   std::printf("  %-44s %8.3f s\n", "GetArchiveInfo, index already there", Now() - t0);
@@ -273,7 +282,8 @@ int main(int argc, char **argv) {
   std::printf(" into memory, plug-in loaded once (the plug-in's own work)\n");
   Report("tar.gz, listed order", ExtractAll(tgz, ms, listed, outGz, true), zlib, ms.size());
   Report("tar.gz, host folder order", ExtractAll(tgz, ms, walk, outGz, true), zlib, ms.size());
-  if (!tms.empty()) Report("plain tar, listed order", ExtractAll(tar, tms, listed, outTar, true), zlib, tms.size());
+  if (!tms.empty())
+    Report("plain tar, listed order", ExtractAll(tar, tms, listed, outTar, true), zlib, tms.size());
   std::vector<size_t> shuffled = listed;
   std::mt19937 rng(7);
   std::shuffle(shuffled.begin(), shuffled.end(), rng);

@@ -70,7 +70,8 @@ void Compare(const std::string &name, int rounds, std::vector<Build> &builds,
 
 int main(int argc, char **argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: zip_bench <rounds> <members> <archive> <work folder> <plug-in>...\n");
+    std::fprintf(stderr,
+                 "usage: zip_bench <rounds> <members> <archive> <work folder> <plug-in>...\n");
     return 2;
   }
   const int rounds = std::max(1, std::atoi(argv[1]));
@@ -106,8 +107,8 @@ int main(int argc, char **argv) {
     LocalUnlock(h);
     LocalFree(h);
     if (bytes != (mine.size() + 1) * sizeof(spi::FileInfo)) {
-      std::fprintf(stderr, "ERROR spi%zu: a block of %zu bytes for %zu records\n", b, static_cast<size_t>(bytes),
-                   mine.size());
+      std::fprintf(stderr, "ERROR spi%zu: a block of %zu bytes for %zu records\n", b,
+                   static_cast<size_t>(bytes), mine.size());
       ++errors;
     }
     if (b == 0) {
@@ -149,7 +150,8 @@ int main(int argc, char **argv) {
       double total = 0;
       for (const spi::FileInfo &r : records) {
         const double t0 = bench::Now();
-        if (b.get(archive.c_str(), static_cast<LONG_PTR>(r.position), &dest[0], 0, nullptr, 0) != 0) ++errors;
+        if (b.get(archive.c_str(), static_cast<LONG_PTR>(r.position), &dest[0], 0, nullptr, 0) != 0)
+          ++errors;
         total += bench::Now() - t0;
         DeleteFileA((work + "\\" + r.filename).c_str());
       }

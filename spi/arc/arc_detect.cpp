@@ -26,7 +26,11 @@ bool Detect(const uint8_t *p, size_t n) {
       (std::memcmp(p + 4, "\x31\x41\x59\x26\x53\x59", 6) == 0 ||
        std::memcmp(p + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0))
     return true;
-  if (Starts(p, n, "\xFD" "7zXZ\0", 6)) return true;
+  if (Starts(p, n,
+             "\xFD"
+             "7zXZ\0",
+             6))
+    return true;
   if (Starts(p, n, "\x28\xB5\x2F\xFD", 4)) return true;
   // lzip: "LZIP" and version 1.
   if (Starts(p, n, "LZIP\x01", 5)) return true;

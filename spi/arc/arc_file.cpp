@@ -13,19 +13,21 @@ constexpr size_t kReadSize = 64 * 1024;
 }
 
 bool FileIdentity::operator==(const FileIdentity &o) const {
-  return size == o.size && CompareFileTime(&created, &o.created) == 0 && CompareFileTime(&written, &o.written) == 0;
+  return size == o.size && CompareFileTime(&created, &o.created) == 0 &&
+         CompareFileTime(&written, &o.written) == 0;
 }
 
 int ArchiveFile::Attach(const char *path) {
   Detach();
   // Others may read, write or delete the archive meanwhile: the identity
   // check below sees a changed file.
-  h_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  h_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h_ == INVALID_HANDLE_VALUE) return spi::SPI_FILE_READ_ERROR;
   FileIdentity id;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(h_, &size) || size.QuadPart < 0 || !GetFileTime(h_, &id.created, nullptr, &id.written)) {
+  if (!GetFileSizeEx(h_, &size) || size.QuadPart < 0 ||
+      !GetFileTime(h_, &id.created, nullptr, &id.written)) {
     Detach();
     return spi::SPI_FILE_READ_ERROR;
   }
@@ -88,10 +90,17 @@ la_int64_t ArchiveFile::SeekCallback(struct archive *a, void *self, la_int64_t o
   auto *f = static_cast<ArchiveFile *>(self);
   int64_t base;
   switch (whence) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<int64_t>(f->pos_); break;
-    case SEEK_END: base = static_cast<int64_t>(f->id_.size); break;
-    default: return ARCHIVE_FATAL;
+    case SEEK_SET:
+      base = 0;
+      break;
+    case SEEK_CUR:
+      base = static_cast<int64_t>(f->pos_);
+      break;
+    case SEEK_END:
+      base = static_cast<int64_t>(f->id_.size);
+      break;
+    default:
+      return ARCHIVE_FATAL;
   }
   // Offsets come from the archive's headers: no overflow, nothing before 0.
   if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) {

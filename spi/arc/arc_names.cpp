@@ -4,8 +4,6 @@
 
 #include <archive_entry.h>
 
-
-
 #include "spi/common/spi_common.h"
 
 namespace axalarc {
@@ -26,8 +24,8 @@ std::string WideToAnsi(const wchar_t *w) {
 }
 
 bool ValidAnsi(const std::string &s) {
-  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr,
-                             0) > 0;
+  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
+                             nullptr, 0) > 0;
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -69,7 +67,8 @@ std::string SingleFileName(const char *archivePath) {
       dot = i;
     }
   }
-  std::string leaf = s.substr(start, (dot == std::string::npos || dot == start ? s.size() : dot) - start);
+  std::string leaf =
+      s.substr(start, (dot == std::string::npos || dot == start ? s.size() : dot) - start);
   std::string safe;
   return spi::SafeFileName(leaf, &safe) ? safe : std::string("data");
 }

@@ -80,22 +80,49 @@ void Reader::LearnFormat() {
   unicode_ = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR_V5 || joliet;
   const char *filter = "";
   switch (archive_filter_code(a_, 0)) {
-    case ARCHIVE_FILTER_GZIP: filter = "gz"; break;
-    case ARCHIVE_FILTER_BZIP2: filter = "bz2"; break;
-    case ARCHIVE_FILTER_XZ: filter = "xz"; break;
-    case ARCHIVE_FILTER_LZMA: filter = "lzma"; break;
-    case ARCHIVE_FILTER_LZIP: filter = "lz"; break;
-    case ARCHIVE_FILTER_ZSTD: filter = "zst"; break;
-    default: break;
+    case ARCHIVE_FILTER_GZIP:
+      filter = "gz";
+      break;
+    case ARCHIVE_FILTER_BZIP2:
+      filter = "bz2";
+      break;
+    case ARCHIVE_FILTER_XZ:
+      filter = "xz";
+      break;
+    case ARCHIVE_FILTER_LZMA:
+      filter = "lzma";
+      break;
+    case ARCHIVE_FILTER_LZIP:
+      filter = "lz";
+      break;
+    case ARCHIVE_FILTER_ZSTD:
+      filter = "zst";
+      break;
+    default:
+      break;
   }
   switch (format) {
-    case ARCHIVE_FORMAT_7ZIP: method_ = "7z"; break;
-    case ARCHIVE_FORMAT_RAR: method_ = "rar"; break;
-    case ARCHIVE_FORMAT_RAR_V5: method_ = "rar5"; break;
-    case ARCHIVE_FORMAT_CAB: method_ = "cab"; break;
-    case ARCHIVE_FORMAT_ISO9660: method_ = "iso"; break;
-    case ARCHIVE_FORMAT_TAR: method_ = "tar"; break;
-    default: method_.clear(); break;
+    case ARCHIVE_FORMAT_7ZIP:
+      method_ = "7z";
+      break;
+    case ARCHIVE_FORMAT_RAR:
+      method_ = "rar";
+      break;
+    case ARCHIVE_FORMAT_RAR_V5:
+      method_ = "rar5";
+      break;
+    case ARCHIVE_FORMAT_CAB:
+      method_ = "cab";
+      break;
+    case ARCHIVE_FORMAT_ISO9660:
+      method_ = "iso";
+      break;
+    case ARCHIVE_FORMAT_TAR:
+      method_ = "tar";
+      break;
+    default:
+      method_.clear();
+      break;
   }
   if (*filter) method_ = method_.empty() ? filter : method_ + "." + filter;
 }

@@ -160,7 +160,8 @@ int WriteZeros(Sink &sink, uint64_t n) {
 // Writes the data of the member whose header the reader read last. The
 // sink is committed only when every byte came and libarchive's checks of
 // the member (CRCs and the like, where the format has them) passed.
-int WriteMember(Reader &r, archive_entry *e, const std::string &name, Sink &sink, const Progress &progress) {
+int WriteMember(Reader &r, archive_entry *e, const std::string &name, Sink &sink,
+                const Progress &progress) {
   if (Encrypted(e)) return SPI_NOT_SUPPORT;
   const bool sized = archive_entry_size_is_set(e) && archive_entry_size(e) >= 0;
   const int64_t size = sized ? archive_entry_size(e) : -1;
@@ -350,8 +351,8 @@ SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
 
 SPI_LISTING_EXPORTS(ListInput)
 
-SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC progress,
-                                 LONG_PTR lData) {
+SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
+                                 FARPROC progress, LONG_PTR lData) {
   return spi::EntryPoint([&]() -> int {
     spi::OutputTo to;
     int rc = spi::CheckGetFile(src, dest, flag, &to);
@@ -370,10 +371,11 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
 
 SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int fnc) {
   (void)fnc;
-  MessageBoxA(parent,
-              "axalarc 1.0\r\n\r\nReads 7-Zip, RAR 4 and 5, CAB and ISO 9660 archives, TAR archives "
-              "compressed with bzip2, xz, zstd or lzip, and single compressed files for Arclume, "
-              "through libarchive.\r\n\r\nEncrypted archives and members are not read.",
-              "axalarc", MB_OK | MB_ICONINFORMATION);
+  MessageBoxA(
+      parent,
+      "axalarc 1.0\r\n\r\nReads 7-Zip, RAR 4 and 5, CAB and ISO 9660 archives, TAR archives "
+      "compressed with bzip2, xz, zstd or lzip, and single compressed files for Arclume, "
+      "through libarchive.\r\n\r\nEncrypted archives and members are not read.",
+      "axalarc", MB_OK | MB_ICONINFORMATION);
   return 0;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <cstdint>
 
 namespace spi {
@@ -21,8 +22,8 @@ struct FileInfo {
   uint32_t position;        // handed back to GetFile unchanged
   uint32_t compsize;
   uint32_t filesize;
-  uint32_t timestamp;       // time_t, 32 bits
-  char path[200];           // directory part, "\" separated, may be empty
+  uint32_t timestamp;  // time_t, 32 bits
+  char path[200];      // directory part, "\" separated, may be empty
   char filename[200];
   uint32_t crc;
 };
@@ -48,9 +49,9 @@ enum : int {
 // Low bits of the flag argument: where the input comes from and where the
 // output goes.
 enum : unsigned {
-  SPI_INPUT_MEMORY = 0x1,        // bits 0-2: 0 file, 1 memory
-  SPI_OUTPUT_MEMORY = 0x100,     // bits 8-10: 0 file, 1 memory
-  SPI_IGNORE_CASE = 0x80,        // GetFileInfo: compare names ignoring case
+  SPI_INPUT_MEMORY = 0x1,     // bits 0-2: 0 file, 1 memory
+  SPI_OUTPUT_MEMORY = 0x100,  // bits 8-10: 0 file, 1 memory
+  SPI_IGNORE_CASE = 0x80,     // GetFileInfo: compare names ignoring case
 };
 
 typedef int(__stdcall *ProgressCallback)(int num, int denom, LONG_PTR data);
@@ -59,8 +60,8 @@ typedef int(__stdcall *GetPluginInfoFn)(int infono, LPSTR buf, int buflen);
 typedef int(__stdcall *IsSupportedFn)(LPCSTR filename, ULONG_PTR dw);
 typedef int(__stdcall *GetArchiveInfoFn)(LPCSTR buf, LONG_PTR len, unsigned int flag,
                                          HLOCAL *lphInf);
-typedef int(__stdcall *GetFileInfoFn)(LPCSTR buf, LONG_PTR len, LPCSTR filename,
-                                      unsigned int flag, FileInfo *lpInfo);
+typedef int(__stdcall *GetFileInfoFn)(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
+                                      FileInfo *lpInfo);
 typedef int(__stdcall *GetFileFn)(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
                                   FARPROC progress, LONG_PTR lData);
 typedef int(__stdcall *ConfigurationDlgFn)(HWND parent, int fnc);

@@ -17,7 +17,8 @@ bool IsAscii(const std::string &s) {
 
 bool IsUtf8Text(const std::string &s) {
   if (s.empty() || IsAscii(s)) return false;
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0) > 0;
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
+                             nullptr, 0) > 0;
 }
 
 std::string Utf8ToAnsi(const std::string &utf8) {
@@ -32,7 +33,8 @@ std::string Utf8ToAnsi(const std::string &utf8) {
   bmp.reserve(w.size());
   for (size_t i = 0; i < w.size(); ++i) {
     wchar_t c = w[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 &&
+        w[i + 1] <= 0xDFFF) {
       bmp.push_back(L'_');
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -43,15 +45,14 @@ std::string Utf8ToAnsi(const std::string &utf8) {
   }
   // No best-fit mapping: it would turn a character the code page lacks into
   // a look-alike (U+00A5 into the 0x5C separator byte, for one).
-  int an = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, bmp.data(), static_cast<int>(bmp.size()),
-                               nullptr, 0, "_", nullptr);
+  int an = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, bmp.data(),
+                               static_cast<int>(bmp.size()), nullptr, 0, "_", nullptr);
   if (an <= 0) return std::string(bmp.size(), '_');
   std::string out(static_cast<size_t>(an), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, bmp.data(), static_cast<int>(bmp.size()), &out[0], an,
-                      "_", nullptr);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, bmp.data(), static_cast<int>(bmp.size()),
+                      &out[0], an, "_", nullptr);
   return out;
 }
-
 
 int PluginInfo(const std::vector<const char *> &texts, int infono, LPSTR buf, int buflen) {
   if (infono < 0 || static_cast<size_t>(infono) >= texts.size() || !buf || buflen <= 0) return 0;
@@ -88,9 +89,7 @@ void FillRecord(FileInfo &rec, const Member &m) {
   rec.crc = m.crc;
 }
 
-RecordBlock::RecordBlock(size_t guess) {
-  Reserve(guess < SIZE_MAX ? guess + 1 : guess);
-}
+RecordBlock::RecordBlock(size_t guess) { Reserve(guess < SIZE_MAX ? guess + 1 : guess); }
 
 RecordBlock::~RecordBlock() {
   if (!h_) return;
@@ -201,11 +200,13 @@ static bool IsReservedDeviceName(const char *name, size_t n) {
   static const char *const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char *d : kNames)
     if (std::strcmp(base, d) == 0) return true;
-  return len == 4 && (std::memcmp(base, "COM", 3) == 0 || std::memcmp(base, "LPT", 3) == 0) && base[3] >= '1' &&
-         base[3] <= '9';
+  return len == 4 && (std::memcmp(base, "COM", 3) == 0 || std::memcmp(base, "LPT", 3) == 0) &&
+         base[3] >= '1' && base[3] <= '9';
 }
 
-static bool IsReservedDeviceName(const std::string &name) { return IsReservedDeviceName(name.data(), name.size()); }
+static bool IsReservedDeviceName(const std::string &name) {
+  return IsReservedDeviceName(name.data(), name.size());
+}
 
 // A lead byte starts a double-byte character only with a second byte of 0x40
 // or above (every double-byte code page's second bytes are): a lead byte
@@ -226,7 +227,8 @@ static bool IsCharacter(const char *p, int n) {
   if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, p, n, w, 2) != 1) return false;
   char back[4];
   BOOL defaulted = FALSE;
-  int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, 1, back, sizeof back, nullptr, &defaulted);
+  int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, 1, back, sizeof back, nullptr,
+                              &defaulted);
   return !defaulted && m == n && std::memcmp(back, p, static_cast<size_t>(n)) == 0;
 }
 
@@ -246,7 +248,8 @@ bool SafeFileName(const std::string &name, std::string *out) {
       ++i;
       continue;
     }
-    if (c < 32 || std::strchr("\\/:*?\"<>|", c) || IsDBCSLeadByte(c) || !IsCharacter(&name[i], 1)) c = '_';
+    if (c < 32 || std::strchr("\\/:*?\"<>|", c) || IsDBCSLeadByte(c) || !IsCharacter(&name[i], 1))
+      c = '_';
     s += static_cast<char>(c);
   }
   // Windows drops trailing dots and spaces when it creates a file.
@@ -338,7 +341,8 @@ bool SplitMemberPath(const std::string &stored, std::string *path, std::string *
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string &p = parts[i];
     if (p.empty() || p == "." || p == "..") continue;
-    const bool drive = p.size() == 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z');
+    const bool drive =
+        p.size() == 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z');
     if (drive) continue;
     // The folder path has the same 199 bytes as a name: what does not fit
     // is left out, so that the path reported is the one a host asks for and
@@ -365,7 +369,8 @@ bool SameMemberName(const std::string &member, const std::string &wanted, bool i
   // Single-byte letters must differ in case only; bytes of double-byte
   // characters are left to the locale.
   for (size_t i = 0; i < member.size(); ++i) {
-    unsigned char a = static_cast<unsigned char>(member[i]), b = static_cast<unsigned char>(wanted[i]);
+    unsigned char a = static_cast<unsigned char>(member[i]),
+                  b = static_cast<unsigned char>(wanted[i]);
     if (IsDBCSLeadByte(a) || IsDBCSLeadByte(b)) {
       ++i;  // a character of two bytes: its second byte is no letter of its own
       continue;
@@ -373,8 +378,9 @@ bool SameMemberName(const std::string &member, const std::string &wanted, bool i
     if (a == b || a >= 0x80 || b >= 0x80) continue;
     if ((a | 0x20) != (b | 0x20) || (a | 0x20) < 'a' || (a | 0x20) > 'z') return false;
   }
-  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, member.data(), static_cast<int>(member.size()),
-                        wanted.data(), static_cast<int>(wanted.size())) == CSTR_EQUAL;
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, member.data(),
+                        static_cast<int>(member.size()), wanted.data(),
+                        static_cast<int>(wanted.size())) == CSTR_EQUAL;
 }
 
 std::string RequestedName(const char *filename) {
@@ -403,7 +409,8 @@ int MatchRequest(const std::string &path, const std::string &name, const std::st
   return SameMemberName(name, wanted, ignoreCase) ? 1 : 0;
 }
 
-const Member *FindRequested(const std::vector<Member> &members, const char *filename, bool ignoreCase) {
+const Member *FindRequested(const std::vector<Member> &members, const char *filename,
+                            bool ignoreCase) {
   const std::string wanted = RequestedName(filename);
   const Member *byName = nullptr;
   for (const Member &m : members) {
@@ -434,8 +441,9 @@ void StayResident() {
   static bool pinned = false;
   if (pinned) return;
   HMODULE self = nullptr;
-  pinned = GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                              reinterpret_cast<LPCSTR>(&StayResident), &self) != 0;
+  pinned =
+      GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                         reinterpret_cast<LPCSTR>(&StayResident), &self) != 0;
 }
 
 }  // namespace spi

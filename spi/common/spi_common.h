@@ -16,12 +16,12 @@ int PluginInfo(const std::vector<const char *> &texts, int infono, LPSTR buf, in
 
 // A member as a plug-in reports it.
 struct Member {
-  std::string method;    // at most 8 bytes are kept
+  std::string method;  // at most 8 bytes are kept
   uint32_t position = 0;
   uint32_t compsize = 0;
   uint32_t filesize = 0;
   uint32_t timestamp = 0;
-  std::string path;      // "\" separated directory part
+  std::string path;  // "\" separated directory part
   std::string name;
   uint32_t crc = 0;
 };
@@ -62,7 +62,7 @@ class RecordBlock {
   size_t capacity_ = 0;       // records, the end record included
   size_t count_ = 0;
   void Touch(char *from);
-  char *touched_ = nullptr;   // the block's pages are mapped up to here
+  char *touched_ = nullptr;  // the block's pages are mapped up to here
   SIZE_T touchStep_ = 1 << 20;
   static constexpr SIZE_T kMinTouch = 64 * 1024;
 };
@@ -129,7 +129,8 @@ int MatchRequest(const std::string &path, const std::string &name, const std::st
                  bool ignoreCase);
 
 // That answer over a listing; nullptr when no member matches.
-const Member *FindRequested(const std::vector<Member> &members, const char *filename, bool ignoreCase);
+const Member *FindRequested(const std::vector<Member> &members, const char *filename,
+                            bool ignoreCase);
 
 // Keeps this plug-in mapped until the process ends, from the first call of an
 // archive entry point on. Hosts that load and free a plug-in around every

@@ -16,7 +16,8 @@ int ArchiveInfo(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL *lp
   });
 }
 
-int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned flag, FileInfo *lpInfo) {
+int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned flag,
+               FileInfo *lpInfo) {
   return EntryPoint([&]() -> int {
     if (!filename || !lpInfo) return SPI_OTHER_ERROR;
     std::vector<Member> members;

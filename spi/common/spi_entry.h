@@ -55,18 +55,20 @@ typedef int (*ListFn)(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Membe
 int ArchiveInfo(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
 
 // GetFileInfo over a plug-in's listing: the member FindRequested picks.
-int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned flag, FileInfo *lpInfo);
+int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned flag,
+               FileInfo *lpInfo);
 
 // The GetArchiveInfo and GetFileInfo exports of a plug-in whose listing is
 // the ListFn `list`: alike in every plug-in of ours that lists into a
 // vector of members.
-#define SPI_LISTING_EXPORTS(list)                                                                        \
-  SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) { \
-    return spi::ArchiveInfo(list, buf, len, flag, lphInf);                                               \
-  }                                                                                                      \
-  SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,     \
-                                       spi::FileInfo *lpInfo) {                                          \
-    return spi::FileInfoOf(list, buf, len, filename, flag, lpInfo);                                      \
+#define SPI_LISTING_EXPORTS(list)                                                      \
+  SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, \
+                                          HLOCAL *lphInf) {                            \
+    return spi::ArchiveInfo(list, buf, len, flag, lphInf);                             \
+  }                                                                                    \
+  SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename,      \
+                                       unsigned int flag, spi::FileInfo *lpInfo) {     \
+    return spi::FileInfoOf(list, buf, len, filename, flag, lpInfo);                    \
   }
 
 // Where GetFile writes.

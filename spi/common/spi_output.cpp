@@ -11,7 +11,8 @@ namespace spi {
 
 namespace {
 HANDLE CreateNew(const std::string &path) {
-  return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
@@ -28,7 +29,8 @@ int OutputFile::Create(const std::string &dir, const std::string &name) {
   static LONG counter = 0;
   for (int attempt = 0; attempt < 64; ++attempt) {
     char leaf[48];
-    std::snprintf(leaf, sizeof leaf, "~spi%lx-%lx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+    std::snprintf(leaf, sizeof leaf, "~spi%lx-%lx.tmp",
+                  static_cast<unsigned long>(GetCurrentProcessId()),
                   static_cast<unsigned long>(InterlockedIncrement(&counter) + GetTickCount()));
     temp_ = JoinPath(dir, leaf);
     h_ = CreateNew(temp_);
@@ -58,7 +60,8 @@ int OutputFile::Commit(const FILETIME *writeTime) {
   if (writeTime) SetFileTime(h_, nullptr, nullptr, writeTime);
   const BOOL closed = CloseHandle(h_);
   h_ = INVALID_HANDLE_VALUE;
-  if (closed && (temp_.empty() || MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING))) {
+  if (closed &&
+      (temp_.empty() || MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING))) {
     final_.clear();
     temp_.clear();
     return SPI_ALL_RIGHT;
@@ -159,7 +162,8 @@ void MemoryOutput::Discard() {
 }
 
 FILETIME UnixTimeToFileTime(long long seconds) {
-  const unsigned long long t = static_cast<unsigned long long>(seconds) * 10000000ULL + 116444736000000000ULL;
+  const unsigned long long t =
+      static_cast<unsigned long long>(seconds) * 10000000ULL + 116444736000000000ULL;
   FILETIME ft;
   ft.dwLowDateTime = static_cast<DWORD>(t);
   ft.dwHighDateTime = static_cast<DWORD>(t >> 32);

@@ -10,13 +10,13 @@
 #include <new>
 #include <string>
 
-#include "spi/lzh/lzh_decode.h"
-#include "spi/lzh/lzh_header.h"
-#include "spi/lzh/lzh_input.h"
 #include "spi/common/spi_bytes.h"
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
 #include "spi/common/spi_output.h"
+#include "spi/lzh/lzh_decode.h"
+#include "spi/lzh/lzh_header.h"
+#include "spi/lzh/lzh_input.h"
 
 using namespace spi;
 
@@ -232,7 +232,8 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
                                  FARPROC progress, LONG_PTR lData) {
-  return spi::EntryPoint([&]() -> int { return GetFileImpl(src, len, dest, flag, progress, lData); });
+  return spi::EntryPoint(
+      [&]() -> int { return GetFileImpl(src, len, dest, flag, progress, lData); });
 }
 
 SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int /*fnc*/) {

@@ -421,7 +421,8 @@ uint64_t MaxOutput(const std::string &method, uint64_t compSize) {
   const uint64_t pbits = bits == 13 ? 4 : 5;
   const uint64_t minBlockBits = 16 + 2 * 5 + 2 * 9 + 2 * pbits;
   const uint64_t perBlock = 65535ull * 256;
-  const uint64_t blocks = compSize / minBlockBits * 8 + (compSize % minBlockBits) * 8 / minBlockBits;
+  const uint64_t blocks =
+      compSize / minBlockBits * 8 + (compSize % minBlockBits) * 8 / minBlockBits;
   return blocks > UINT64_MAX / perBlock ? UINT64_MAX : blocks * perBlock;
 }
 

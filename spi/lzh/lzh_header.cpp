@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "spi/lzh/lzh_decode.h"
 #include "spi/common/spi_api.h"
 #include "spi/common/spi_bytes.h"
 #include "spi/common/spi_common.h"
+#include "spi/lzh/lzh_decode.h"
 
 namespace lzh {
 

@@ -29,6 +29,8 @@
 // or an extraction succeeds; GetFile streams it, with no index.
 #include <windows.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,14 +38,12 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
-#include "spi/tar/inflater.h"
 #include "spi/common/spi_api.h"
 #include "spi/common/spi_bytes.h"
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
 #include "spi/common/spi_output.h"
+#include "spi/tar/inflater.h"
 #include "spi/tar/streams.h"
 #include "spi/tar/tar_format.h"
 #include "spi/tar/tgz_cache.h"
@@ -54,8 +54,8 @@ namespace axaltar {
 namespace {
 
 const std::vector<const char *> kInfo = {
-    "00AM", "axaltar 1.0 (Arclume) TAR / TAR.GZ archive plug-in",
-    "*.tar", "TAR archive",
+    "00AM",       "axaltar 1.0 (Arclume) TAR / TAR.GZ archive plug-in",
+    "*.tar",      "TAR archive",
     "*.tgz;*.gz", "gzip-compressed TAR archive or file",
 };
 
@@ -86,7 +86,9 @@ bool DecodePosition(uint32_t pos, uint64_t *offset) {
   return pos % kBlock == 0;
 }
 
-bool IsGzip(const uint8_t *p, size_t n) { return n >= 3 && p[0] == 0x1f && p[1] == 0x8b && p[2] == 8; }
+bool IsGzip(const uint8_t *p, size_t n) {
+  return n >= 3 && p[0] == 0x1f && p[1] == 0x8b && p[2] == 8;
+}
 
 // The first block of a tar stream: a header, or the end-of-archive block of
 // an archive with nothing in it.
@@ -203,7 +205,8 @@ using spi::Progress;
 // header. *mtime is -1 when the header gives no time.
 void DescribeLone(Source *src, const char *archive, std::string *name, int64_t *mtime) {
   // The fixed header, the largest extra field and room for a name.
-  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(src->Size(), 10 + 2 + 65535 + 4096)));
+  std::vector<uint8_t> head(
+      static_cast<size_t>(std::min<uint64_t>(src->Size(), 10 + 2 + 65535 + 4096)));
   long long got = head.empty() ? 0 : src->ReadAt(0, head.data(), head.size());
   const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
   *mtime = n >= 10 && spi::Le32(&head[4]) ? static_cast<int64_t>(spi::Le32(&head[4])) : -1;
@@ -219,8 +222,8 @@ void DescribeLone(Source *src, const char *archive, std::string *name, int64_t *
   if (n >= 10 && (head[3] & 8) && at < n) {
     const uint8_t *end = static_cast<const uint8_t *>(std::memchr(&head[at], 0, n - at));
     if (end && spi::SplitMemberPath(std::string(reinterpret_cast<const char *>(&head[at]),
-                                                 reinterpret_cast<const char *>(end)),
-                                     &dir, name))
+                                                reinterpret_cast<const char *>(end)),
+                                    &dir, name))
       return;
   }
   *name = named ? leaf + "_" : "_";
@@ -337,8 +340,8 @@ int CrcOfData(ByteStream &s, uint64_t n, uint32_t *crc) {
 
 // Lists a tar stream. For a .tar.gz `builder`, when active, receives the
 // static resume points and the members' summaries.
-int ListStream(ByteStream &s, bool gz, GzStream *gs, Inflater *inf,
-               Builder *builder, uint64_t fileSize, std::vector<spi::Member> *out) {
+int ListStream(ByteStream &s, bool gz, GzStream *gs, Inflater *inf, Builder *builder,
+               uint64_t fileSize, std::vector<spi::Member> *out) {
   std::unique_ptr<IndexBuilder> ib;
   if (gz && builder && builder->active()) {
     ib.reset(new IndexBuilder(builder, std::max<uint64_t>(kMinSpacing, fileSize / 128)));
@@ -445,8 +448,7 @@ int ListSource(Source *src, const char *path, HANDLE h, std::vector<spi::Member>
       src->ReadAt(inf.lastTrailer(), trailer, 8) == 8) {
     builder.SetTrailer(inf.lastTrailer(), trailer);
     builder.Commit(true, nullptr, nullptr);
-  }
-  else
+  } else
     builder.Abort();
   return rc;
 }
@@ -570,8 +572,8 @@ class Continuation {
     return true;
   }
 
-  void Keep(const char *path, const Identity &id, const ResumePoint &rp,
-            const uint8_t *window, const Members &members) {
+  void Keep(const char *path, const Identity &id, const ResumePoint &rp, const uint8_t *window,
+            const Members &members) {
     Guard g(&lock_);
     valid_ = false;
     path_ = path;
@@ -620,12 +622,13 @@ bool StateAfter(GzStream &gs, const Inflater &inf, const Entry &e, ResumePoint *
 
 // Extracts the member at target from the state kept after the previous one.
 // SPI_OUT_OF_ORDER also when there is no such state or it does not serve.
-int ExtractFollowing(const char *path, const Identity &id, HandleSource *src,
-                     uint64_t target, Sink &sink, const Progress &progress) {
+int ExtractFollowing(const char *path, const Identity &id, HandleSource *src, uint64_t target,
+                     Sink &sink, const Progress &progress) {
   ResumePoint rp;
   std::vector<uint8_t> window;
   Members members;
-  if (!LastMember().Get(path, id, target, &rp, &window, &members) || !members) return SPI_OUT_OF_ORDER;
+  if (!LastMember().Get(path, id, target, &rp, &window, &members) || !members)
+    return SPI_OUT_OF_ORDER;
   const MemberSum *sum = FindMember(*members, target);
   if (!sum) return SPI_OUT_OF_ORDER;
   Inflater inf(src, false);
@@ -638,7 +641,8 @@ int ExtractFollowing(const char *path, const Identity &id, HandleSource *src,
   if (rc == SPI_ALL_RIGHT) rc = ExtractHere(gs, sink, progress, sum->size, &e, &crc);
   if (rc == SPI_ALL_RIGHT) rc = CommitIfMatches(sink, e, crc, *sum);
   const uint8_t *w;
-  if (rc == SPI_ALL_RIGHT && StateAfter(gs, inf, e, &rp, &w)) LastMember().Keep(path, id, rp, w, members);
+  if (rc == SPI_ALL_RIGHT && StateAfter(gs, inf, e, &rp, &w))
+    LastMember().Keep(path, id, rp, w, members);
   return rc;
 }
 
@@ -719,8 +723,8 @@ int ExtractIndexed(const char *path, const Identity &id, HandleSource *src, uint
   return rc;
 }
 
-int ExtractTgz(const char *path, HANDLE h, HandleSource *src, uint64_t target,
-               Sink &sink, const Progress &progress) {
+int ExtractTgz(const char *path, HANDLE h, HandleSource *src, uint64_t target, Sink &sink,
+               const Progress &progress) {
   Identity id;
   if (!ReadIdentity(h, src, &id)) return SPI_FILE_READ_ERROR;
   if (!WantCache(id)) return ExtractFromStart(src, target, sink, progress);
@@ -755,7 +759,8 @@ int ExtractTgz(const char *path, HANDLE h, HandleSource *src, uint64_t target,
 
 // The one member of a gzip file that holds no tar, decoded from the start
 // and kept only when every gzip member's CRC-32 and length match.
-int ExtractLone(const char *archive, Source *src, uint64_t target, Sink &sink, const Progress &progress) {
+int ExtractLone(const char *archive, Source *src, uint64_t target, Sink &sink,
+                const Progress &progress) {
   if (target != 0) return SPI_OUT_OF_ORDER;
   Entry e;
   e.regular = true;

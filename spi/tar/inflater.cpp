@@ -26,7 +26,7 @@ inline unsigned Value(uint32_t e) { return e >> 16; }
 
 constexpr unsigned kLitRoot = 10, kDistRoot = 8, kCodeRoot = 7;
 constexpr size_t kLitTable = 2048, kDistTable = 1024;
-constexpr size_t kSlack = 512;        // room past a decode target for 8-byte over-copies
+constexpr size_t kSlack = 512;  // room past a decode target for 8-byte over-copies
 // Each buffer stays below the size from which the heap maps blocks of their
 // own (about 110 KiB under Wine, 500 KiB under Windows): a fresh decoder for
 // every member extracted must not map and unmap memory every time.
@@ -39,8 +39,8 @@ const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17
                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -253,8 +253,8 @@ Status Inflater::Resume(const ResumePoint &rp, const uint8_t *window) {
   if (rp.mode < kGzHeader || rp.mode > kDone) return Status::kCorrupt;
   if (rp.inBit / 8 > srcSize_ || rp.hist > kWindowSize || rp.hist > rp.outPos)
     return Status::kCorrupt;
-  if (rp.copyLen && (rp.mode != kHuffman || rp.copyLen > 258 || rp.copyDist == 0 ||
-                     rp.copyDist > rp.hist))
+  if (rp.copyLen &&
+      (rp.mode != kHuffman || rp.copyLen > 258 || rp.copyDist == 0 || rp.copyDist > rp.hist))
     return Status::kCorrupt;
   if (rp.storedLeft && rp.mode != kStored) return Status::kCorrupt;
   if ((rp.mode == kStored || rp.mode == kGzHeader) && rp.inBit % 8 != 0) return Status::kCorrupt;
@@ -400,7 +400,8 @@ Status Inflater::ReadTrailer() {
   mode_ = kDone;
   if (ip_ + 2 > inLen_) Reload();
   if (ioError_) return Status::kIoError;
-  if (ip_ + 2 <= inLen_ && in_.data()[ip_] == 0x1f && in_.data()[ip_ + 1] == 0x8b) mode_ = kGzHeader;
+  if (ip_ + 2 <= inLen_ && in_.data()[ip_] == 0x1f && in_.data()[ip_ + 1] == 0x8b)
+    mode_ = kGzHeader;
   return Status::kOk;
 }
 
@@ -540,7 +541,8 @@ Status Inflater::DecodeTo(size_t target) {
 Status Inflater::Huffman(size_t target) {
   uint8_t *out = out_.data();
   // Distances may reach back to where this deflate stream began.
-  const size_t histBase = streamStart_ > outBase_ ? static_cast<size_t>(streamStart_ - outBase_) : 0;
+  const size_t histBase =
+      streamStart_ > outBase_ ? static_cast<size_t>(streamStart_ - outBase_) : 0;
   if (copyLen_) {
     size_t n = std::min<size_t>(copyLen_, target - op_);
     const uint8_t *src = out + op_ - copyDist_;

@@ -27,11 +27,11 @@ enum class Status { kOk, kEnd, kTruncated, kCorrupt, kIoError, kNoMemory };
 
 // Decoder modes, also stored in resume points.
 enum Mode : uint8_t {
-  kGzHeader = 1,   // at the start of a gzip member
-  kBlockHeader,    // at a deflate block boundary
-  kStored,         // inside a stored block
-  kHuffman,        // inside a compressed block
-  kTrailer,        // after the last block of a gzip member
+  kGzHeader = 1,  // at the start of a gzip member
+  kBlockHeader,   // at a deflate block boundary
+  kStored,        // inside a stored block
+  kHuffman,       // inside a compressed block
+  kTrailer,       // after the last block of a gzip member
   kDone,
 };
 
@@ -41,15 +41,15 @@ constexpr size_t kMaxLens = 320;  // 288 literal/length + 32 distance code lengt
 // Everything needed to carry on decoding at one output offset, apart from
 // the window (the last `hist` bytes of output), which travels beside it.
 struct ResumePoint {
-  uint64_t outPos = 0;     // offset of the next output byte in the whole stream
-  uint64_t inBit = 0;      // bit offset of the next unread bit of the file
+  uint64_t outPos = 0;  // offset of the next output byte in the whole stream
+  uint64_t inBit = 0;   // bit offset of the next unread bit of the file
   uint8_t mode = kGzHeader;
-  uint8_t last = 0;        // the current block ends its deflate stream
-  uint8_t dynamic = 0;     // lens holds the current block's code lengths
+  uint8_t last = 0;     // the current block ends its deflate stream
+  uint8_t dynamic = 0;  // lens holds the current block's code lengths
   uint16_t storedLeft = 0;
-  uint16_t copyLen = 0;    // a match cut short by the stop
+  uint16_t copyLen = 0;  // a match cut short by the stop
   uint16_t copyDist = 0;
-  uint32_t hist = 0;       // window bytes that matter, at most kWindowSize
+  uint32_t hist = 0;  // window bytes that matter, at most kWindowSize
   uint8_t lens[kMaxLens] = {};
 };
 
@@ -101,7 +101,10 @@ class Inflater {
   void FillBits();
   bool GetByte(uint8_t *b);
   void DropToByte() { Drop(bc_ & 7); }
-  void Drop(unsigned n) { bb_ >>= n; bc_ -= n; }
+  void Drop(unsigned n) {
+    bb_ >>= n;
+    bc_ -= n;
+  }
   void UnloadToBytes();
   void Slide();
   void UpdateCrc();
@@ -113,18 +116,18 @@ class Inflater {
   uint64_t srcSize_;
 
   spi::ScratchBuffer in_;  // kept between calls, not zeroed: a fresh decoder per call must be cheap
-  uint64_t inBase_ = 0;   // file offset of in_[0]
+  uint64_t inBase_ = 0;    // file offset of in_[0]
   size_t inLen_ = 0;
   size_t ip_ = 0;
   size_t readSize_ = 0;
   bool ioError_ = false;
-  uint64_t bb_ = 0;       // bit buffer; bits above bc_ are the next input bits or 0
+  uint64_t bb_ = 0;  // bit buffer; bits above bc_ are the next input bits or 0
   unsigned bc_ = 0;
 
   spi::ScratchBuffer out_;
-  uint64_t outBase_ = 0;  // stream offset of out_[0]
-  size_t op_ = 0;         // decode frontier
-  size_t cp_ = 0;         // consumer
+  uint64_t outBase_ = 0;      // stream offset of out_[0]
+  size_t op_ = 0;             // decode frontier
+  size_t cp_ = 0;             // consumer
   uint64_t streamStart_ = 0;  // stream offset where the current deflate stream began
   size_t step_ = 65536;
 

@@ -236,5 +236,4 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end) {
   }
 }
 
-
 }  // namespace axaltar

@@ -25,12 +25,12 @@ constexpr size_t kBlock = 512;
 inline uint64_t Padded(uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; }
 
 struct Entry {
-  uint64_t start = 0;   // offset of the member's first header ('L' and 'x' included)
-  uint64_t size = 0;    // data bytes after the last header
+  uint64_t start = 0;  // offset of the member's first header ('L' and 'x' included)
+  uint64_t size = 0;   // data bytes after the last header
   int64_t mtime = 0;
   char type = 0;
-  bool regular = false; // a file we report; directories, links and devices are not
-  std::string name;     // ANSI code page bytes, '/'-separated as stored
+  bool regular = false;  // a file we report; directories, links and devices are not
+  std::string name;      // ANSI code page bytes, '/'-separated as stored
   const char *format = "v7";
 };
 

@@ -26,7 +26,7 @@ constexpr size_t kEntrySize = 32;
 constexpr uint64_t kTableStart = kHeaderSize + kSlots * kEntrySize;
 constexpr size_t kStaticEntry = 24;
 constexpr size_t kRecordHead = 360;
-constexpr size_t kSlotStride = 33280;  // a record with a raw window fits
+constexpr size_t kSlotStride = 33280;          // a record with a raw window fits
 constexpr uint32_t kRecordMagic = 0x31505452;  // "RTP1"
 constexpr uint32_t kMaxStatic = 65536;
 constexpr size_t kMemberEntry = 20;
@@ -64,8 +64,7 @@ bool WriteAll(HANDLE h, uint64_t off, const void *buf, size_t n) {
 
 // A record: the resume point's fields, the code lengths, then the window,
 // deflated when that makes it smaller.
-std::vector<uint8_t> EncodeRecord(const ResumePoint &rp, const uint8_t *window,
-                                  bool compress) {
+std::vector<uint8_t> EncodeRecord(const ResumePoint &rp, const uint8_t *window, bool compress) {
   std::vector<uint8_t> r(kRecordHead);
   uint8_t *p = r.data();
   PutLe32(p, kRecordMagic);
@@ -113,7 +112,8 @@ bool DecodeRecord(const uint8_t *p, size_t n, ResumePoint *rp, std::vector<uint8
   std::memcpy(rp->lens, p + 40, kMaxLens);
   if (rp->hist > kWindowSize || wlen != n - kRecordHead) return false;
   window->resize(rp->hist);
-  if (!packed) return wlen == rp->hist && (std::memcpy(window->data(), p + kRecordHead, wlen), true);
+  if (!packed)
+    return wlen == rp->hist && (std::memcpy(window->data(), p + kRecordHead, wlen), true);
   uLongf out = rp->hist;
   return uncompress(window->data(), &out, p + kRecordHead, wlen) == Z_OK && out == rp->hist;
 }
@@ -192,7 +192,8 @@ std::string CachePath(const char *archive) {
   DWORD t = GetTempPathA(sizeof temp, temp);
   if (t == 0 || t >= sizeof temp - 40) return std::string();
   char name[64];
-  std::snprintf(name, sizeof name, "arclume-tgz-%016llx.idx", static_cast<unsigned long long>(hash));
+  std::snprintf(name, sizeof name, "arclume-tgz-%016llx.idx",
+                static_cast<unsigned long long>(hash));
   return spi::JoinPath(std::string(temp, t), name);
 }
 
@@ -245,7 +246,8 @@ void PruneIndexes(const std::string &keep) {
       continue;
     }
     if (lstrcmpiA(path.c_str(), keep.c_str()) == 0) continue;
-    found.push_back({path, (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow, written});
+    found.push_back(
+        {path, (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow, written});
   } while (FindNextFileA(f, &fd));
   FindClose(f);
   LARGE_INTEGER own = {};
@@ -256,7 +258,8 @@ void PruneIndexes(const std::string &keep) {
   }
   uint64_t total = static_cast<uint64_t>(own.QuadPart);
   for (const Found &x : found) total += x.size;
-  std::sort(found.begin(), found.end(), [](const Found &x, const Found &y) { return x.written < y.written; });
+  std::sort(found.begin(), found.end(),
+            [](const Found &x, const Found &y) { return x.written < y.written; });
   for (const Found &x : found) {
     if (total <= kMaxTotalBytes) break;
     if (DeleteFileA(x.path.c_str())) total -= x.size;
@@ -315,8 +318,7 @@ bool Cache::Open(const std::string &path, const Identity &id, Source *src) {
   for (int i = 0; i < kSlots; ++i) {
     const uint8_t *e = head + kHeaderSize + i * kEntrySize;
     uint64_t seq = 0;
-    if (Le32(e + 28) == Crc(e, 28) && Le32(e + 16) >= kRecordHead &&
-        Le32(e + 16) <= kSlotStride) {
+    if (Le32(e + 28) == Crc(e, 28) && Le32(e + 16) >= kRecordHead && Le32(e + 16) <= kSlotStride) {
       Point p;
       p.outPos = Le64(e);
       p.offset = slotArea_ + static_cast<uint64_t>(i) * kSlotStride;
@@ -343,7 +345,8 @@ bool Cache::Open(const std::string &path, const Identity &id, Source *src) {
   auto members = std::make_shared<MemberTable>();
   if (memberCount) {
     std::vector<uint8_t> raw(static_cast<size_t>(memberCount * kMemberEntry));
-    if (!ReadAll(h_, memberTable, raw.data(), raw.size()) || Crc(raw.data(), raw.size()) != Le32(head + 112))
+    if (!ReadAll(h_, memberTable, raw.data(), raw.size()) ||
+        Crc(raw.data(), raw.size()) != Le32(head + 112))
       return Close(), false;
     members->resize(static_cast<size_t>(memberCount));
     for (size_t i = 0; i < members->size(); ++i) {
@@ -367,7 +370,8 @@ std::vector<Point> Cache::Candidates(uint64_t target) const {
   auto it = std::upper_bound(static_.begin(), static_.end(), target,
                              [](uint64_t t, const Point &p) { return t < p.outPos; });
   for (int k = 0; k < 2 && it != static_.begin(); ++k) out.push_back(*--it);
-  std::sort(out.begin(), out.end(), [](const Point &a, const Point &b) { return a.outPos > b.outPos; });
+  std::sort(out.begin(), out.end(),
+            [](const Point &a, const Point &b) { return a.outPos > b.outPos; });
   return out;
 }
 
@@ -479,7 +483,8 @@ bool Builder::Commit(bool complete, const ResumePoint *rp, const uint8_t *window
   if (rp) {
     std::vector<uint8_t> rec = EncodeRecord(*rp, window, false);
     uint8_t entry[kEntrySize];
-    EncodeEntry(entry, rp->outPos, 1, static_cast<uint32_t>(rec.size()), Crc(rec.data(), rec.size()));
+    EncodeEntry(entry, rp->outPos, 1, static_cast<uint32_t>(rec.size()),
+                Crc(rec.data(), rec.size()));
     if (rec.size() > kSlotStride || !WriteAt(slotArea, rec.data(), rec.size()) ||
         !WriteAt(kHeaderSize, entry, sizeof entry))
       return false;

@@ -39,7 +39,8 @@ struct Identity {
   uint8_t tail[8] = {};
 
   bool operator==(const Identity &o) const {
-    return size == o.size && mtime == o.mtime && headCrc == o.headCrc && std::memcmp(tail, o.tail, sizeof tail) == 0;
+    return size == o.size && mtime == o.mtime && headCrc == o.headCrc &&
+           std::memcmp(tail, o.tail, sizeof tail) == 0;
   }
 };
 
@@ -70,7 +71,7 @@ struct Point {
   uint64_t offset = 0;  // of the record in the cache file
   uint32_t length = 0;
   uint32_t crc = 0;
-  int slot = -1;        // slot index, or -1 for a static point
+  int slot = -1;  // slot index, or -1 for a static point
 };
 
 class Cache {

@@ -103,7 +103,8 @@ int ListMembers(Source &src, uint64_t base, Sink &sink) {
     const bool listed = SplitName(AnsiName(e, &ansiScratch), &path, &name);
     if (e.localOffset >= kFarOffset) farOnes.push_back(listed ? sink.Count() : SIZE_MAX);
     if (!listed) return static_cast<int>(spi::SPI_ALL_RIGHT);
-    const uint32_t position = e.localOffset >= kFarOffset ? 0 : static_cast<uint32_t>(e.localOffset);
+    const uint32_t position =
+        e.localOffset >= kFarOffset ? 0 : static_cast<uint32_t>(e.localOffset);
     sink.Add(e, position, times.MemberTime(e), path, name);
     return static_cast<int>(spi::SPI_ALL_RIGHT);
   });
@@ -172,7 +173,8 @@ SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
   });
 }
 
-SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, HLOCAL *lphInf) {
+SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag,
+                                        HLOCAL *lphInf) {
   return spi::EntryPoint([&]() -> int {
     if (!lphInf) return spi::SPI_OTHER_ERROR;
     *lphInf = nullptr;
@@ -187,8 +189,8 @@ SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, 
   return spi::FileInfoOf(ListToMembers, buf, len, filename, flag, lpInfo);
 }
 
-SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag, FARPROC progress,
-                                 LONG_PTR lData) {
+SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
+                                 FARPROC progress, LONG_PTR lData) {
   return spi::EntryPoint([&]() -> int {
     spi::OutputTo to;
     int r = spi::CheckGetFile(src, dest, flag, &to);

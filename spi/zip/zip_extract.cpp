@@ -66,8 +66,9 @@ class CentralCache {
         entries_.clear();
         return r;
       }
-      std::stable_sort(entries_.begin(), entries_.end(),
-                       [](const EntryInfo &a, const EntryInfo &b) { return a.localOffset < b.localOffset; });
+      std::stable_sort(
+          entries_.begin(), entries_.end(),
+          [](const EntryInfo &a, const EntryInfo &b) { return a.localOffset < b.localOffset; });
       dir_ = dir;
       size_ = src.Size();
       cdStart_ = dir.cdStart;
@@ -76,12 +77,14 @@ class CentralCache {
       tailCrc_ = dir.tailCrc;
       valid_ = true;
     }
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), localOffset,
-                               [](const EntryInfo &e, uint64_t off) { return e.localOffset < off; });
+    auto it =
+        std::lower_bound(entries_.begin(), entries_.end(), localOffset,
+                         [](const EntryInfo &e, uint64_t off) { return e.localOffset < off; });
     if (it == entries_.end() || it->localOffset != localOffset) return spi::SPI_OUT_OF_ORDER;
     // Two entries of one local header: members that overlap, and the listing
     // shows two members where one set of bytes lies.
-    if (it + 1 != entries_.end() && (it + 1)->localOffset == localOffset) return spi::SPI_OUT_OF_ORDER;
+    if (it + 1 != entries_.end() && (it + 1)->localOffset == localOffset)
+      return spi::SPI_OUT_OF_ORDER;
     *found = *it;
     return spi::SPI_ALL_RIGHT;
   }
@@ -109,7 +112,8 @@ bool Agrees(const EntryInfo &local, const EntryInfo &central) {
     return false;
   const bool deferred = (local.flags & kFlagDescriptor) != 0;
   auto same = [&](uint64_t l, uint64_t c) { return l == c || (deferred && l == 0); };
-  return same(local.crc, central.crc) && same(local.csize, central.csize) && same(local.usize, central.usize);
+  return same(local.crc, central.crc) && same(local.csize, central.csize) &&
+         same(local.usize, central.usize);
 }
 
 // The central entry of a member beyond 4 GiB, from the position the listing
@@ -249,7 +253,8 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
     // so that the local header and the data behind it come in one read.
     r = FindCentralAt(src, at, &central);
     if (r != spi::SPI_ALL_RIGHT) return r;
-    const uint64_t span = kLocalHeaderSize + central.rawName.size() + kLocalExtraRoom + central.csize;
+    const uint64_t span =
+        kLocalHeaderSize + central.rawName.size() + kLocalExtraRoom + central.csize;
     if (span <= kOneRead) src.SetReadAhead(span > kChunk ? static_cast<size_t>(span) : kChunk);
   } else {
     uint8_t sig[4];
@@ -281,7 +286,8 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
   if (stored && csize != usize) return spi::SPI_OUT_OF_ORDER;
   // The one-bit-per-match limit of deflate, with a byte to spare for the
   // stream's end: a size beyond it is damage before any byte is decoded.
-  if (!stored && !spi::WithinRatio(usize, csize + 1, spi::kDeflateMaxRatio)) return spi::SPI_OUT_OF_ORDER;
+  if (!stored && !spi::WithinRatio(usize, csize + 1, spi::kDeflateMaxRatio))
+    return spi::SPI_OUT_OF_ORDER;
 
   if (progress.Abort(0, usize)) return spi::SPI_ABORT;
   r = out.Open(AnsiName(central), usize, true);

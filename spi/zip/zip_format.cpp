@@ -104,7 +104,9 @@ bool HasSig(Source &src, uint64_t at, uint32_t sig) {
 
 }  // namespace
 
-int ReadFailure(const Source &src) { return src.Failed() ? spi::SPI_FILE_READ_ERROR : spi::SPI_OUT_OF_ORDER; }
+int ReadFailure(const Source &src) {
+  return src.Failed() ? spi::SPI_FILE_READ_ERROR : spi::SPI_OUT_OF_ORDER;
+}
 
 int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *known) {
   const uint64_t size = src.Size();
@@ -205,7 +207,8 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   return spi::SPI_ALL_RIGHT;
 }
 
-int ForEachCentral(Source &src, const Directory &dir, const std::function<int(const EntryInfo &)> &fn) {
+int ForEachCentral(Source &src, const Directory &dir,
+                   const std::function<int(const EntryInfo &)> &fn) {
   uint64_t pos = dir.cdStart;
   uint64_t seen = 0;
   std::vector<uint8_t> var;
@@ -269,7 +272,8 @@ int ReadLocal(Source &src, uint64_t off, EntryInfo *e, uint64_t *dataStart) {
   e->localOffset = off;
   size_t nameLen = Le16(h + 26), extraLen = Le16(h + 28);
   std::vector<uint8_t> var(nameLen + extraLen);
-  if (!var.empty() && !src.ReadAt(off + kLocalHeaderSize, var.data(), var.size())) return ReadFailure(src);
+  if (!var.empty() && !src.ReadAt(off + kLocalHeaderSize, var.data(), var.size()))
+    return ReadFailure(src);
   e->rawName.assign(reinterpret_cast<const char *>(var.data()), nameLen);
   e->unicodeName.clear();
   e->hasUnicodeName = false;
@@ -308,18 +312,33 @@ bool IsEncrypted(const EntryInfo &e) {
 std::string MethodText(const EntryInfo &e) {
   if (IsEncrypted(e)) return "Encrypt";
   switch (e.method) {
-    case 0: return "Store";
-    case 1: return "Shrink";
-    case 2: case 3: case 4: case 5: return "Reduce" + std::to_string(e.method - 1);
-    case 6: return "Implode";
-    case 8: return "Deflate";
-    case 9: return "Deflat64";
-    case 12: return "BZip2";
-    case 14: return "LZMA";
-    case 93: return "Zstd";
-    case 95: return "XZ";
-    case 98: return "PPMd";
-    default: return "M" + std::to_string(e.method);
+    case 0:
+      return "Store";
+    case 1:
+      return "Shrink";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return "Reduce" + std::to_string(e.method - 1);
+    case 6:
+      return "Implode";
+    case 8:
+      return "Deflate";
+    case 9:
+      return "Deflat64";
+    case 12:
+      return "BZip2";
+    case 14:
+      return "LZMA";
+    case 93:
+      return "Zstd";
+    case 95:
+      return "XZ";
+    case 98:
+      return "PPMd";
+    default:
+      return "M" + std::to_string(e.method);
   }
 }
 

@@ -81,7 +81,8 @@ struct EntryInfo {
 // on, kStopWalk to stop early with success, or an error code to stop with
 // it. Returns an SPI error code.
 constexpr int kStopWalk = -1000;
-int ForEachCentral(Source &src, const Directory &dir, const std::function<int(const EntryInfo &)> &fn);
+int ForEachCentral(Source &src, const Directory &dir,
+                   const std::function<int(const EntryInfo &)> &fn);
 
 // Reads the local header at off; *dataStart receives where the member's data
 // begins.

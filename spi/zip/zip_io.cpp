@@ -96,13 +96,15 @@ FileSource::~FileSource() {
 }
 
 bool FileSource::Open(const char *path) {
-  h_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  h_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h_ == INVALID_HANDLE_VALUE) return false;
   return HandleSize(h_, &size_);
 }
 
-bool FileSource::Fill(uint64_t off, uint8_t *dst, size_t n) { return ReadHandleAt(h_, off, dst, n); }
+bool FileSource::Fill(uint64_t off, uint8_t *dst, size_t n) {
+  return ReadHandleAt(h_, off, dst, n);
+}
 
 HandleSource::HandleSource(HANDLE h) : h_(h) {
   LARGE_INTEGER zero{};

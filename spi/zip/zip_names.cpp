@@ -60,8 +60,8 @@ uint32_t TimeConverter::MemberTime(const EntryInfo &e) {
   if (e.hasMtime) return e.mtime;
   unsigned year = 1980u + (e.dosDate >> 9), month = (e.dosDate >> 5) & 15u, day = e.dosDate & 31u;
   unsigned hour = e.dosTime >> 11, minute = (e.dosTime >> 5) & 63u, second = (e.dosTime & 31u) * 2;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
-      second > 59)
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59)
     return 0;
   const int64_t hourStart = DaysFromCivil(year, month, day) * 86400 + hour * 3600;
   const uint32_t key = (static_cast<uint32_t>(e.dosDate) << 5) | hour;
@@ -72,7 +72,8 @@ uint32_t TimeConverter::MemberTime(const EntryInfo &e) {
     local.wDay = static_cast<WORD>(day);
     local.wHour = static_cast<WORD>(hour);
     FILETIME ft;
-    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft)) return 0;
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft))
+      return 0;
     ULARGE_INTEGER u;
     u.LowPart = ft.dwLowDateTime;
     u.HighPart = ft.dwHighDateTime;

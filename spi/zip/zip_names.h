@@ -24,7 +24,6 @@ const std::string &AnsiName(const EntryInfo &e, std::string *scratch);
 // folder entry (a name ending in a separator).
 bool SplitName(const std::string &ansi, std::string *path, std::string *name);
 
-
 // DOS date and time are local time; repeated conversions of the same hour
 // reuse the time zone's answer.
 class TimeConverter {

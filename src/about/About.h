@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "vcl/Forms.h"
 #include "about/Label3D.h"
+#include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
 // The "ProductVersion" string of the file's version resource, looked up under

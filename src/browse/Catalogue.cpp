@@ -1,9 +1,9 @@
 // Reading an archive's member list into the folder tree.
 #include <cstring>
 
-#include "vcl/Handles.h"
 #include "plugins/Plugin.h"
 #include "shell/Unit1.h"
+#include "vcl/Handles.h"
 
 using namespace vcl;
 
@@ -49,7 +49,8 @@ void TForm1::OpenArchive() {
   TUpdateBracket<TTreeNodes> update(*TreeView1->Items());
   THourGlass hourGlass;
   Finally summary([this, &count, root] {
-    StatusBar1->SetPanelText(0, Format("%d Files (%.0n Byte)", count, static_cast<double>(FArcSize)));
+    StatusBar1->SetPanelText(0,
+                             Format("%d Files (%.0n Byte)", count, static_cast<double>(FArcSize)));
     StatusBar1->SetPanelText(1, "");
     TreeView1->FullExpand();
     AttachTreeChange();
@@ -111,7 +112,8 @@ TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, TFol
   // each child list, so the first match of every component stays the same).
   // The folder part: up to and including the last single-byte "/" or "\".
   const size_t dirEnd = LastDelimiterEnd(path, "/\\");
-  if (last->node && last->folderPart.size() == dirEnd && path.compare(0, dirEnd, last->folderPart) == 0)
+  if (last->node && last->folderPart.size() == dirEnd &&
+      path.compare(0, dirEnd, last->folderPart) == 0)
     return last->node;
   TTreeNode *current = root;
   size_t start = 0;

@@ -9,7 +9,8 @@ namespace {
 // has no ratio, so the column stays empty.
 std::string RatioText(const ArcFileList *e) {
   if (e->FileSize == 0) return std::string();
-  return Format("%.1f%%", static_cast<double>(e->PackedSize) / static_cast<double>(e->FileSize) * 100.0);
+  return Format("%.1f%%",
+                static_cast<double>(e->PackedSize) / static_cast<double>(e->FileSize) * 100.0);
 }
 
 }  // namespace
@@ -49,8 +50,8 @@ void TForm1::TreeView1Change(TWinControl *, TTreeNode *node) {
 }
 
 void TForm1::ShowFolderSummary() {
-  StatusBar1->SetPanelText(
-      1, Format("%s [%d Files (%.n Byte)]", FDirPath.c_str(), ListView1->Count(), static_cast<double>(FDirSize)));
+  StatusBar1->SetPanelText(1, Format("%s [%d Files (%.n Byte)]", FDirPath.c_str(),
+                                     ListView1->Count(), static_cast<double>(FDirSize)));
 }
 
 std::string TForm1::GetNodePath(TTreeNode *node) const {
@@ -78,14 +79,15 @@ void TForm1::ListView1Change(TWinControl *, TListItem *) {
     TListItem *row = ListView1->Item(i);
     ++selected;
     only = row;
-    if (row->ImageIndex() != FolderImage) sum += entries->Items(static_cast<int>(row->Data))->FileSize;
+    if (row->ImageIndex() != FolderImage)
+      sum += entries->Items(static_cast<int>(row->Data))->FileSize;
   }
   if (selected == 1) {
     if (only->ImageIndex() == FolderImage)
       StatusBar1->SetPanelText(1, FDirPath + only->Caption());
     else
-      StatusBar1->SetPanelText(1, Format("%s%s [%s Byte]", FDirPath.c_str(), only->Caption().c_str(),
-                                         only->SubItems[0].c_str()));
+      StatusBar1->SetPanelText(1, Format("%s%s [%s Byte]", FDirPath.c_str(),
+                                         only->Caption().c_str(), only->SubItems[0].c_str()));
   } else {
     StatusBar1->SetPanelText(1, Format("%s [%d/%d Files (%.0n Byte)]", FDirPath.c_str(), selected,
                                        ListView1->Count(), static_cast<double>(sum)));
@@ -102,7 +104,8 @@ int CompareByName(const TListItem *item1, const TListItem *item2, const TCaption
   return keys.Of(item1).compare(keys.Of(item2));
 }
 
-int CompareByNameDesc(const TListItem *item1, const TListItem *item2, const TCaptionSortKeys &keys) {
+int CompareByNameDesc(const TListItem *item1, const TListItem *item2,
+                      const TCaptionSortKeys &keys) {
   return -CompareByName(item1, item2, keys);
 }
 
@@ -110,9 +113,11 @@ void TForm1::ListView1ColumnClick(TWinControl *, int column) {
   if (column != 0) return;
   const TCaptionSortKeys keys(*ListView1);
   if (FSortDesc)
-    ListView1->CustomSort([&keys](TListItem *a, TListItem *b) { return CompareByNameDesc(a, b, keys); });
+    ListView1->CustomSort(
+        [&keys](TListItem *a, TListItem *b) { return CompareByNameDesc(a, b, keys); });
   else
-    ListView1->CustomSort([&keys](TListItem *a, TListItem *b) { return CompareByName(a, b, keys); });
+    ListView1->CustomSort(
+        [&keys](TListItem *a, TListItem *b) { return CompareByName(a, b, keys); });
   FSortDesc = !FSortDesc;
 }
 

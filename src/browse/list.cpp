@@ -21,8 +21,7 @@ void TArcList::Add(const spi::FileInfo *info) {
 }
 
 const ArcFileList *TArcList::Items(int index) const {
-  if (index < 0 || index >= Count())
-    throw vcl::EListError::OutOfRange(index);
+  if (index < 0 || index >= Count()) throw vcl::EListError::OutOfRange(index);
   return &FList[index];
 }
 

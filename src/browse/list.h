@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "vcl/ComCtrls.h"
 #include "spi/common/spi_api.h"
+#include "vcl/ComCtrls.h"
 
 // One archive member as the catalogue keeps it.
 struct ArcFileList {

@@ -14,7 +14,8 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
 // Every entry of a folder and its subtree, as the paths they would have had.
 void CollectEntries(TTreeNode *node, const std::string &target, std::vector<std::string> *out) {
   if (const TArcList *entries = NodeEntries(node)) {
-    for (int i = 0; i < entries->Count(); ++i) out->push_back(JoinPath(target, entries->Items(i)->FileName));
+    for (int i = 0; i < entries->Count(); ++i)
+      out->push_back(JoinPath(target, entries->Items(i)->FileName));
   }
   for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
     if (child->Text() != "..") CollectEntries(child, JoinPath(target, child->Text()), out);
@@ -25,9 +26,11 @@ void CollectEntries(TTreeNode *node, const std::string &target, std::vector<std:
 
 std::string ExtractionFailureText(const std::vector<std::string> &paths) {
   const size_t shown = 5;
-  std::string text = Format("%d 個のファイルを展開できませんでした。\r\n", static_cast<int>(paths.size()));
+  std::string text =
+      Format("%d 個のファイルを展開できませんでした。\r\n", static_cast<int>(paths.size()));
   for (size_t i = 0; i < paths.size() && i < shown; ++i) text += "\r\n" + paths[i];
-  if (paths.size() > shown) text += Format("\r\nほか %d 個", static_cast<int>(paths.size() - shown));
+  if (paths.size() > shown)
+    text += Format("\r\nほか %d 個", static_cast<int>(paths.size() - shown));
   return text;
 }
 
@@ -110,5 +113,6 @@ bool TForm1::ExtractOne(const ArcFileList *entry, const std::string &destDir) {
   auto getFile = plugin.Proc<spi::GetFileFn>("GetFile");
   if (!getFile) return false;
   std::string dest = destDir;
-  return getFile(FArcFile.c_str(), static_cast<LONG_PTR>(entry->Position), &dest[0], 0, nullptr, 0) == 0;
+  return getFile(FArcFile.c_str(), static_cast<LONG_PTR>(entry->Position), &dest[0], 0, nullptr,
+                 0) == 0;
 }

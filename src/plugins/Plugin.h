@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "vcl/Classes.h"
-#include "vcl/Handles.h"
 #include "plugins/Registry.h"
 #include "spi/common/spi_api.h"
+#include "vcl/Classes.h"
+#include "vcl/Handles.h"
 
 // Owns one load of a plug-in DLL: FreeLibrary on every way out.
 class TSpiLibrary {
@@ -22,8 +22,9 @@ class TSpiLibrary {
   // An entry point by its exact name, or nullptr.
   template <typename Fn>
   Fn Proc(const char *name) const {
-    return module_ ? reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(module_.get(), name)))
-                   : nullptr;
+    return module_
+               ? reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(module_.get(), name)))
+               : nullptr;
   }
 
  private:

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "plugins/Plugin.h"
-#include "shell/Unit1.h"
 #include "res/resource.h"
+#include "shell/Unit1.h"
 
 using namespace vcl;
 
@@ -171,8 +171,8 @@ void TOptionDlg::FormCreate() {
   TSpeedButton *buttons[3] = {SpeedButton1.get(), SpeedButton2.get(), SpeedButton3.get()};
   for (int i = 0; i < 3; ++i) {
     if (OptionGlyphs[i])
-      buttons[i]->SetGlyph(
-          static_cast<HBITMAP>(CopyImage(OptionGlyphs[i], IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+      buttons[i]->SetGlyph(static_cast<HBITMAP>(
+          CopyImage(OptionGlyphs[i], IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   }
 }
 

@@ -47,7 +47,8 @@ RECT RestoredBounds(HWND hwnd) {
 // Decimal, or hexadecimal after "$" (or "0x"/"0X"), optionally signed; the
 // default for anything else.
 int ParseSettingsInt(std::string text, int def) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.replace(0, 2, "$");
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text.replace(0, 2, "$");
   size_t p = 0;
   bool negative = false;
   if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';

@@ -65,7 +65,8 @@ TForm1::TForm1() : TForm(Application->Handle()) {
   SetWindowPos(Splitter1->Handle(), nullptr, 0, 0, 4, 100, SWP_NOMOVE | SWP_NOZORDER);
 
   ListView1 = std::make_unique<TListView>(
-      this, LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_OWNERDATA, LVS_EX_FULLROWSELECT);
+      this, LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_OWNERDATA,
+      LVS_EX_FULLROWSELECT);
   ListView1->Align = alClient;
   ListView1->SetSmallImages(ImageList1.Handle());
   ListView1->AddColumn("名前", 150, LVCFMT_LEFT);
@@ -126,7 +127,8 @@ void TForm1::FormCreate() {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   GetVersionExA(&vi);
 #pragma GCC diagnostic pop
-  UseXPImages = vi.dwPlatformId == VER_PLATFORM_WIN32_NT && vi.dwMajorVersion >= 5 && vi.dwMinorVersion > 0;
+  UseXPImages =
+      vi.dwPlatformId == VER_PLATFORM_WIN32_NT && vi.dwMajorVersion >= 5 && vi.dwMinorVersion > 0;
   // 6.
   if (UseXPImages) {
     TreeView1->SetImages(ImageList2.Handle());

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "browse/FolderLookup.h"
+#include "browse/SortKey.h"
+#include "browse/list.h"
+#include "extract/SBDlg.h"
+#include "plugins/Registry.h"
 #include "vcl/Classes.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Dialogs.h"
-#include "browse/FolderLookup.h"
 #include "vcl/Forms.h"
-#include "plugins/Registry.h"
-#include "extract/SBDlg.h"
-#include "browse/SortKey.h"
-#include "browse/list.h"
 
 // Filled while the main window is created; never changed afterwards.
 extern RECT WorkArea;
@@ -109,7 +109,8 @@ class TForm1 : public vcl::TForm {
 
  private:
   void ReadCatalogue(vcl::TTreeNode *root, int *count);
-  vcl::TTreeNode *FindFolderNode(vcl::TTreeNode *root, const std::string &path, TFolderLookup *last);
+  vcl::TTreeNode *FindFolderNode(vcl::TTreeNode *root, const std::string &path,
+                                 TFolderLookup *last);
   void AttachTreeChange();
   // What Save extracts, by the focused pane.
   void SaveSelection();
@@ -135,5 +136,7 @@ std::string ExtractionFailureText(const std::vector<std::string> &paths);
 
 // Sort orders of the detail list's name column: folder rows first, then by
 // the captions' keys.
-int CompareByName(const vcl::TListItem *item1, const vcl::TListItem *item2, const TCaptionSortKeys &keys);
-int CompareByNameDesc(const vcl::TListItem *item1, const vcl::TListItem *item2, const TCaptionSortKeys &keys);
+int CompareByName(const vcl::TListItem *item1, const vcl::TListItem *item2,
+                  const TCaptionSortKeys &keys);
+int CompareByNameDesc(const vcl::TListItem *item1, const vcl::TListItem *item2,
+                      const TCaptionSortKeys &keys);

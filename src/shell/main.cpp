@@ -4,8 +4,8 @@
 #include <exception>
 #include <memory>
 
-#include "vcl/Handles.h"
 #include "shell/Unit1.h"
+#include "vcl/Handles.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   RestrictDllSearch();

@@ -1,7 +1,7 @@
 // The bars of a form: tool bar, status bar and splitter.
-#include "vcl/ComCtrls.h"
-
 #include <cstring>
+
+#include "vcl/ComCtrls.h"
 
 namespace vcl {
 
@@ -46,7 +46,9 @@ TToolButton *TToolBar::AddSeparator(int width) {
   return buttons_.back().get();
 }
 
-void TToolBar::SetImages(HIMAGELIST images) { SendMessageA(hwnd_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images)); }
+void TToolBar::SetImages(HIMAGELIST images) {
+  SendMessageA(hwnd_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+}
 
 void TToolBar::SetDisabledImages(HIMAGELIST images) {
   SendMessageA(hwnd_, TB_SETDISABLEDIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
@@ -67,7 +69,8 @@ void TToolBar::Click(TToolButton *button) {
 
 void TToolBar::FitHeight() {
   DWORD size = static_cast<DWORD>(SendMessageA(hwnd_, TB_GETBUTTONSIZE, 0, 0));
-  SetWindowPos(hwnd_, nullptr, 0, 0, Width(), HIWORD(size) + 4, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd_, nullptr, 0, 0, Width(), HIWORD(size) + 4,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool TToolBar::Command(WORD, WORD id) {

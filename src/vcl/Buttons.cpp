@@ -83,10 +83,9 @@ TSpeedButton::TSpeedButton(TWinControl *parent) {
   // The tooltip belongs to the top-level window, so it shows above it; it
   // watches the button's mouse messages itself (TTF_SUBCLASS).
   tooltip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
-                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                             GetAncestor(parent->Handle(), GA_ROOT), nullptr,
-                             Application->Instance(), nullptr);
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, GetAncestor(parent->Handle(), GA_ROOT),
+                             nullptr, Application->Instance(), nullptr);
   if (tooltip_) {
     TTTOOLINFOA ti = {};
     ti.cbSize = sizeof ti;

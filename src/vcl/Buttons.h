@@ -73,9 +73,9 @@ class TSpeedButton : public TWinControl {
   TGdiObject<HBITMAP> glyph_;
   std::string hint_;
   std::string tipText_;  // the tooltip keeps a pointer to it
-  bool hot_ = false;      // the mouse is over the button
+  bool hot_ = false;     // the mouse is over the button
   TClickTracker click_;
-  bool tracking_ = false; // WM_MOUSELEAVE has been asked for
+  bool tracking_ = false;  // WM_MOUSELEAVE has been asked for
 };
 
 // The text of a hint before its first "|" (all of it when there is none).

@@ -7,8 +7,7 @@
 namespace vcl {
 
 void TStringList::CheckIndex(int index) const {
-  if (index < 0 || index >= Count())
-    throw EListError::OutOfRange(index);
+  if (index < 0 || index >= Count()) throw EListError::OutOfRange(index);
 }
 
 const std::string &TStringList::Strings(int index) const {
@@ -133,9 +132,9 @@ void TStringList::SaveToFile(const std::string &path) const {
     for (auto &it : items_) data += it.text + "\r\n";
     DWORD done = 0;
     written = f.valid() &&
-              (data.empty() || (WriteFile(f.get(), data.data(), static_cast<DWORD>(data.size()), &done,
-                                          nullptr) &&
-                                done == data.size())) &&
+              (data.empty() ||
+               (WriteFile(f.get(), data.data(), static_cast<DWORD>(data.size()), &done, nullptr) &&
+                done == data.size())) &&
               FlushFileBuffers(f.get());
   }
   if (!written ||

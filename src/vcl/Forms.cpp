@@ -51,8 +51,8 @@ BOOL CALLBACK DisableTaskWindow(HWND hwnd, LPARAM lp) {
 
 HFONT UIFont() {
   // Shared by every form for the life of the process.
-  static HFONT font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0,
-                                  "MS UI Gothic");
+  static HFONT font =
+      CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, "MS UI Gothic");
   return font;
 }
 
@@ -63,7 +63,8 @@ const char *ChildWindowClass(const char *name, LPCSTR cursor, int background) {
     wc.lpfnWndProc = DefWindowProcA;
     wc.hInstance = inst;
     wc.hCursor = LoadCursorA(nullptr, cursor);
-    wc.hbrBackground = background ? reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(background + 1)) : nullptr;
+    wc.hbrBackground =
+        background ? reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(background + 1)) : nullptr;
     wc.lpszClassName = name;
     RegisterClassA(&wc);
   }
@@ -87,10 +88,10 @@ TApplication::TApplication() : instance_(GetModuleHandleA(nullptr)) {
   // A caption, a system menu and a minimise box give the taskbar button its
   // text, icon and menu; no size and the middle of the screen, as the classic
   // library places it.
-  handle_ = CreateWindowExA(0, kAppClass, "", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU |
-                                                  WS_MINIMIZEBOX,
-                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
-                            nullptr, nullptr, instance_, nullptr);
+  handle_ = CreateWindowExA(0, kAppClass, "",
+                            WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0,
+                            0, nullptr, nullptr, instance_, nullptr);
   TForm::RegisterWindowClass();
   if (!Screen) Screen = new TScreen;
 }
@@ -415,7 +416,8 @@ bool TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
       RestoreFocus();
       return false;
     case WM_SYSCOMMAND:
-      if ((wp & 0xFFF0) == SC_MINIMIZE && isMain_ && GetWindow(hwnd_, GW_OWNER) == Application->Handle()) {
+      if ((wp & 0xFFF0) == SC_MINIMIZE && isMain_ &&
+          GetWindow(hwnd_, GW_OWNER) == Application->Handle()) {
         Application->Minimize();
         *result = 0;
         return true;
@@ -512,7 +514,8 @@ void TForm::Close() {
 
 void TForm::SetClientSize(int width, int height) {
   RECT r = {0, 0, width, height};
-  AdjustWindowRectEx(&r, GetWindowLongA(hwnd_, GWL_STYLE), FALSE, GetWindowLongA(hwnd_, GWL_EXSTYLE));
+  AdjustWindowRectEx(&r, GetWindowLongA(hwnd_, GWL_STYLE), FALSE,
+                     GetWindowLongA(hwnd_, GWL_EXSTYLE));
   SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -540,7 +543,8 @@ void TForm::Realign() {
     RECT cr = RectInParent(h);
     if (c->Align == alTop) {
       int height = cr.bottom - cr.top;
-      SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, height, SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
       r.top += height;
     } else if (c->Align == alBottom) {
       int height = cr.bottom - cr.top;

@@ -134,7 +134,9 @@ class TWinControl {
   void SetFocus() { ::SetFocus(hwnd_); }
   std::string Text() const;
   void SetText(const std::string &s) { SetWindowTextA(hwnd_, s.c_str()); }
-  void SetFont(HFONT font) { SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE); }
+  void SetFont(HFONT font) {
+    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
 
   TAlign Align = alNone;
   TNotifyEvent OnEnter;  // the control receives the keyboard focus
@@ -198,7 +200,9 @@ class TForm : public TWinControl {
   // program); until a child has had the focus, the first control in tab
   // order gets it.
   HWND ActiveControl() const { return activeControl_; }
-  void SetActiveControl(TWinControl *control) { activeControl_ = control ? control->Handle() : nullptr; }
+  void SetActiveControl(TWinControl *control) {
+    activeControl_ = control ? control->Handle() : nullptr;
+  }
 
   std::function<void()> OnClose;
   std::function<void()> OnDestroy;
@@ -214,7 +218,7 @@ class TForm : public TWinControl {
   // order; false when there is neither.
   bool RestoreFocus();
   friend class TWinControl;
-  HWND activeControl_ = nullptr;  // a child window of this form, or nullptr
+  HWND activeControl_ = nullptr;        // a child window of this form, or nullptr
   std::vector<TWinControl *> aligned_;  // not owned
   int modalResult_ = mrNone;
   bool modal_ = false;

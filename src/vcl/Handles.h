@@ -148,7 +148,7 @@ class TSelectObject {
   TSelectObject &operator=(const TSelectObject &) = delete;
 
  private:
-  HDC dc_;        // not owned
+  HDC dc_;       // not owned
   HGDIOBJ old_;  // owned by whoever selected it before
 };
 

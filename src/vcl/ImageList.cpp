@@ -1,7 +1,6 @@
 // The image list: image strips loaded from resources, and single images
 // drawn into bitmaps.
 #include "vcl/ComCtrls.h"
-
 #include "vcl/Handles.h"
 
 namespace vcl {

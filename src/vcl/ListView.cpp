@@ -1,23 +1,26 @@
 // The list view and its rows, with dragging rows between list views.
-#include "vcl/ComCtrls.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "vcl/ComCtrls.h"
 
 namespace vcl {
 
 void TListItem::SetCaption(const std::string &s) {
   caption_ = s;
-  if (owner_ && !owner_->Updating()) SendMessageA(owner_->Handle(), LVM_REDRAWITEMS, index_, index_);
+  if (owner_ && !owner_->Updating())
+    SendMessageA(owner_->Handle(), LVM_REDRAWITEMS, index_, index_);
 }
 
 void TListItem::SetImageIndex(int i) {
   imageIndex_ = i;
-  if (owner_ && !owner_->Updating()) SendMessageA(owner_->Handle(), LVM_REDRAWITEMS, index_, index_);
+  if (owner_ && !owner_->Updating())
+    SendMessageA(owner_->Handle(), LVM_REDRAWITEMS, index_, index_);
 }
 
 bool TListItem::Selected() const {
-  return (SendMessageA(owner_->Handle(), LVM_GETITEMSTATE, index_, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+  return (SendMessageA(owner_->Handle(), LVM_GETITEMSTATE, index_, LVIS_SELECTED) &
+          LVIS_SELECTED) != 0;
 }
 
 void TListItem::SetSelected(bool on) {
@@ -133,7 +136,9 @@ void TListView::Reindex(int from) {
   for (int i = from; i < Count(); ++i) items_[i]->index_ = i;
 }
 
-int TListView::SelCount() const { return static_cast<int>(SendMessageA(hwnd_, LVM_GETSELECTEDCOUNT, 0, 0)); }
+int TListView::SelCount() const {
+  return static_cast<int>(SendMessageA(hwnd_, LVM_GETSELECTEDCOUNT, 0, 0));
+}
 
 TListItem *TListView::Selected() const {
   int i = NextSelected();
@@ -153,7 +158,8 @@ void TListView::BeginUpdate() {
 }
 
 void TListView::EndUpdate() {
-  if (updateCount_ == 1 && ownerData_) SendMessageA(hwnd_, LVM_SETITEMCOUNT, Count(), LVSICF_NOSCROLL);
+  if (updateCount_ == 1 && ownerData_)
+    SendMessageA(hwnd_, LVM_SETITEMCOUNT, Count(), LVSICF_NOSCROLL);
   if (updateCount_ > 0 && --updateCount_ == 0) {
     SendMessageA(hwnd_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(hwnd_, nullptr, TRUE);
@@ -168,7 +174,8 @@ int CALLBACK ByIndex(LPARAM a, LPARAM b, LPARAM) {
 }  // namespace
 
 int TListView::NextSelected(int after) const {
-  int i = static_cast<int>(SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(after), LVNI_SELECTED));
+  int i = static_cast<int>(
+      SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(after), LVNI_SELECTED));
   return i >= 0 && i < Count() ? i : -1;
 }
 
@@ -178,8 +185,10 @@ void TListView::CustomSort(const TLVCompare &compare) {
   std::vector<TListItem *> wasSelected;
   TListItem *focusedItem = nullptr;
   if (ownerData_) {
-    for (int i = NextSelected(); i >= 0; i = NextSelected(i)) wasSelected.push_back(items_[i].get());
-    int focused = static_cast<int>(SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    for (int i = NextSelected(); i >= 0; i = NextSelected(i))
+      wasSelected.push_back(items_[i].get());
+    int focused = static_cast<int>(
+        SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
     if (focused >= 0 && focused < Count()) focusedItem = items_[focused].get();
   }
   std::stable_sort(items_.begin(), items_.end(),
@@ -222,14 +231,16 @@ bool TListView::Notify(NMHDR *hdr, LRESULT *result) {
         if (sub == 0)
           text = &item->caption_;
         else
-          text = sub - 1 < static_cast<int>(item->SubItems.size()) ? &item->SubItems[sub - 1] : &empty;
+          text =
+              sub - 1 < static_cast<int>(item->SubItems.size()) ? &item->SubItems[sub - 1] : &empty;
         if (di->item.pszText && di->item.cchTextMax > 0) {
           size_t n = std::min<size_t>(text->size(), di->item.cchTextMax - 1);
           std::memcpy(di->item.pszText, text->data(), n);
           di->item.pszText[n] = '\0';
         }
       }
-      if ((di->item.mask & LVIF_IMAGE) && di->item.iSubItem == 0) di->item.iImage = item->imageIndex_;
+      if ((di->item.mask & LVIF_IMAGE) && di->item.iSubItem == 0)
+        di->item.iImage = item->imageIndex_;
       *result = 0;
       return true;
     }
@@ -249,8 +260,9 @@ bool TListView::Notify(NMHDR *hdr, LRESULT *result) {
           int i = (start + k) % Count();
           const std::string &c = items_[i]->caption_;
           if (c.size() >= prefix.size() &&
-              CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, c.data(), static_cast<int>(prefix.size()),
-                             prefix.data(), static_cast<int>(prefix.size())) == CSTR_EQUAL) {
+              CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, c.data(),
+                             static_cast<int>(prefix.size()), prefix.data(),
+                             static_cast<int>(prefix.size())) == CSTR_EQUAL) {
             *result = i;
             break;
           }

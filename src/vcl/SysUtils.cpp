@@ -201,7 +201,9 @@ size_t LastDelimiterEnd(const std::string &path) { return LastDelimiterEnd(path,
 
 std::string ExtractFileName(const std::string &path) { return path.substr(LastDelimiterEnd(path)); }
 
-std::string ExtractFilePath(const std::string &path) { return path.substr(0, LastDelimiterEnd(path)); }
+std::string ExtractFilePath(const std::string &path) {
+  return path.substr(0, LastDelimiterEnd(path));
+}
 
 std::string ExtractFileDir(const std::string &path) {
   size_t end = LastDelimiterEnd(path);

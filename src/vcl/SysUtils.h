@@ -65,12 +65,12 @@ std::string ChangeFileExt(const std::string &path, const std::string &ext);
 // not count).
 bool EndsWithPathDelimiter(const std::string &path);
 
-bool FileExists(const std::string &path);       // a file, not a directory
+bool FileExists(const std::string &path);  // a file, not a directory
 bool DirectoryExists(const std::string &path);
 bool ForceDirectories(const std::string &path);
 
-std::string LowerCase(std::string s);             // ASCII letters only
-std::string AnsiLowerCase(std::string s);         // CharLowerBuffA
+std::string LowerCase(std::string s);                         // ASCII letters only
+std::string AnsiLowerCase(std::string s);                     // CharLowerBuffA
 int CompareText(const std::string &a, const std::string &b);  // ASCII case ignored
 // CompareStringA(user default locale, NORM_IGNORECASE): <0, 0, >0.
 int AnsiCompareText(const std::string &a, const std::string &b);

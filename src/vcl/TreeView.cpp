@@ -84,7 +84,8 @@ TTreeNode *TTreeView::Selected() const {
 }
 
 void TTreeView::SetSelected(TTreeNode *node) {
-  SendMessageA(hwnd_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(node ? node->item_ : nullptr));
+  SendMessageA(hwnd_, TVM_SELECTITEM, TVGN_CARET,
+               reinterpret_cast<LPARAM>(node ? node->item_ : nullptr));
 }
 
 void TTreeView::SetImages(HIMAGELIST images) {

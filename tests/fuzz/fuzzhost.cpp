@@ -27,6 +27,7 @@
 // calls=<GetFile calls> ms=<time> mem=<peak MiB>"; "HANG i" or "CRASH i"
 // when the process ends there.
 #include <windows.h>
+
 #include <psapi.h>
 
 #include <algorithm>
@@ -81,7 +82,8 @@ DWORD WINAPI Watchdog(LPVOID) {
 }
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS *e) {
-  Emit("CRASH %ld code=%08lx", g_current.load(), static_cast<unsigned long>(e->ExceptionRecord->ExceptionCode));
+  Emit("CRASH %ld code=%08lx", g_current.load(),
+       static_cast<unsigned long>(e->ExceptionRecord->ExceptionCode));
   TerminateProcess(GetCurrentProcess(), 125);
   return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -95,7 +97,9 @@ struct Api {
   bool Load(const char *path) {
     module = LoadLibraryA(path);
     if (!module) return false;
-    auto get = [&](const char *n) { return reinterpret_cast<void (*)()>(GetProcAddress(module, n)); };
+    auto get = [&](const char *n) {
+      return reinterpret_cast<void (*)()>(GetProcAddress(module, n));
+    };
     isSupported = reinterpret_cast<spi::IsSupportedFn>(get("IsSupported"));
     getArchiveInfo = reinterpret_cast<spi::GetArchiveInfoFn>(get("GetArchiveInfo"));
     getFileInfo = reinterpret_cast<spi::GetFileInfoFn>(get("GetFileInfo"));
@@ -164,18 +168,20 @@ int __stdcall OnProgress(int num, int denom, LONG_PTR data) {
   return 0;
 }
 
-FARPROC ProgressProc() { return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&OnProgress)); }
+FARPROC ProgressProc() {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&OnProgress));
+}
 
 struct Counters {
   long calls = 0;
 };
 
-int GetToMemory(const Api &api, const std::string &archive, uint32_t pos, std::string *bytes, Progress *prog,
-                Counters *n) {
+int GetToMemory(const Api &api, const std::string &archive, uint32_t pos, std::string *bytes,
+                Progress *prog, Counters *n) {
   HLOCAL h = reinterpret_cast<HLOCAL>(static_cast<ULONG_PTR>(0xBAD0));
   ++n->calls;
-  int rc = api.getFile(archive.c_str(), static_cast<LONG_PTR>(pos), reinterpret_cast<LPSTR>(&h), 0x100, ProgressProc(),
-                       reinterpret_cast<LONG_PTR>(prog));
+  int rc = api.getFile(archive.c_str(), static_cast<LONG_PTR>(pos), reinterpret_cast<LPSTR>(&h),
+                       0x100, ProgressProc(), reinterpret_cast<LONG_PTR>(prog));
   bytes->clear();
   if (rc == 0) {
     if (!h) return -1000;
@@ -190,13 +196,15 @@ int GetToMemory(const Api &api, const std::string &archive, uint32_t pos, std::s
   return rc;
 }
 
-void OneArchive(const Api &api, long index, const std::string &archive, const std::string &scratch) {
+void OneArchive(const Api &api, long index, const std::string &archive,
+                const std::string &scratch) {
   Counters n;
   const ULONGLONG t0 = GetTickCount64();
   // IsSupported, both forms.
   {
     char head[2048] = {};
-    HANDLE f = CreateFileA(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE f = CreateFileA(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr);
     if (f != INVALID_HANDLE_VALUE) {
       DWORD got = 0;
       ReadFile(f, head, sizeof head, &got, nullptr);
@@ -227,7 +235,8 @@ void OneArchive(const Api &api, long index, const std::string &archive, const st
   // Names any host may join to its folder.
   for (const Rec &r : recs) {
     std::string full = "\\" + r.Full() + "\\";
-    if (full.find("\\..\\") != std::string::npos || r.Full().find(':') != std::string::npos || r.name.empty())
+    if (full.find("\\..\\") != std::string::npos || r.Full().find(':') != std::string::npos ||
+        r.name.empty())
       Emit("NAME %ld unsafe reported name \"%s\"", index, r.Full().c_str());
   }
 
@@ -247,15 +256,18 @@ void OneArchive(const Api &api, long index, const std::string &archive, const st
     std::string a, b;
     int rc1 = GetToMemory(api, archive, r.position, &a, &p1, &n);
     int rc2 = GetToMemory(api, archive, r.position, &b, &p2, &n);
-    if (rc1 <= -1000 || rc2 <= -1000) Emit("WRONG %ld memory output broken (%d, %d) %s", index, rc1, rc2, r.Full().c_str());
+    if (rc1 <= -1000 || rc2 <= -1000)
+      Emit("WRONG %ld memory output broken (%d, %d) %s", index, rc1, rc2, r.Full().c_str());
     if (rc1 != rc2 && !p1.aborted && !p2.aborted)
       Emit("NONDET %ld two calls gave %d and %d for %s", index, rc1, rc2, r.Full().c_str());
-    if (rc1 == 0 && rc2 == 0 && a != b) Emit("NONDET %ld two successes gave other bytes for %s", index, r.Full().c_str());
+    if (rc1 == 0 && rc2 == 0 && a != b)
+      Emit("NONDET %ld two successes gave other bytes for %s", index, r.Full().c_str());
     // An empty member comes as a block of one byte (a block of none cannot be had).
     if (rc1 == 0 && r.filesize == 0 && a.size() == 1) a.clear();
     if (rc1 == 0 && r.filesize != 0xFFFFFFFFu && a.size() != std::max<size_t>(r.filesize, 1) &&
         !(r.filesize == 0 && a.size() <= 1))
-      Emit("WRONG %ld success with %zu bytes, listed %u: %s", index, a.size(), r.filesize, r.Full().c_str());
+      Emit("WRONG %ld success with %zu bytes, listed %u: %s", index, a.size(), r.filesize,
+           r.Full().c_str());
 
     // To a folder.
     RemoveTree(sandbox);
@@ -264,24 +276,28 @@ void OneArchive(const Api &api, long index, const std::string &archive, const st
     Progress p3;
     std::string d = dest;
     ++n.calls;
-    int rc3 = api.getFile(archive.c_str(), static_cast<LONG_PTR>(r.position), &d[0], 0, ProgressProc(),
-                          reinterpret_cast<LONG_PTR>(&p3));
+    int rc3 = api.getFile(archive.c_str(), static_cast<LONG_PTR>(r.position), &d[0], 0,
+                          ProgressProc(), reinterpret_cast<LONG_PTR>(&p3));
     std::vector<std::string> inside, beside;
     Walk(dest, "", &inside);
     Walk(sandbox, "", &beside);
-    if (beside.size() != inside.size() + 1) Emit("OUTSIDE %ld something written beside the folder: %s", index, r.Full().c_str());
+    if (beside.size() != inside.size() + 1)
+      Emit("OUTSIDE %ld something written beside the folder: %s", index, r.Full().c_str());
     if (rc3 == 0) {
       if (inside.size() != 1 || inside[0] != r.name) {
-        Emit("WRONG %ld the folder holds %zu entries, first \"%s\", for \"%s\"", index, inside.size(),
-             inside.empty() ? "" : inside[0].c_str(), r.name.c_str());
+        Emit("WRONG %ld the folder holds %zu entries, first \"%s\", for \"%s\"", index,
+             inside.size(), inside.empty() ? "" : inside[0].c_str(), r.name.c_str());
       } else {
-        if (rc1 == 0 && ReadFileBytes(dest + "\\" + r.name) != a) Emit("WRONG %ld the file differs from the memory output: %s", index, r.Full().c_str());
-        if (rc1 != 0 && !p1.aborted) Emit("NONDET %ld folder success, memory %d: %s", index, rc1, r.Full().c_str());
+        if (rc1 == 0 && ReadFileBytes(dest + "\\" + r.name) != a)
+          Emit("WRONG %ld the file differs from the memory output: %s", index, r.Full().c_str());
+        if (rc1 != 0 && !p1.aborted)
+          Emit("NONDET %ld folder success, memory %d: %s", index, rc1, r.Full().c_str());
       }
     } else if (!inside.empty()) {
       Emit("PARTIAL %ld failed extraction (%d) left \"%s\"", index, rc3, inside[0].c_str());
     }
-    if (rc1 == 0 && rc3 != 0 && !p3.aborted) Emit("NONDET %ld memory success, folder %d: %s", index, rc3, r.Full().c_str());
+    if (rc1 == 0 && rc3 != 0 && !p3.aborted)
+      Emit("NONDET %ld memory success, folder %d: %s", index, rc3, r.Full().c_str());
 
     // Aborted at a call chosen from the calls the last run made.
     if (p3.calls > 1 && i < 4) {
@@ -291,24 +307,27 @@ void OneArchive(const Api &api, long index, const std::string &archive, const st
       Progress p4;
       p4.abortAt = 1 + static_cast<int>((index * 7919 + static_cast<long>(i) * 104729) % p3.calls);
       ++n.calls;
-      int rc4 = api.getFile(archive.c_str(), static_cast<LONG_PTR>(r.position), &d[0], 0, ProgressProc(),
-                            reinterpret_cast<LONG_PTR>(&p4));
+      int rc4 = api.getFile(archive.c_str(), static_cast<LONG_PTR>(r.position), &d[0], 0,
+                            ProgressProc(), reinterpret_cast<LONG_PTR>(&p4));
       inside.clear();
       Walk(dest, "", &inside);
-      if (p4.aborted && rc4 != 1) Emit("WRONG %ld an abort gave %d: %s", index, rc4, r.Full().c_str());
-      if (rc4 != 0 && !inside.empty()) Emit("PARTIAL %ld aborted extraction (%d) left \"%s\"", index, rc4, inside[0].c_str());
+      if (p4.aborted && rc4 != 1)
+        Emit("WRONG %ld an abort gave %d: %s", index, rc4, r.Full().c_str());
+      if (rc4 != 0 && !inside.empty())
+        Emit("PARTIAL %ld aborted extraction (%d) left \"%s\"", index, rc4, inside[0].c_str());
     }
   }
   RemoveTree(sandbox);
 
   // Positions no listing gave: nothing may crash; a success must be sound.
-  const uint32_t stray[] = {1, 3, 512 + static_cast<uint32_t>(index % 3), 0x7FFFFFFFu, 0xFFFFFFFFu,
-                            static_cast<uint32_t>(index * 2654435761u)};
+  const uint32_t stray[] = {1,           3,           512 + static_cast<uint32_t>(index % 3),
+                            0x7FFFFFFFu, 0xFFFFFFFFu, static_cast<uint32_t>(index * 2654435761u)};
   for (uint32_t pos : stray) {
     Progress p;
     std::string bytes;
     int rc = GetToMemory(api, archive, pos, &bytes, &p, &n);
-    if (rc <= -1000) Emit("WRONG %ld memory output broken (%d) at stray position %u", index, rc, pos);
+    if (rc <= -1000)
+      Emit("WRONG %ld memory output broken (%d) at stray position %u", index, rc, pos);
   }
   const size_t peakMiB = g_peak.load() >> 20;
   Emit("END %ld list=%d members=%zu calls=%ld ms=%llu mem=%zu", index, listRc, recs.size(), n.calls,
@@ -339,12 +358,14 @@ int Dump(const char *plugin, const char *archive) {
   std::vector<Rec> recs;
   const auto *r = static_cast<const spi::FileInfo *>(LocalLock(h));
   for (; r->method[0]; ++r)
-    recs.push_back({r->position, r->filesize, Field(r->path, sizeof r->path), Field(r->filename, sizeof r->filename)});
+    recs.push_back({r->position, r->filesize, Field(r->path, sizeof r->path),
+                    Field(r->filename, sizeof r->filename)});
   LocalUnlock(h);
   LocalFree(h);
   for (const Rec &m : recs) {
     HLOCAL b = nullptr;
-    int g = api.getFile(archive, static_cast<LONG_PTR>(m.position), reinterpret_cast<LPSTR>(&b), 0x100, nullptr, 0);
+    int g = api.getFile(archive, static_cast<LONG_PTR>(m.position), reinterpret_cast<LPSTR>(&b),
+                        0x100, nullptr, 0);
     if (g != 0) {
       printf("FAIL %d %s\n", g, m.Full().c_str());
       continue;
