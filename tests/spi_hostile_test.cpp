@@ -283,6 +283,39 @@ TEST(PluginNames, ADeepPathIsCutAsTheRecordHoldsItAndFoundSo) {
   }
 }
 
+TEST(PluginNames, AFolderAndNamePastMaxPathAreAnErrorNotAnotherName) {
+  // A 199-byte name into a folder whose path leaves it 259 characters in
+  // all is written; one character more is no path for the ANSI calls, and
+  // the call fails with nothing written (Wine would otherwise cut the path
+  // and write the file under a shorter name, reported as a success).
+  const std::string leaf(199, 'n');
+  for (const Format &f : kFormats) {
+    if (std::string(f.plugin) == "axaltar.spi") continue;  // a ustar name holds 100 bytes
+    Plugin p(f.plugin);
+    for (size_t total : {259u, 260u}) {
+      SCOPED_TRACE(std::string(f.plugin) + " " + std::to_string(total));
+      TempDir box;
+      const std::string archive = box / (std::string("m") + f.ext);
+      ASSERT_TRUE(WriteFileBytes(archive, f.make({{leaf, "hello"}})));
+      std::vector<Rec> recs;
+      ASSERT_EQ(List(p, archive, &recs), 0);
+      ASSERT_EQ(recs.size(), 1u);
+      const size_t pad = total - leaf.size() - 1 - box.Path().size() - 1;
+      ASSERT_GT(pad, 0u);
+      const std::string dest = box / std::string(pad, 'd');
+      ASSERT_TRUE(CreateDirectoryA(dest.c_str(), nullptr));
+      const int rc = GetToDir(p, archive, recs[0].position, dest);
+      if (total < 260) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(ListDir(dest), std::vector<std::string>{leaf});
+      } else {
+        EXPECT_NE(rc, 0);
+        EXPECT_TRUE(ListDir(dest).empty());
+      }
+    }
+  }
+}
+
 TEST(PluginNames, EveryByteOfANameComesOutAsTheFileReported) {
   // Names of every byte value beyond ASCII, alone and before each kind of
   // second byte: what Windows would turn into another character when it

@@ -11,6 +11,13 @@ namespace spi {
 
 namespace {
 HANDLE CreateNew(const std::string &path) {
+  // A path past MAX_PATH characters is no path for the ANSI calls: Windows
+  // refuses it, and Wine would cut it and create a file of another name.
+  const int chars = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  if (chars <= 0 || chars > MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
   return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                      nullptr);
 }
