@@ -401,6 +401,22 @@ void ClickAt(POINT screen) {
 
 POINT Centre(const RECT &r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
+// Clicks at `screen` until `done` holds, at most three times, `done` given
+// 10 s after each click. Under Wine with no window manager, a click can be
+// lost to an activation still in flight: the X server's focus events for a
+// window that was active a moment ago may arrive after the click and take
+// the activation back. A user clicks again; so does this. A click that had
+// to be given again is said on the test's output.
+bool ClickUntil(POINT screen, const std::function<bool()> &done, const char *what,
+                const std::function<void()> &between = nullptr) {
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    ClickAt(screen);
+    if (WaitUntil(done, 10000, between)) return true;
+    std::fprintf(stderr, "note: %s: click %d did nothing in 10 s\n", what, attempt);
+  }
+  return false;
+}
+
 // A rectangle a control of the program fills in (TB_GETITEMRECT,
 // LVM_GETITEMRECT), in screen coordinates.
 RECT RemoteItemRect(HANDLE process, HWND control, UINT msg, WPARAM index, LONG left = 0) {
@@ -426,8 +442,11 @@ bool SaveThroughTheBrowser(const Process &p, HWND main, const std::string &folde
   // A click reaches the toolbar once no modal window keeps the main window
   // disabled.
   EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
-  ClickAt(Centre(ToolButtonRect(p, main, ID_SAVE)));
-  HWND browser = WaitWindow(p.pi.dwProcessId, "#32770");
+  HWND browser = nullptr;
+  ClickUntil(
+      Centre(ToolButtonRect(p, main, ID_SAVE)),
+      [&] { return (browser = WaitWindow(p.pi.dwProcessId, "#32770", 0)) != nullptr; },
+      "Save on the tool bar");
   if (!browser) return false;
   EXPECT_TRUE(WaitUntil([&] { return BrowserSelection(p.pi.hProcess, browser) == folder; }));
   EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(GetDlgItem(browser, IDOK)) != FALSE; }));
@@ -534,8 +553,9 @@ TEST_F(Program, SaveKeepsTakingTheListSelectionAfterDialogsAndOtherWindows) {
          // focus of its own.
          RECT bar;
          GetWindowRect(Child(main, STATUSCLASSNAMEA), &bar);
-         ClickAt({bar.left + 100, (bar.top + bar.bottom) / 2});
-         EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }, 30000, pump))
+         EXPECT_TRUE(ClickUntil(
+             {bar.left + 100, (bar.top + bar.bottom) / 2},
+             [&] { return GetForegroundWindow() == main; }, "the status bar", pump))
              << Describe(GetForegroundWindow());
          DestroyWindow(other);
        }},
