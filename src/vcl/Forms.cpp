@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <unordered_map>
+
 namespace vcl {
 
 TApplication *Application = nullptr;
@@ -9,9 +11,18 @@ TScreen *Screen = nullptr;
 
 namespace {
 
-const char kObjProp[] = "ArclumeObject";
 const char kFormClass[] = "TArclumeForm";
 const char kAppClass[] = "TArclumeApplication";
+
+// The objects of our windows by handle. Kept here, not in window
+// properties or a SetWindowSubclass chain: under Wine every property look-up
+// is a round trip to the wineserver (about 140 us per message through a
+// subclassed tree view, against 1 us for the tree itself). All our windows
+// belong to the one UI thread.
+std::unordered_map<HWND, TWinControl *> &Objects() {
+  static std::unordered_map<HWND, TWinControl *> objects;
+  return objects;
+}
 
 // Posted to the application window when it has received the focus.
 const UINT kAppFocused = WM_USER + 1;
@@ -222,20 +233,29 @@ void TScreen::SetCursor(TCursor c) {
 
 TWinControl::~TWinControl() {
   if (hwnd_) {
-    if (subclassed_) RemoveWindowSubclass(hwnd_, SubclassProc, 0);
-    RemovePropA(hwnd_, kObjProp);
+    Detach(hwnd_);
+    if (classProc_) SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(classProc_));
     DestroyWindow(hwnd_);
     hwnd_ = nullptr;
   }
 }
 
 TWinControl *TWinControl::FromHandle(HWND hwnd) {
-  return static_cast<TWinControl *>(GetPropA(hwnd, kObjProp));
+  if (!hwnd) return nullptr;
+  const auto &objects = Objects();
+  auto it = objects.find(hwnd);
+  return it == objects.end() ? nullptr : it->second;
 }
 
 void TWinControl::Attach(HWND hwnd) {
   hwnd_ = hwnd;
-  SetPropA(hwnd, kObjProp, this);
+  Objects()[hwnd] = this;
+}
+
+void TWinControl::Detach(HWND hwnd) {
+  auto &objects = Objects();
+  auto it = objects.find(hwnd);
+  if (it != objects.end() && it->second == this) objects.erase(it);
 }
 
 void TWinControl::CreateChild(TWinControl *parent, const char *cls, DWORD style, DWORD exStyle,
@@ -245,14 +265,28 @@ void TWinControl::CreateChild(TWinControl *parent, const char *cls, DWORD style,
                            parent->Handle(), nullptr, Application->Instance(), nullptr);
   if (!h) throw Exception(Format("ウィンドウを作成できません (%s)", cls));
   Attach(h);
-  SetWindowSubclass(h, SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
-  subclassed_ = true;
+  // The class procedure is a Unicode one: ours takes its place as one too,
+  // so every message keeps the form the class procedure is given.
+  classProc_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProc)));
   SetFont(UIFont());
 }
 
-LRESULT CALLBACK TWinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
-                                           DWORD_PTR ref) {
-  auto *self = reinterpret_cast<TWinControl *>(ref);
+LRESULT TWinControl::CallClassProc(UINT msg, WPARAM wp, LPARAM lp) {
+  return CallWindowProcW(classProc_, hwnd_, msg, wp, lp);
+}
+
+LRESULT CALLBACK TWinControl::ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  TWinControl *self = FromHandle(hwnd);
+  if (!self || !self->classProc_) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    // The last message: the handle may name another window after it.
+    const WNDPROC classProc = self->classProc_;
+    self->classProc_ = nullptr;
+    self->Detach(hwnd);
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(classProc));
+    return CallWindowProcW(classProc, hwnd, msg, wp, lp);
+  }
   LRESULT result = 0;
   bool handled = false;
   if (msg == WM_SETFOCUS) {
@@ -262,7 +296,7 @@ LRESULT CALLBACK TWinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARA
   }
   Application->Invoke([&] { handled = self->WndProc(msg, wp, lp, &result); });
   if (handled) return result;
-  return DefSubclassProc(hwnd, msg, wp, lp);
+  return CallWindowProcW(self->classProc_, hwnd, msg, wp, lp);
 }
 
 bool TWinControl::WndProc(UINT msg, WPARAM, LPARAM, LRESULT *) {
@@ -334,7 +368,7 @@ TForm::~TForm() {
   if (hwnd_) {
     HWND h = hwnd_;
     hwnd_ = nullptr;
-    RemovePropA(h, kObjProp);
+    Detach(h);
     SetWindowLongPtrA(h, GWLP_USERDATA, 0);
     DestroyWindow(h);
   }
@@ -348,6 +382,7 @@ LRESULT CALLBACK TForm::FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     self->Attach(hwnd);
   }
   auto *self = reinterpret_cast<TForm *>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (self && msg == WM_NCDESTROY) self->Detach(hwnd);  // the handle may be reused
   if (self) {
     LRESULT result = 0;
     bool handled = false;

@@ -154,17 +154,22 @@ class TWinControl {
   // Creates a child window of a system class and routes its messages here.
   void CreateChild(TWinControl *parent, const char *cls, DWORD style, DWORD exStyle,
                    const char *text = "");
-  // Attaches an existing window to this object.
+  // Attaches an existing window to this object, so FromHandle finds it.
   void Attach(HWND hwnd);
+  // FromHandle no longer finds this object by that window.
+  void Detach(HWND hwnd);
+  // The control's class procedure, for a message WndProc handles in part.
+  LRESULT CallClassProc(UINT msg, WPARAM wp, LPARAM lp);
   // Messages of the control's own window, before its class procedure.
   virtual bool WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result);
 
   HWND hwnd_ = nullptr;
   TWinControl *parent_ = nullptr;  // not owned
-  bool subclassed_ = false;
+  // The procedure of the control's class, while ours stands before it.
+  WNDPROC classProc_ = nullptr;
 
  private:
-  static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  static LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM);
 };
 
 // A top-level window. Subclasses lay out their components in the constructor.

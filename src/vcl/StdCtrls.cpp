@@ -169,7 +169,7 @@ bool TCustomControl::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
     }
     case WM_SETTEXT:
       // The window stores the text first, so the handler sees the new one.
-      *result = DefSubclassProc(hwnd_, msg, wp, lp);
+      *result = CallClassProc(msg, wp, lp);
       TextChanged();
       return true;
     case WM_LBUTTONDOWN:
