@@ -106,15 +106,29 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
   }
 }
 
+std::string FolderNameKey(const std::string &name) {
+  if (name.empty()) return std::string();
+  const int len = static_cast<int>(name.size());
+  const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
+  int n = LCMapStringA(LOCALE_USER_DEFAULT, flags, name.data(), len, nullptr, 0);
+  std::string key(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) n = LCMapStringA(LOCALE_USER_DEFAULT, flags, name.data(), len, &key[0], n);
+  if (n <= 0) return "\xFF" + name;  // no sort key: the bytes, apart from every sort key
+  key.resize(static_cast<size_t>(n));
+  return key;
+}
+
 TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, TFolderLookup *last) {
   // Members come folder by folder: a path whose folder part is the one of
-  // the path before names the same node (the tree only grows, at the end of
-  // each child list, so the first match of every component stays the same).
+  // the path before names the same node.
   // The folder part: up to and including the last single-byte "/" or "\".
   const size_t dirEnd = LastDelimiterEnd(path, "/\\");
   if (last->node && last->folderPart.size() == dirEnd &&
       path.compare(0, dirEnd, last->folderPart) == 0)
     return last->node;
+  last->folderPart.assign(path, 0, dirEnd);
+  TTreeNode *&known = last->byFolderPart[last->folderPart];
+  if (known) return last->node = known;
   TTreeNode *current = root;
   size_t start = 0;
   for (size_t i = 0; i < dirEnd; ++i) {
@@ -126,33 +140,13 @@ TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, TFol
     if (c != '/' && c != '\\') continue;
     const std::string name = path.substr(start, i - start);
     start = i + 1;
-    // The first child whose name is equal ignoring case. No two children
-    // compare equal, so a child whose name is the same bytes is that first
-    // match: look for one (from the child found last) before asking the
-    // locale's comparison.
-    TTreeNode *found = nullptr;
-    size_t &hint = last->childHints[current];
-    const int n = current->Count();
-    for (int k = 0; k < n && !found; ++k) {
-      int at = static_cast<int>((hint + k) % static_cast<size_t>(n));
-      if (current->Item(at)->Text() == name) {
-        found = current->Item(at);
-        hint = static_cast<size_t>(at);
-      }
-    }
-    for (int k = 0; k < n && !found; ++k) {
-      if (AnsiCompareText(current->Item(k)->Text(), name) == 0) {
-        found = current->Item(k);
-        hint = static_cast<size_t>(k);
-      }
-    }
-    if (!found) {
-      found = FNodes->AddChild(current, name, 1, 2);
-      hint = static_cast<size_t>(n);
-    }
+    // The child whose name is equal ignoring case, else a new last child.
+    // Every child of a node is made here, so the index holds them all.
+    TTreeNode *&found = last->children[current][FolderNameKey(name)];
+    if (!found) found = FNodes->AddChild(current, name, 1, 2);
     current = found;
   }
-  last->folderPart.assign(path, 0, dirEnd);
+  known = current;
   last->node = current;
   return current;
 }

@@ -8,11 +8,18 @@
 
 #include "vcl/ComCtrls.h"
 
+// The key that two folder names share exactly when the locale's comparison
+// ignoring case (AnsiCompareText) holds them equal: the user locale's sort
+// key ignoring case, which Windows defines to compare as CompareString does.
+std::string FolderNameKey(const std::string &name);
+
 struct TFolderLookup {
   // The folder part of the path looked up last and the node it named.
   std::string folderPart;
   vcl::TTreeNode *node = nullptr;
-  // Per parent node, the index of the child found or added there last: the
-  // next search under that parent starts there.
-  std::unordered_map<const vcl::TTreeNode *, size_t> childHints;
+  // Every folder part met so far, as its bytes, and the node it named.
+  std::unordered_map<std::string, vcl::TTreeNode *> byFolderPart;
+  // Per parent node, its children by FolderNameKey of their names.
+  std::unordered_map<const vcl::TTreeNode *, std::unordered_map<std::string, vcl::TTreeNode *>>
+      children;
 };
