@@ -285,8 +285,9 @@ static bool SafeFitted(const std::string &part, size_t room, std::string *out) {
 
 // A stored name that every step of SplitMemberPath would leave as it is
 // (but for "/" read as "\\"): printable ASCII with no reserved character,
-// components that are not empty, do not end in "." or " ", fit the record
-// and name no device. Most names are such; they are split in one pass with
+// components that are not empty, do not end in "." or " " and name no
+// device, each component and the folder path as a whole fitting their
+// fields of the record. Most names are such; they are split in one pass with
 // no copy per component.
 static bool IsPlainPath(const std::string &stored, size_t *lastSep) {
   size_t start = 0;
@@ -305,14 +306,12 @@ static bool IsPlainPath(const std::string &stored, size_t *lastSep) {
     }
     if (c < 0x20 || c >= 0x7F || std::strchr(":*?\"<>|", c)) return false;
   }
-  return true;
+  return *lastSep == std::string::npos || *lastSep <= sizeof(FileInfo::path) - 1;
 }
 
 bool SplitMemberPath(const std::string &stored, std::string *path, std::string *name) {
   size_t lastSep;
-  // (The folder path, too, must fit its field of the record.)
-  if (IsPlainPath(stored, &lastSep) &&
-      (lastSep == std::string::npos || lastSep <= sizeof(FileInfo::path) - 1)) {
+  if (IsPlainPath(stored, &lastSep)) {
     if (lastSep == std::string::npos) {
       path->clear();
       name->assign(stored);
