@@ -454,16 +454,13 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
   t0 = Now();
   for (size_t i = 0; i < records.size(); ++i) THourGlass hourGlass;
   Result("profile." + name + ".hourglass", Now() - t0);
-  // The same look per member when the cursor is set only where it is not
-  // already the hourglass: one set for the whole run, GetCursor per member.
+  // As a Save shows it: the walk's hourglass up, each member's own inside it
+  // (the screen sets only a change, so nothing reaches the system).
   {
-    HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT), arrow = LoadCursorA(nullptr, IDC_ARROW);
+    THourGlass walk;
     t0 = Now();
-    for (size_t i = 0; i < records.size(); ++i) {
-      if (::GetCursor() != wait) ::SetCursor(wait);
-    }
-    ::SetCursor(arrow);
-    Result("profile." + name + ".hourglass_kept", Now() - t0);
+    for (size_t i = 0; i < records.size(); ++i) THourGlass hourGlass;
+    Result("profile." + name + ".hourglass_in_walk", Now() - t0);
   }
   RemoveTree(target);
 }

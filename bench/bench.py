@@ -479,7 +479,7 @@ def report(r, tools, peers, info, results_path, pairs=None):
                           ('folders', 'folder creation alone'),
                           ('file_exists', 'FileExists(archive) per member'),
                           ('hourglass', 'hourglass cursor set and restored per member'),
-                          ('hourglass_kept', 'the hourglass set only when GetCursor shows it is not (same look)'),
+                          ('hourglass_in_walk', "each member's hourglass inside the walk's, as a Save shows it"),
                           ('getarchiveinfo', 'GetArchiveInfo (the listing, all members)')):
             v = r.get('profile.%s.%s' % (a, key))
             if v is not None:

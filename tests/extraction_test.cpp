@@ -63,6 +63,30 @@ class Extraction : public testing::Test {
 
 }  // namespace
 
+// The hourglass of a walk stays the system's cursor through each entry's
+// own hourglass, and the arrow comes back once the walk is over.
+TEST_F(Extraction, TheHourglassStaysUpThroughTheEntriesAndTheArrowComesBackAfter) {
+  OpenTree();
+  const HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
+  const HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+  {
+    THourGlass walk;
+    EXPECT_EQ(::GetCursor(), wait);
+    for (int entry = 0; entry < 2; ++entry) {
+      THourGlass one;
+      EXPECT_EQ(::GetCursor(), wait);
+    }
+    EXPECT_EQ(::GetCursor(), wait);
+    EXPECT_EQ(Screen->Cursor(), crHourGlass);
+  }
+  EXPECT_EQ(::GetCursor(), arrow);
+  f.TreeView1->SetFocus();
+  Save(out.Path());
+  EXPECT_EQ(Files(out.Path()).size(), 8u);
+  EXPECT_EQ(::GetCursor(), arrow);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
 TEST_F(Extraction, TheRootFromTheTreeGoesStraightIntoTheChosenDirectory) {
   OpenTree();
   f.TreeView1->SetFocus();

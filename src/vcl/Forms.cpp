@@ -222,10 +222,14 @@ HCURSOR TScreen::Handle(TCursor c) {
 }
 
 void TScreen::SetCursor(TCursor c) {
+  // Only a change is set, judged by what was set last, not by asking the
+  // system: under Wine each SetCursor and each GetCursor is a round trip to
+  // the wineserver (about 40 us, for every member of a Save). Nothing else
+  // in this thread changes the cursor while another than the default is up:
+  // the forms answer WM_SETCURSOR with it.
+  if (c == cursor_) return;
   cursor_ = c;
-  // Only a change is set: under Wine each SetCursor is a trip to the display.
-  const HCURSOR shown = Handle(c);
-  if (::GetCursor() != shown) ::SetCursor(shown);
+  ::SetCursor(Handle(c));
 }
 
 // ---------------------------------------------------------------------------
