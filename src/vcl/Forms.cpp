@@ -269,8 +269,9 @@ void TWinControl::CreateChild(TWinControl *parent, const char *cls, DWORD style,
                            parent->Handle(), nullptr, Application->Instance(), nullptr);
   if (!h) throw Exception(Format("ウィンドウを作成できません (%s)", cls));
   Attach(h);
-  // The class procedure is a Unicode one: ours takes its place as one too,
-  // so every message keeps the form the class procedure is given.
+  // Ours is installed as a Unicode procedure, as SetWindowSubclass installs
+  // its own: messages reach it, and the class procedure after it, in the
+  // forms they always did.
   classProc_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProc)));
   SetFont(UIFont());
