@@ -23,39 +23,7 @@ using Bytes = std::string;
 
 using Plugin = TestPlugin;
 
-struct Member {
-  Bytes name;
-  Bytes data;
-};
-
-// Stored members, a central directory, an end record.
-Bytes MakeZip(const std::vector<Member> &members) {
-  Bytes out, central;
-  for (const Member &m : members) {
-    const uint32_t offset = static_cast<uint32_t>(out.size());
-    const uint32_t crc = Crc32(m.data), size = static_cast<uint32_t>(m.data.size());
-    Put32(out, 0x04034b50);
-    Put16(out, 20), Put16(out, 0), Put16(out, 0), Put16(out, 0), Put16(out, 0x21);
-    Put32(out, crc), Put32(out, size), Put32(out, size);
-    Put16(out, static_cast<uint32_t>(m.name.size())), Put16(out, 0);
-    out += m.name + m.data;
-    Put32(central, 0x02014b50);
-    Put16(central, 20), Put16(central, 20), Put16(central, 0), Put16(central, 0), Put16(central, 0);
-    Put16(central, 0x21);
-    Put32(central, crc), Put32(central, size), Put32(central, size);
-    Put16(central, static_cast<uint32_t>(m.name.size())), Put16(central, 0), Put16(central, 0);
-    Put16(central, 0), Put16(central, 0), Put32(central, 0), Put32(central, offset);
-    central += m.name;
-  }
-  const uint32_t cdOffset = static_cast<uint32_t>(out.size());
-  out += central;
-  Put32(out, 0x06054b50);
-  Put16(out, 0), Put16(out, 0);
-  Put16(out, static_cast<uint32_t>(members.size())),
-      Put16(out, static_cast<uint32_t>(members.size()));
-  Put32(out, static_cast<uint32_t>(central.size())), Put32(out, cdOffset), Put16(out, 0);
-  return out;
-}
+using Member = ArchiveEntry;
 
 Bytes TarHeader(const Bytes &name, uint64_t size) {
   Bytes h(512, '\0');
@@ -133,7 +101,7 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {"axalzip.spi", ".zip", MakeZip},
+    {"axalzip.spi", ".zip", StoredZip},
     {"axaltar.spi", ".tar", MakeTar},
     {"axallzh.spi", ".lzh", MakeLzh},
 };

@@ -734,6 +734,77 @@ TEST(ZipPlugin, TheLocalHeaderMustSayWhatTheListingSays) {
   EXPECT_TRUE(mem == Hello());
 }
 
+TEST(ZipPlugin, AnArchiveRewrittenInPlaceIsReadAgain) {
+  // The plug-in keeps the directory of the archive it extracted from last.
+  // An archive rewritten under the same name with the same size and the
+  // same end records (another program updating it in place) must give its
+  // new members, not fail against or come out as the old ones; also where
+  // the member's central entry lies far above the archive's last bytes.
+  std::vector<ArchiveEntry> many = {{"first.txt", Repeat("first\n", 50)}};
+  for (int i = 0; i < 2000; ++i) {
+    char name[80];
+    std::snprintf(name, sizeof name, "folder/member-%04d-with-a-name-long-enough-to-fill.txt", i);
+    many.push_back({name, Member(i)});
+  }
+  struct Archive {
+    const char *what;
+    Bytes bytes, name, content;
+  } archives[] = {
+      {"stored.zip", ReadFileBytes(Sample("stored.zip")), "hello.txt", Hello()},
+      {"a directory of 200 KB", StoredZip(many), many[0].name, many[0].data},
+  };
+  for (const Archive &a : archives) {
+    SCOPED_TRACE(a.what);
+    const size_t central = CentralEntryOf(a.bytes, a.name);
+    const size_t local = 30 + (static_cast<unsigned char>(a.bytes[26]) |
+                               static_cast<unsigned char>(a.bytes[27]) << 8);
+    const size_t data = local + (static_cast<unsigned char>(a.bytes[28]) |
+                                 static_cast<unsigned char>(a.bytes[29]) << 8);
+    const Bytes other(a.content.size(), '#');
+    Bytes renamed = a.name;
+    renamed[1] = 'a';
+    struct Case {
+      const char *what;
+      std::function<void(Bytes &)> patch;
+      Bytes name, content;
+    } cases[] = {
+        {"other bytes of the same length",
+         [&](Bytes &d) {
+           d.replace(data, other.size(), other);
+           Put32(d, 14, Crc32(other));
+           Put32(d, central + 16, Crc32(other));
+         },
+         a.name, other},
+        {"another name of the same length",
+         [&](Bytes &d) {
+           d[30 + 1] = 'a';
+           d[central + 46 + 1] = 'a';
+         },
+         renamed, a.content},
+        {"as it was", [](Bytes &) {}, a.name, a.content},
+    };
+    Sandbox box;
+    const std::string path = box.File("inplace.zip");
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      WriteFileBytes(path, a.bytes);
+      Bytes mem;
+      ASSERT_EQ(GetToMemory(path, 0, &mem), 0);
+      ASSERT_TRUE(mem == a.content);
+      Bytes changed = a.bytes;
+      c.patch(changed);
+      ASSERT_EQ(changed.size(), a.bytes.size());
+      WriteFileBytes(path, changed);
+      EXPECT_EQ(GetToMemory(path, 0, &mem), 0);
+      EXPECT_TRUE(mem == c.content);
+      box.ClearDest();
+      EXPECT_EQ(GetToFile(path, 0, box.dest), 0);
+      EXPECT_EQ(ListDir(box.dest), std::vector<std::string>{c.name});
+      EXPECT_TRUE(ReadFileBytes(box.dest + "\\" + c.name) == c.content);
+    }
+  }
+}
+
 TEST(ZipPlugin, GetFileNeedsTheCentralEntryAsTheListingShowedIt) {
   // A member comes out only as the listing shows it: its local header is
   // checked against its central entry, so with the directory gone no member

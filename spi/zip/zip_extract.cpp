@@ -27,17 +27,22 @@ constexpr uint64_t kLocalExtraRoom = 256;
 // offset. Every extraction checks the local header against its central
 // entry; the host takes members one by one, so the directory is walked once
 // per archive instead of once per member. The plug-in stays loaded, so this
-// lives on between calls. Entries are told apart by the archive's size, the
-// directory's place and the CRC of its last bytes: a stale set can only
-// refuse a member (its local header disagrees), never let wrong bytes
-// through, as the data is checked against the CRC both headers carry.
+// lives on between calls. A set is taken again for an archive whose size,
+// directory place and last bytes are the ones it was read from, and an
+// entry only while the bytes of its own central header are still those it
+// was read from (read again and compared by their CRC, a hundred bytes or so
+// per member): anything else walks the directory again, so that an archive
+// rewritten in place gives its new members. What is not checked per member
+// (another entry further up a large directory changed) can only refuse a
+// member, never let wrong bytes through, as the data is checked against the
+// CRC both headers carry.
 class CentralCache {
  public:
   CentralCache() { InitializeCriticalSection(&lock_); }
   // Never destroyed: the plug-in stays loaded until the process ends.
   int Find(Source &src, uint64_t localOffset, EntryInfo *found) {
     // The directory found last, so that the same archive's is known from
-    // its last bytes alone.
+    // its end records alone.
     Directory last;
     EnterCriticalSection(&lock_);
     const bool haveLast = valid_;
@@ -47,36 +52,49 @@ class CentralCache {
     int r = FindDirectory(src, 0, &dir, haveLast ? &last : nullptr);
     if (r != spi::SPI_ALL_RIGHT) return r == spi::SPI_NOT_SUPPORT ? spi::SPI_OUT_OF_ORDER : r;
     EnterCriticalSection(&lock_);
-    r = FindLocked(src, dir, localOffset, found);
+    const bool same = valid_ && size_ == src.Size() && dir_.cdStart == dir.cdStart &&
+                      dir_.cdEnd == dir.cdEnd && dir_.count == dir.count &&
+                      (dir_.tail == dir.tail || (dir_.tail && dir.tail && *dir_.tail == *dir.tail));
+    r = same ? Lookup(localOffset, found) : spi::SPI_OUT_OF_ORDER;
+    if (r == spi::SPI_ALL_RIGHT && !Unchanged(src, *found)) r = spi::SPI_OUT_OF_ORDER;
+    if (r != spi::SPI_ALL_RIGHT) {
+      // Not known, or known from a directory that has changed since: the
+      // directory is looked for from scratch (the one above may have been
+      // taken from its last bytes alone) and read again.
+      r = same ? FindDirectory(src, 0, &dir) : spi::SPI_ALL_RIGHT;
+      if (r == spi::SPI_ALL_RIGHT) r = Read(src, dir);
+      if (r == spi::SPI_ALL_RIGHT) r = Lookup(localOffset, found);
+      if (r == spi::SPI_NOT_SUPPORT) r = spi::SPI_OUT_OF_ORDER;
+    }
     LeaveCriticalSection(&lock_);
     return r;
   }
 
  private:
-  int FindLocked(Source &src, const Directory &dir, uint64_t localOffset, EntryInfo *found) {
-    if (!(valid_ && size_ == src.Size() && cdStart_ == dir.cdStart && cdEnd_ == dir.cdEnd &&
-          count_ == dir.count && tailCrc_ == dir.tailCrc)) {
-      valid_ = false;
+  int Read(Source &src, const Directory &dir) {
+    valid_ = false;
+    entries_.clear();
+    int r = ForEachCentral(
+        src, dir,
+        [&](const EntryInfo &e) {
+          entries_.push_back(e);
+          return static_cast<int>(spi::SPI_ALL_RIGHT);
+        },
+        true);
+    if (r != spi::SPI_ALL_RIGHT) {
       entries_.clear();
-      int r = ForEachCentral(src, dir, [&](const EntryInfo &e) {
-        entries_.push_back(e);
-        return static_cast<int>(spi::SPI_ALL_RIGHT);
-      });
-      if (r != spi::SPI_ALL_RIGHT) {
-        entries_.clear();
-        return r;
-      }
-      std::stable_sort(
-          entries_.begin(), entries_.end(),
-          [](const EntryInfo &a, const EntryInfo &b) { return a.localOffset < b.localOffset; });
-      dir_ = dir;
-      size_ = src.Size();
-      cdStart_ = dir.cdStart;
-      cdEnd_ = dir.cdEnd;
-      count_ = dir.count;
-      tailCrc_ = dir.tailCrc;
-      valid_ = true;
+      return r;
     }
+    std::stable_sort(entries_.begin(), entries_.end(), [](const EntryInfo &a, const EntryInfo &b) {
+      return a.localOffset < b.localOffset;
+    });
+    dir_ = dir;
+    size_ = src.Size();
+    valid_ = true;
+    return spi::SPI_ALL_RIGHT;
+  }
+
+  int Lookup(uint64_t localOffset, EntryInfo *found) const {
     auto it =
         std::lower_bound(entries_.begin(), entries_.end(), localOffset,
                          [](const EntryInfo &e, uint64_t off) { return e.localOffset < off; });
@@ -89,11 +107,22 @@ class CentralCache {
     return spi::SPI_ALL_RIGHT;
   }
 
+  // Are the entry's central header bytes still the ones it was read from?
+  static bool Unchanged(Source &src, const EntryInfo &e) {
+    uint8_t small[512];
+    std::vector<uint8_t> large(e.centralLen > sizeof small ? e.centralLen : 0);
+    uint8_t *record = large.empty() ? small : large.data();
+    // Only these bytes: the read-ahead is for the member's own data.
+    src.SetReadAhead(e.centralLen);
+    const bool read = src.ReadAt(e.centralAt, record, e.centralLen);
+    src.SetReadAhead(kChunk);
+    return read && CentralRecordCrc(record, e.centralLen) == e.centralCrc;
+  }
+
   CRITICAL_SECTION lock_;
   bool valid_ = false;
   Directory dir_;
-  uint64_t size_ = 0, cdStart_ = 0, cdEnd_ = 0, count_ = 0;
-  uint32_t tailCrc_ = 0;
+  uint64_t size_ = 0;
   std::vector<EntryInfo> entries_;
 };
 

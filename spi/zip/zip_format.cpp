@@ -116,8 +116,8 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   const uint64_t tailStart = size - span;
   std::vector<uint8_t> tail(static_cast<size_t>(span));
   if (!src.ReadAt(tailStart, tail.data(), tail.size())) return ReadFailure(src);
-  dir->tailCrc = static_cast<uint32_t>(crc32(0L, tail.data(), static_cast<uInt>(tail.size())));
-  if (known && known->sourceSize == size && known->base == base && known->tailCrc == dir->tailCrc) {
+  if (known && known->sourceSize == size && known->base == base && known->tail &&
+      *known->tail == tail) {
     *dir = *known;
     return spi::SPI_ALL_RIGHT;
   }
@@ -204,11 +204,16 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   dir->zip64 = zip64;
   dir->sourceSize = size;
   dir->base = base;
+  dir->tail = std::make_shared<const std::vector<uint8_t>>(std::move(tail));
   return spi::SPI_ALL_RIGHT;
 }
 
+uint32_t CentralRecordCrc(const uint8_t *record, size_t n) {
+  return static_cast<uint32_t>(crc32(0L, record, static_cast<uInt>(n)));
+}
+
 int ForEachCentral(Source &src, const Directory &dir,
-                   const std::function<int(const EntryInfo &)> &fn) {
+                   const std::function<int(const EntryInfo &)> &fn, bool recordCrc) {
   uint64_t pos = dir.cdStart;
   uint64_t seen = 0;
   std::vector<uint8_t> var;
@@ -238,6 +243,13 @@ int ForEachCentral(Source &src, const Directory &dir,
     e.unicodeName.clear();
     e.hasUnicodeName = false;
     e.hasMtime = false;
+    e.centralAt = pos;
+    e.centralLen = static_cast<uint32_t>(kCentralHeaderSize + nameLen + extraLen);
+    if (recordCrc) {
+      uLong crc = crc32(0L, h, static_cast<uInt>(sizeof h));
+      if (!var.empty()) crc = crc32(crc, var.data(), static_cast<uInt>(var.size()));
+      e.centralCrc = static_cast<uint32_t>(crc);
+    }
     e.mtime = 0;
     if (!ParseExtra(var.data() + nameLen, extraLen, true, &e)) return spi::SPI_OUT_OF_ORDER;
     // Every member's header must lie inside the file.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,11 @@ struct Directory {
   // without its offsets being adjusted.
   uint64_t shift = 0;
   bool zip64 = false;
-  // CRC-32 of the archive's last bytes (up to 64 KiB + 22) that hold the end
+  // The archive's last bytes (up to 64 KiB + 22) searched for the end
   // records: with the size and the directory's place, what tells one
-  // archive's directory from another's without reading it all.
-  uint32_t tailCrc = 0;
+  // archive's directory from another's without reading it all. Shared, so
+  // that a directory is copied without them.
+  std::shared_ptr<const std::vector<uint8_t>> tail;
   // The source's size and the archive's start it was found for.
   uint64_t sourceSize = 0;
   uint64_t base = 0;
@@ -75,14 +77,23 @@ struct EntryInfo {
   bool hasUnicodeName = false;
   uint32_t mtime = 0;  // exact modification time from an extra field
   bool hasMtime = false;
+  // Central headers only: where the header lies, its fixed part, name and
+  // extra fields together, and (when the walk was asked for it) their CRC-32.
+  uint64_t centralAt = 0;
+  uint32_t centralLen = 0;
+  uint32_t centralCrc = 0;
 };
+
+// The CRC-32 a walk with recordCrc gives a central header of these bytes.
+uint32_t CentralRecordCrc(const uint8_t *record, size_t n);
 
 // Calls fn for each central entry in order. fn returns SPI_ALL_RIGHT to go
 // on, kStopWalk to stop early with success, or an error code to stop with
-// it. Returns an SPI error code.
+// it. Returns an SPI error code. With recordCrc, each entry carries the CRC-32
+// of its header (centralCrc).
 constexpr int kStopWalk = -1000;
 int ForEachCentral(Source &src, const Directory &dir,
-                   const std::function<int(const EntryInfo &)> &fn);
+                   const std::function<int(const EntryInfo &)> &fn, bool recordCrc = false);
 
 // Reads the local header at off; *dataStart receives where the member's data
 // begins.
