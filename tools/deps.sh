@@ -1,7 +1,8 @@
 #!/bin/bash
-# The libraries of the archive plug-in over libarchive, built from Debian's
-# source packages for MinGW-w64 (both architectures, static) into
-# build/deps/<arch>, and the tools the plug-in's tests make archives with.
+# The libraries of the archive plug-in over libarchive and libdeflate (the
+# ZIP plug-in's decoder of whole members), built from Debian's source packages
+# for MinGW-w64 (both architectures, static) into build/deps/<arch>, and the
+# tools the plug-ins' tests make archives with.
 # Everything is cached: a library is fetched once (build/deps/src) and built
 # once per architecture (a stamp file beside it), so a second run costs
 # nothing. Run as root (or through sudo); tools/setup.sh calls it.
@@ -122,6 +123,7 @@ LIBARCHIVE_SRC="$(fetch libarchive libarchive)"
 XZ_SRC="$(fetch xz-utils xz-utils)"
 BZIP2_SRC="$(fetch bzip2 bzip2)"
 ZSTD_SRC="$(fetch zstd libzstd)"
+LIBDEFLATE_SRC="$(fetch libdeflate libdeflate)"
 # Where the tests find libarchive's sample archives (the RAR ones).
 ln -sfn "$LIBARCHIVE_SRC" "$DEPS/src/libarchive"
 
@@ -153,6 +155,13 @@ build_bzip2() {
   cmake_lib "$arch" bzip2 "$ROOT/tools/deps/bzip2" -DBZIP2_SRC="$BZIP2_SRC" || return 1
   cmake --build "$DEPS/build/$arch/bzip2" -j$JOBS >>"$DEPS/build/$arch/bzip2.log" 2>&1 &&
     cmake --install "$DEPS/build/$arch/bzip2" >>"$DEPS/build/$arch/bzip2.log" 2>&1
+}
+
+build_libdeflate() {
+  local arch="$1"
+  cmake_lib "$arch" libdeflate "$ROOT/tools/deps/libdeflate" -DLIBDEFLATE_SRC="$LIBDEFLATE_SRC" || return 1
+  cmake --build "$DEPS/build/$arch/libdeflate" -j$JOBS >>"$DEPS/build/$arch/libdeflate.log" 2>&1 &&
+    cmake --install "$DEPS/build/$arch/libdeflate" >>"$DEPS/build/$arch/libdeflate.log" 2>&1
 }
 
 build_xz() {
@@ -193,16 +202,19 @@ build_libarchive() {
 # A library is built again only when its recipe (its build function here,
 # the shared steps, its files in tools/deps/, the source folder's name) has
 # changed since its stamp.
-declare -A SRC_OF=([bzip2]="$BZIP2_SRC" [xz]="$XZ_SRC" [zstd]="$ZSTD_SRC" [libarchive]="$LIBARCHIVE_SRC")
-declare -A LIB_OF=([bzip2]=libbz2.a [xz]=liblzma.a [zstd]=libzstd.a [libarchive]=libarchive.a)
-declare -A FILES_OF=([bzip2]="$ROOT/tools/deps/bzip2/CMakeLists.txt" [libarchive]="$ROOT/tools/deps/libarchive-cache.cmake")
+declare -A SRC_OF=([bzip2]="$BZIP2_SRC" [xz]="$XZ_SRC" [zstd]="$ZSTD_SRC" [libarchive]="$LIBARCHIVE_SRC"
+                   [libdeflate]="$LIBDEFLATE_SRC")
+declare -A LIB_OF=([bzip2]=libbz2.a [xz]=liblzma.a [zstd]=libzstd.a [libarchive]=libarchive.a
+                   [libdeflate]=libdeflate.a)
+declare -A FILES_OF=([bzip2]="$ROOT/tools/deps/bzip2/CMakeLists.txt" [libarchive]="$ROOT/tools/deps/libarchive-cache.cmake"
+                     [libdeflate]="$ROOT/tools/deps/libdeflate/CMakeLists.txt")
 recipe_of() {
   { declare -f "build_$1" cmake_lib toolchain; [ -z "${FILES_OF[$1]:-}" ] || cat ${FILES_OF[$1]}
     basename "${SRC_OF[$1]}"; } | sha1sum | cut -c1-16
 }
 for arch in i686 x86_64; do
   mkdir -p "$DEPS/$arch" "$DEPS/build/$arch"
-  for lib in bzip2 xz zstd libarchive; do
+  for lib in bzip2 xz zstd libarchive libdeflate; do
     stamp="$DEPS/$arch/.$lib.stamp"
     key="$(recipe_of "$lib")"
     if [ -f "$stamp" ] && [ "$(head -1 "$stamp")" = "$key" ] && [ -f "$DEPS/$arch/lib/${LIB_OF[$lib]}" ]; then

@@ -1,5 +1,6 @@
 #include "spi/zip/zip_extract.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,6 +24,10 @@ constexpr size_t kChunk = 64 * 1024;
 // the central entry's) are guessed to take at most kLocalExtraRoom.
 constexpr uint64_t kOneRead = 1024 * 1024;
 constexpr uint64_t kLocalExtraRoom = 256;
+// A deflated member read in one piece that comes to at most this many bytes
+// is decoded in one call of libdeflate, about twice as fast as zlib's
+// inflate; larger ones are streamed through zlib in chunks.
+constexpr uint64_t kWholeMember = 512 * 1024;
 // The central entries of the archive extracted from last, by local header
 // offset. Every extraction checks the local header against its central
 // entry; the host takes members one by one, so the directory is walked once
@@ -326,12 +331,12 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
   uint64_t inPos = dataStart;
   uint64_t inLeft = csize;
   uint64_t produced = 0;
-  uLong crcNow = crc32(0L, Z_NULL, 0);
+  uint32_t crcNow = 0;
 
   auto deliver = [&](const uint8_t *data, size_t n) -> int {
     if (n == 0) return spi::SPI_ALL_RIGHT;
     if (n > usize - produced) return spi::SPI_OUT_OF_ORDER;  // never past the declared size
-    crcNow = crc32(crcNow, data, static_cast<uInt>(n));
+    crcNow = libdeflate_crc32(crcNow, data, n);
     int rr = out.Write(data, n);
     if (rr != spi::SPI_ALL_RIGHT) return rr;
     produced += n;
@@ -347,6 +352,24 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
       r = deliver(inBuf.data(), n);
       if (r != spi::SPI_ALL_RIGHT) return r;
     }
+  } else if (csize <= kOneRead && usize <= kWholeMember) {
+    // The whole stream is in the read-ahead already (see above). The stream
+    // must end within the member's data and give at most the declared size.
+    size_t got = 0;
+    static const uint8_t kNothing = 0;
+    const uint8_t *in =
+        csize > 0 ? src.Window(dataStart, static_cast<size_t>(csize), &got) : &kNothing;
+    if (!in || got < csize) return ReadFailure(src);
+    spi::ScratchBuffer outBuf(usize > 0 ? static_cast<size_t>(usize) : 1);
+    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+    if (!d) return spi::SPI_NO_MEMORY;
+    size_t used = 0, have = 0;
+    const libdeflate_result lr = libdeflate_deflate_decompress_ex(
+        d, in, static_cast<size_t>(csize), outBuf.data(), static_cast<size_t>(usize), &used, &have);
+    libdeflate_free_decompressor(d);
+    if (lr != LIBDEFLATE_SUCCESS) return spi::SPI_OUT_OF_ORDER;
+    r = deliver(outBuf.data(), have);
+    if (r != spi::SPI_ALL_RIGHT) return r;
   } else {
     ZStream z;
     if (inflateInit2(&z.zs, -MAX_WBITS) != Z_OK) return spi::SPI_NO_MEMORY;
@@ -379,7 +402,7 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
   }
 
   if (produced != usize) return spi::SPI_OUT_OF_ORDER;
-  if (static_cast<uint32_t>(crcNow) != crc) return spi::SPI_OUT_OF_ORDER;
+  if (crcNow != crc) return spi::SPI_OUT_OF_ORDER;
   if (descriptor) {
     // The descriptor after the data must say what the central entry says.
     uint32_t dcrc = 0;
