@@ -101,7 +101,7 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {"axalzip.spi", ".zip", StoredZip},
+    {"axalzip.spi", ".zip", ZipOf},
     {"axaltar.spi", ".tar", MakeTar},
     {"axallzh.spi", ".lzh", MakeLzh},
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Appends v as 2 or 4 little-endian bytes.
@@ -42,27 +43,34 @@ inline uint16_t Crc16(const std::string &s) {
   return crc;
 }
 
-// A member of an archive built by hand.
+// A member of an archive built by hand: stored, or with packed bytes of
+// another method (8: a raw deflate stream of data).
 struct ArchiveEntry {
+  ArchiveEntry(std::string n, std::string d, uint16_t m = 0, std::string p = {})
+      : name(std::move(n)), data(std::move(d)), method(m), packed(std::move(p)) {}
   std::string name;
   std::string data;
+  uint16_t method;
+  std::string packed;
 };
 
-// Stored members, a central directory, an end record.
-inline std::string StoredZip(const std::vector<ArchiveEntry> &members) {
+// The members, a central directory, an end record.
+inline std::string ZipOf(const std::vector<ArchiveEntry> &members) {
   std::string out, central;
   for (const ArchiveEntry &m : members) {
     const uint32_t offset = static_cast<uint32_t>(out.size());
+    const std::string &bytes = m.method ? m.packed : m.data;
     const uint32_t crc = Crc32(m.data), size = static_cast<uint32_t>(m.data.size());
+    const uint32_t csize = static_cast<uint32_t>(bytes.size());
     Put32(out, 0x04034b50);
-    Put16(out, 20), Put16(out, 0), Put16(out, 0), Put16(out, 0), Put16(out, 0x21);
-    Put32(out, crc), Put32(out, size), Put32(out, size);
+    Put16(out, 20), Put16(out, 0), Put16(out, m.method), Put16(out, 0), Put16(out, 0x21);
+    Put32(out, crc), Put32(out, csize), Put32(out, size);
     Put16(out, static_cast<uint32_t>(m.name.size())), Put16(out, 0);
-    out += m.name + m.data;
+    out += m.name + bytes;
     Put32(central, 0x02014b50);
-    Put16(central, 20), Put16(central, 20), Put16(central, 0), Put16(central, 0), Put16(central, 0);
-    Put16(central, 0x21);
-    Put32(central, crc), Put32(central, size), Put32(central, size);
+    Put16(central, 20), Put16(central, 20), Put16(central, 0), Put16(central, m.method);
+    Put16(central, 0), Put16(central, 0x21);
+    Put32(central, crc), Put32(central, csize), Put32(central, size);
     Put16(central, static_cast<uint32_t>(m.name.size())), Put16(central, 0), Put16(central, 0);
     Put16(central, 0), Put16(central, 0), Put32(central, 0), Put32(central, offset);
     central += m.name;

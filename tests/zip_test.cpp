@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "spi/common/spi_api.h"
 #include "tests/test_bytes.h"
@@ -751,7 +752,7 @@ TEST(ZipPlugin, AnArchiveRewrittenInPlaceIsReadAgain) {
     Bytes bytes, name, content;
   } archives[] = {
       {"stored.zip", ReadFileBytes(Sample("stored.zip")), "hello.txt", Hello()},
-      {"a directory of 200 KB", StoredZip(many), many[0].name, many[0].data},
+      {"a directory of 200 KB", ZipOf(many), many[0].name, many[0].data},
   };
   for (const Archive &a : archives) {
     SCOPED_TRACE(a.what);
@@ -801,6 +802,97 @@ TEST(ZipPlugin, AnArchiveRewrittenInPlaceIsReadAgain) {
       EXPECT_EQ(GetToFile(path, 0, box.dest), 0);
       EXPECT_EQ(ListDir(box.dest), std::vector<std::string>{c.name});
       EXPECT_TRUE(ReadFileBytes(box.dest + "\\" + c.name) == c.content);
+    }
+  }
+}
+
+// A raw deflate stream of data.
+Bytes RawDeflate(const Bytes &data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Text that packs to about a third: words drawn by a fixed generator.
+Bytes SomeText(size_t n) {
+  static const char *const words[] = {"archive", "member ", "folder\n", "zip ", "deflate ",
+                                      "\x93\xfa\x96{ ", "0123 ", "Arclume "};
+  Bytes out;
+  uint32_t x = 2463534242u;
+  while (out.size() < n) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    out += words[x % 8];
+    if (x % 5 == 0) out += static_cast<char>(x >> 24);
+  }
+  out.resize(n);
+  return out;
+}
+
+TEST(ZipPlugin, DeflatedMembersOfEverySizeComeOutWholeOrNotAtAll) {
+  // Members up to 512 KiB are decoded in one piece, larger ones in chunks:
+  // both ways must give exactly the member, and refuse the same damage.
+  Sandbox box;
+  const std::string path = box.File("sizes.zip");
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{524287}, size_t{524288},
+                      size_t{524289}, size_t{1572864}}) {
+    SCOPED_TRACE(size);
+    const Bytes data = SomeText(size), packed = RawDeflate(data);
+    struct Case {
+      const char *what;
+      Bytes archive;
+      int code;
+    } cases[] = {
+        {"whole", ZipOf({{"m.bin", data, 8, packed}}), 0},
+        {"stream cut by a byte", ZipOf({{"m.bin", data, 8, packed.substr(0, packed.size() - 1)}}),
+         3},
+        {"a byte of the stream changed",
+         [&] {
+           Bytes p = packed;
+           p[p.size() / 2] ^= 0x10;
+           return ZipOf({{"m.bin", data, 8, p}});
+         }(),
+         size > 0 ? 3 : -1},  // the empty stream's last byte is padding
+        {"one byte more declared",
+         [&] {
+           Bytes d = ZipOf({{"m.bin", data, 8, packed}});
+           Put32(d, 22, static_cast<uint32_t>(size + 1));
+           Put32(d, CentralEntryOf(d, "m.bin") + 24, static_cast<uint32_t>(size + 1));
+           return d;
+         }(),
+         3},
+        {"one byte less declared",
+         [&] {
+           Bytes d = ZipOf({{"m.bin", data, 8, packed}});
+           Put32(d, 22, static_cast<uint32_t>(size - 1));
+           Put32(d, CentralEntryOf(d, "m.bin") + 24, static_cast<uint32_t>(size - 1));
+           return d;
+         }(),
+         size > 0 ? 3 : -1},
+    };
+    for (const Case &c : cases) {
+      if (c.code < 0) continue;
+      SCOPED_TRACE(c.what);
+      ASSERT_TRUE(WriteFileBytes(path, c.archive));
+      ASSERT_EQ(List(path).code, 0);
+      Bytes mem;
+      EXPECT_EQ(GetToMemory(path, 0, &mem), c.code);
+      box.ClearDest();
+      EXPECT_EQ(GetToFile(path, 0, box.dest), c.code);
+      if (c.code == 0) {
+        // An empty member still gets a block (LocalAlloc has no empty one).
+        EXPECT_TRUE(data.empty() ? mem.size() <= 1 : mem == data);
+        EXPECT_TRUE(ReadFileBytes(box.dest + "\\m.bin") == data);
+      } else {
+        EXPECT_TRUE(ListDir(box.dest).empty());
+      }
     }
   }
 }

@@ -360,7 +360,11 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
     const uint8_t *in =
         csize > 0 ? src.Window(dataStart, static_cast<size_t>(csize), &got) : &kNothing;
     if (!in || got < csize) return ReadFailure(src);
-    spi::ScratchBuffer outBuf(usize > 0 ? static_cast<size_t>(usize) : 1);
+    // Sizes in powers of two, so that the blocks kept between calls come in
+    // a few sizes, not one for every member's.
+    size_t room = kChunk;
+    while (room < usize) room *= 2;
+    spi::ScratchBuffer outBuf(room);
     libdeflate_decompressor *d = libdeflate_alloc_decompressor();
     if (!d) return spi::SPI_NO_MEMORY;
     size_t used = 0, have = 0;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "spi/common/spi_api.h"
-#include "spi/common/spi_scratch.h"
 
 namespace axalzip {
 
@@ -115,17 +114,13 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   uint64_t span = size - base;
   if (span > kMaxComment + kEndSize) span = kMaxComment + kEndSize;
   const uint64_t tailStart = size - span;
-  // Read into a buffer kept between calls; kept with the directory only
-  // when it is not the one known.
-  spi::ScratchBuffer tailBuf(static_cast<size_t>(span));
-  if (!src.ReadAt(tailStart, tailBuf.data(), static_cast<size_t>(span))) return ReadFailure(src);
+  std::vector<uint8_t> tail(static_cast<size_t>(span));
+  if (!src.ReadAt(tailStart, tail.data(), tail.size())) return ReadFailure(src);
   if (known && known->sourceSize == size && known->base == base && known->tail &&
-      known->tail->size() == span &&
-      std::memcmp(known->tail->data(), tailBuf.data(), static_cast<size_t>(span)) == 0) {
+      *known->tail == tail) {
     *dir = *known;
     return spi::SPI_ALL_RIGHT;
   }
-  std::vector<uint8_t> tail(tailBuf.data(), tailBuf.data() + span);
 
   // The record whose comment reaches exactly to the end wins; failing that,
   // the last one whose comment fits (the file may carry trailing bytes).
