@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "spi/common/spi_api.h"
+#include "tests/test_deflate.h"
 #include "tests/test_files.h"
 #include "tests/test_plugin.h"
 
@@ -741,21 +742,6 @@ std::string NotesText() {
   return s;
 }
 
-// data in gzip format, by zlib.
-std::string Gzip(const std::string &data, int level = 6) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 uint64_t WriteSeconds(const std::string &path) {
   WIN32_FILE_ATTRIBUTE_DATA a;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return 0;
@@ -851,7 +837,7 @@ TEST(TarLoneGzip, ALargeFileStreamsWithProgress) {
   }
   TempDir box;
   const std::string path = box / "large.log.gz";
-  const std::string gz = Gzip(data);
+  const std::string gz = Deflated(data, 31);
   EXPECT_TRUE(WriteFileBytes(path, gz));
   std::vector<Rec> recs;
   ASSERT_EQ(List(path, &recs), 0);

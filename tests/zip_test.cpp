@@ -14,10 +14,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "spi/common/spi_api.h"
 #include "tests/test_bytes.h"
+#include "tests/test_deflate.h"
 #include "tests/test_files.h"
 #include "tests/test_plugin.h"
 
@@ -806,25 +806,10 @@ TEST(ZipPlugin, AnArchiveRewrittenInPlaceIsReadAgain) {
   }
 }
 
-// A raw deflate stream of data.
-Bytes RawDeflate(const Bytes &data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef *>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // Text that packs to about a third: words drawn by a fixed generator.
 Bytes SomeText(size_t n) {
-  static const char *const words[] = {"archive", "member ", "folder\n", "zip ", "deflate ",
-                                      "\x93\xfa\x96{ ", "0123 ", "Arclume "};
+  static const char *const words[] = {"archive",  "member ",        "folder\n", "zip ",
+                                      "deflate ", "\x93\xfa\x96{ ", "0123 ",    "Arclume "};
   Bytes out;
   uint32_t x = 2463534242u;
   while (out.size() < n) {
@@ -844,7 +829,7 @@ TEST(ZipPlugin, DeflatedMembersOfEverySizeComeOutWholeOrNotAtAll) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{524287}, size_t{524288},
                       size_t{524289}, size_t{1572864}}) {
     SCOPED_TRACE(size);
-    const Bytes data = SomeText(size), packed = RawDeflate(data);
+    const Bytes data = SomeText(size), packed = Deflated(data, -MAX_WBITS);
     struct Case {
       const char *what;
       Bytes archive;
