@@ -47,7 +47,7 @@ class CentralCache {
   // Never destroyed: the plug-in stays loaded until the process ends.
   int Find(Source &src, uint64_t localOffset, EntryInfo *found) {
     // The directory found last, so that the same archive's is known from
-    // its end records alone.
+    // its last bytes alone.
     Directory last;
     EnterCriticalSection(&lock_);
     const bool haveLast = valid_;
