@@ -18,6 +18,7 @@
 
 #include "spi/common/spi_api.h"
 #include "tests/fixture_archive.h"
+#include "tests/test_bytes.h"
 #include "tests/test_plugin.h"
 
 #if !defined(__i386__)
@@ -478,6 +479,39 @@ TEST(I686Positions, GetFileTakesPositionsAbove0x7FFFFFFF) {
     LocalFree(mem);
   }
   EXPECT_LT(static_cast<LONG_PTR>(recs[1].position), 0);
+}
+
+// The ZIP plug-in's two decoders in the shipped build (libdeflate's, with
+// its SSE and carry-less multiply code, for whole members; zlib's for large
+// ones): sample members come out whole, through the typedef as the program
+// calls it, with the stack as it expects.
+TEST(I686Stack, ZipMembersComeOutWholeThroughBothDecoders) {
+  Plugin p("axalzip.spi");
+  ASSERT_NE(p.handle(), nullptr);
+  struct Case {
+    const char *archive;
+    LONG_PTR position;
+    size_t size;
+    uint32_t crc;
+  } const cases[] = {
+      {"deflate.zip", 0, 3200, 0xf4fb4404u},           // hello.txt, whole
+      {"descriptor.zip", 1166, 2097152, 0x0e224db1u},  // big.txt, 2 MiB, streamed
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.archive);
+    const std::string archive = std::string(ARCLUME_TESTDATA) + "\\zip\\" + c.archive;
+    int32_t delta = 0;
+    HLOCAL mem = nullptr;
+    ASSERT_EQ(Typed(p.file(), &delta, archive.c_str(), c.position, reinterpret_cast<LPSTR>(&mem),
+                    spi::SPI_OUTPUT_MEMORY, nullptr, 0),
+              0);
+    EXPECT_EQ(delta, 0);
+    const std::string bytes(static_cast<const char *>(LocalLock(mem)), LocalSize(mem));
+    LocalUnlock(mem);
+    LocalFree(mem);
+    EXPECT_EQ(bytes.size(), c.size);
+    EXPECT_EQ(Crc32(bytes), c.crc);
+  }
 }
 
 }  // namespace i686
