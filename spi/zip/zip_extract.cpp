@@ -59,7 +59,7 @@ class CentralCache {
     EnterCriticalSection(&lock_);
     const bool same = valid_ && size_ == src.Size() && dir_.cdStart == dir.cdStart &&
                       dir_.cdEnd == dir.cdEnd && dir_.count == dir.count &&
-                      (dir_.tail == dir.tail || (dir_.tail && dir.tail && *dir_.tail == *dir.tail));
+                      dir_.tailCrc == dir.tailCrc;
     r = same ? Lookup(localOffset, found) : spi::SPI_OUT_OF_ORDER;
     if (r == spi::SPI_ALL_RIGHT && !Unchanged(src, *found)) r = spi::SPI_OUT_OF_ORDER;
     if (r != spi::SPI_ALL_RIGHT) {

@@ -116,8 +116,8 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   const uint64_t tailStart = size - span;
   std::vector<uint8_t> tail(static_cast<size_t>(span));
   if (!src.ReadAt(tailStart, tail.data(), tail.size())) return ReadFailure(src);
-  if (known && known->sourceSize == size && known->base == base && known->tail &&
-      *known->tail == tail) {
+  dir->tailCrc = static_cast<uint32_t>(crc32(0L, tail.data(), static_cast<uInt>(tail.size())));
+  if (known && known->sourceSize == size && known->base == base && known->tailCrc == dir->tailCrc) {
     *dir = *known;
     return spi::SPI_ALL_RIGHT;
   }
@@ -204,7 +204,6 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   dir->zip64 = zip64;
   dir->sourceSize = size;
   dir->base = base;
-  dir->tail = std::make_shared<const std::vector<uint8_t>>(std::move(tail));
   return spi::SPI_ALL_RIGHT;
 }
 

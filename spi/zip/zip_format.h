@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,11 +44,10 @@ struct Directory {
   // without its offsets being adjusted.
   uint64_t shift = 0;
   bool zip64 = false;
-  // The archive's last bytes (up to 64 KiB + 22) searched for the end
+  // CRC-32 of the archive's last bytes (up to 64 KiB + 22) that hold the end
   // records: with the size and the directory's place, what tells one
-  // archive's directory from another's without reading it all. Shared, so
-  // that a directory is copied without them.
-  std::shared_ptr<const std::vector<uint8_t>> tail;
+  // archive's directory from another's without reading it all.
+  uint32_t tailCrc = 0;
   // The source's size and the archive's start it was found for.
   uint64_t sourceSize = 0;
   uint64_t base = 0;
