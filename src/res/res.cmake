@@ -1,6 +1,6 @@
 # Arclume's Windows resources: the image strips and icon drawn by
-# tools/gen_images.py, the common-controls manifest and the version block,
-# gathered in one resource script.
+# gen_images.py (beside this file), the common-controls manifest and the
+# version block, gathered in one resource script.
 #
 # Include this file from the directory that defines the target taking the
 # resources, then list ${ARCLUME_RC_SOURCE} among that target's sources:
@@ -18,8 +18,7 @@ if(ARCLUME_RC_SOURCE STREQUAL "${ARCLUME_RES_DIR}/arclume.rc")
 endif()
 
 find_program(ARCLUME_PYTHON3 NAMES python3 REQUIRED)
-get_filename_component(_arclume_gen_images
-  ${CMAKE_CURRENT_LIST_DIR}/../../tools/gen_images.py ABSOLUTE)
+set(_arclume_gen_images ${CMAKE_CURRENT_LIST_DIR}/gen_images.py)
 
 set(_arclume_res_images
   ${ARCLUME_RES_DIR}/imagelist1.bmp
