@@ -30,9 +30,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 TOOL_RUNS = 3
 
-
-def winpath(p):
-    return 'Z:' + os.path.abspath(p).replace('/', '\\')
+sys.path.insert(0, os.path.join(ROOT, 'tools'))
+from winpath import winpath  # noqa: E402 (tools/winpath.py)
 
 
 def run_arclume(bin_dir, data, scratch, runs, slow_runs, parts, big_runs, only=None):

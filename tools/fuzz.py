@@ -32,14 +32,12 @@ import tarfile
 import time
 import zlib
 
+from winpath import winpath  # tools/winpath.py, beside this script
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIN = os.path.join(ROOT, "build", "x86_64", "bin")
 WORK = os.path.join(ROOT, "build", "fuzz")
 PLUGINS = {"zip": "axalzip.spi", "tar": "axaltar.spi", "lzh": "axallzh.spi", "arc": "axalarc.spi"}
-
-
-def winpath(p):
-    return "Z:" + os.path.abspath(p).replace("/", "\\")
 
 
 def wine(args, timeout=None, stdout=None):

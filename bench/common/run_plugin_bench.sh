@@ -16,8 +16,10 @@ DATA="$(cd "$DATA" && pwd)"
 WORK="$DATA/out"
 mkdir -p "$WORK" "$DATA/bin"
 cp "$BIN/$SPI" "$BIN/$EXE" "$DATA/bin/"
-winpath() { echo "Z:$1" | sed 's,/,\\,g'; }
-archives=()
-for a in "$@"; do archives+=("$(winpath "$DATA/$a")"); done
-"$ROOT/tools/wine-run.sh" "$DATA/bin/$EXE" "$(winpath "$DATA/bin/$SPI")" "${archives[@]}" "$(winpath "$WORK")"
+# The plug-in, the archives and the work folder as the program sees them.
+paths=("$DATA/bin/$SPI")
+for a in "$@"; do paths+=("$DATA/$a"); done
+paths+=("$WORK")
+mapfile -t args < <(python3 "$ROOT/tools/winpath.py" "${paths[@]}")
+"$ROOT/tools/wine-run.sh" "$DATA/bin/$EXE" "${args[@]}"
 rm -rf "$WORK"
