@@ -22,33 +22,34 @@
 #   BENCH_PAIRS       rounds of Arclume and the best peer in turns for each
 #                     goal (default 3; the goal's ratio is the median of the
 #                     rounds' ratios; 0 leaves them out)
-#   BENCH_TAR=1       runs bench/tar's plug-in benchmark as well
+#   BENCH_PLUGINS     plug-in benchmarks to run after it, of "zip tar arc"
+#                     (default none; each is bench/<format>/run_bench.sh,
+#                     with its own archive in build/bench-<format>-data)
+#   BENCH_TAR=1       the same as BENCH_PLUGINS=tar
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/.." && pwd)"
 BUILD="${BENCH_BUILD_DIR:-$ROOT/build/bench/x86_64}"
 DATA="${BENCH_DATA_DIR:-$ROOT/build/bench/data}"
 SCRATCH="$ROOT/build/bench/scratch"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+PLUGIN_BENCHES="${BENCH_PLUGINS:-}"
+[ "${BENCH_TAR:-0}" != 1 ] || [[ " $PLUGIN_BENCHES " == *" tar "* ]] || PLUGIN_BENCHES="$PLUGIN_BENCHES tar"
+for fmt in $PLUGIN_BENCHES; do
+  [ -x "$HERE/$fmt/run_bench.sh" ] || { echo "no plug-in benchmark bench/$fmt" >&2; exit 2; }
+done
 
 echo "== setup"
-"$ROOT/tools/setup.sh"
-# The tools the figures are compared with.
-need=()
-command -v 7z >/dev/null || command -v 7zz >/dev/null || need+=(7zip)
-command -v unzip >/dev/null || need+=(unzip)
-command -v bsdtar >/dev/null || need+=(libarchive-tools)
-if [ ${#need[@]} -gt 0 ]; then
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" ||
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends p7zip-full unzip libarchive-tools
-fi
+# The project's set-up installs the tools the figures are compared with as
+# well (unzip, zip, jlha; 7zz and bsdtar come with the libraries' step), and
+# builds the x86_64 libraries the plug-ins and bench/peers.sh link.
+bash "$ROOT/tools/setup.sh" x86_64
 
 echo "== build ($BUILD)"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64.cmake" \
   -DARCLUME_TESTS=OFF -DARCLUME_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target arclume_bench tar_bench axalzip axaltar axallzh
+targets=(arclume_bench axalzip axaltar axallzh)
+for fmt in $PLUGIN_BENCHES; do targets+=("${fmt}_bench"); done
+cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}"
 
 if [ "${BENCH_PEERS:-1}" != 0 ]; then
   echo "== Windows peers (build/bench/peers)"
@@ -57,7 +58,7 @@ if [ "${BENCH_PEERS:-1}" != 0 ]; then
 fi
 
 echo "== data ($DATA)"
-python3 "$HERE/gen_data.py" "$DATA"
+python3 "$HERE/common/gen_data.py" "$DATA"
 
 echo "== run"
 rm -rf "$SCRATCH"
@@ -65,8 +66,8 @@ rc=0
 python3 "$HERE/bench.py" "$BUILD/bin" "$DATA" "$SCRATCH" "$HERE/RESULTS.md" || rc=$?
 rm -rf "$SCRATCH"
 
-if [ "${BENCH_TAR:-0}" = 1 ] && [ -x "$HERE/tar/run_bench.sh" ]; then
-  echo "== bench/tar"
-  "$HERE/tar/run_bench.sh" "$BUILD/bin"
-fi
+for fmt in $PLUGIN_BENCHES; do
+  echo "== bench/$fmt"
+  "$HERE/$fmt/run_bench.sh" "$BUILD/bin" || rc=1
+done
 exit $rc
