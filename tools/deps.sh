@@ -1,13 +1,27 @@
 #!/bin/bash
 # The libraries of the archive plug-in over libarchive and libdeflate (the
 # ZIP plug-in's decoder of whole members), built from Debian's source packages
-# for MinGW-w64 (both architectures, static) into build/deps/<arch>, and the
-# tools the plug-ins' tests make archives with.
+# for MinGW-w64 (static) into build/deps/<arch>, and the tools the plug-ins'
+# tests make archives with.
+#
+#   deps.sh [ARCH...]     ARCH: x86_64, i686; none given: both
+#
+# Each architecture's libraries take minutes to build the first time:
+# tools/start.sh, which starts the x86_64 program, asks for x86_64 only;
+# tools/test.sh and CI build and test both architectures and ask for both.
 # Everything is cached: a library is fetched once (build/deps/src) and built
 # once per architecture (a stamp file beside it), so a second run costs
 # nothing. Run as root (or through sudo); tools/setup.sh calls it.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+ARCHS=("$@")
+[ ${#ARCHS[@]} -gt 0 ] || ARCHS=(i686 x86_64)
+for arch in "${ARCHS[@]}"; do
+  case "$arch" in
+    i686 | x86_64) ;;
+    *) echo "deps: unknown architecture '$arch' (x86_64 or i686)" >&2; exit 2 ;;
+  esac
+done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
@@ -212,7 +226,7 @@ recipe_of() {
   { declare -f "build_$1" cmake_lib toolchain; [ -z "${FILES_OF[$1]:-}" ] || cat ${FILES_OF[$1]}
     basename "${SRC_OF[$1]}"; } | sha1sum | cut -c1-16
 }
-for arch in i686 x86_64; do
+for arch in "${ARCHS[@]}"; do
   mkdir -p "$DEPS/$arch" "$DEPS/build/$arch"
   for lib in bzip2 xz zstd libarchive libdeflate; do
     stamp="$DEPS/$arch/.$lib.stamp"

@@ -4,7 +4,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
-bash tools/setup.sh
+bash tools/setup.sh i686
 bash tools/build.sh i686 -DARCLUME_TESTS=OFF
 STAGE="$ROOT/build/release/Arclume"
 rm -rf "$ROOT/build/release"

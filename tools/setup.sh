@@ -1,6 +1,11 @@
 #!/bin/bash
-# Installs every Debian package the project needs. Safe to run again: it only
-# installs what is missing. Run as root (or through sudo).
+# Installs every Debian package the project needs, and builds the plug-ins'
+# libraries (tools/deps.sh) for the architectures given, both when none is:
+#
+#   setup.sh [x86_64] [i686]
+#
+# Safe to run again: it only installs and builds what is missing. Run as root
+# (or through sudo).
 set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -55,6 +60,6 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   $SUDO locale-gen >/dev/null
 fi
 
-bash "$(dirname "$0")/deps.sh"
+bash "$(dirname "$0")/deps.sh" "$@"
 
 exit 0

@@ -5,7 +5,9 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
-bash tools/setup.sh
+# Only the libraries of the architecture it starts: the other's take as long
+# again and only the tests and the release need them.
+bash tools/setup.sh x86_64
 bash tools/prefix.sh
 bash tools/build.sh x86_64 -DARCLUME_TESTS=OFF
 BIN="$ROOT/build/x86_64/bin"

@@ -29,7 +29,8 @@ report() {
 }
 trap report EXIT
 
-bash tools/setup.sh
+# Both architectures are built and tested: the libraries of both.
+bash tools/setup.sh i686 x86_64
 phase_done "packages"
 source tools/env.sh
 arclume_ensure_display own
