@@ -793,46 +793,48 @@ int ExtractFollowing(const char *path, const Identity &id, HandleSource *src, ui
 
 // Decodes a .tar.gz from its start, extracts the member at target and
 // decodes on to the end of the gzip data, whose CRC-32 then vouches for the
-// member's bytes. A hard link's data is found by a first pass over the
-// headers before it.
+// member's bytes. A hard link's data is found by a walk over the headers
+// before it, and decoded again from the start.
 int ExtractFromStart(Source *src, uint64_t target, Sink &sink, const Progress &progress) {
   const uint64_t maxSize = src->Size() * spi::kDeflateMaxRatio;
-  uint64_t dataAt = target;
-  Entry link;
-  {
-    Inflater inf(src, true);
-    if (inf.Start() != Status::kOk) return SPI_NO_MEMORY;
-    GzStream gs(&inf);
-    bool end;
-    int rc = gs.Skip(target);
-    if (rc == SPI_ALL_RIGHT) rc = ReadEntry(gs, &link, &end);
-    if (rc != SPI_ALL_RIGHT) return rc;
-    if (end || link.start != target) return SPI_OUT_OF_ORDER;
-    if (link.hardLink) {
+  std::unique_ptr<Inflater> inf(new Inflater(src, true));
+  if (inf->Start() != Status::kOk) return SPI_NO_MEMORY;
+  std::unique_ptr<GzStream> gs(new GzStream(inf.get()));
+  Entry e;
+  bool end;
+  uint32_t crc = 0;
+  int rc = gs->Skip(target);
+  if (rc == SPI_ALL_RIGHT) rc = ReadEntry(*gs, &e, &end);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  if (end || e.start != target || !(e.regular || e.hardLink)) return SPI_OUT_OF_ORDER;
+  if (e.regular) {
+    rc = ExtractData(*gs, sink, progress, maxSize, e, &crc);
+  } else {
+    uint64_t dataAt = 0;
+    {
       Inflater again(src, true);
       if (again.Start() != Status::kOk) return SPI_NO_MEMORY;
       GzStream walk(&again);
       rc = FindLinkData(walk, target, &dataAt);
       if (rc != SPI_ALL_RIGHT) return rc;
     }
+    gs.reset();
+    inf.reset(new Inflater(src, true));
+    if (inf->Start() != Status::kOk) return SPI_NO_MEMORY;
+    gs.reset(new GzStream(inf.get()));
+    const std::string name = e.name;
+    rc = gs->Skip(dataAt);
+    if (rc == SPI_ALL_RIGHT) rc = ExtractHere(*gs, sink, progress, maxSize, &e, &crc, &name);
   }
-  Inflater inf(src, true);
-  if (inf.Start() != Status::kOk) return SPI_NO_MEMORY;
-  GzStream gs(&inf);
-  Entry e;
-  uint32_t crc = 0;
-  int rc = gs.Skip(dataAt);
-  if (rc == SPI_ALL_RIGHT)
-    rc = ExtractHere(gs, sink, progress, maxSize, &e, &crc, link.hardLink ? &link.name : nullptr);
   if (rc != SPI_ALL_RIGHT) return rc;
   for (;;) {
-    Status st = inf.Fill(1 << 15);
+    Status st = inf->Fill(1 << 15);
     if (st == Status::kEnd) break;
     if (st != Status::kOk) {
       sink.Abort();
       return SpiCode(st);
     }
-    inf.Consume(inf.avail());
+    inf->Consume(inf->avail());
   }
   rc = sink.Commit();
   if (rc != SPI_ALL_RIGHT) sink.Abort();
