@@ -28,6 +28,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import stat
 import tarfile
 import time
 import zlib
@@ -220,7 +221,9 @@ def crc_list_of_dir(d):
     for dirpath, _, filenames in os.walk(d):
         for n in filenames:
             p = os.path.join(dirpath, n)
-            if os.path.islink(p):
+            # Files only: a FIFO or a device the tool made is no member's
+            # bytes (and opening a FIFO waits for a writer).
+            if not stat.S_ISREG(os.lstat(p).st_mode):
                 continue
             with open(p, "rb") as f:
                 data = f.read()

@@ -366,8 +366,7 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end) {
     if (pax.hasMtime) mtime = pax.mtime;
     if (pax.hasSize) size = pax.size;
     // No data follows links, devices, directories and FIFOs, whatever the
-    // size says (bsdtar reads them so; GNU tar skips data after devices,
-    // FIFOs and symbolic links, which no writer puts there).
+    // size says: POSIX stores none, and GNU tar and bsdtar extract them so.
     if (type >= '1' && type <= '6') size = 0;
 
     bool dirLike = !name.empty() && (name.back() == '/' || name.back() == '\\');

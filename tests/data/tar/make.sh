@@ -189,7 +189,8 @@ done
 # (1,048,587 bytes) ends in data, many.bin (700,000) in a hole; sparse-link.bin
 # is a hard link to sparse.bin, stored as the sparse file (sorted first),
 # with sparse.bin the link. Holes are found block by block (raw), so the
-# archives stay small. Each also as .tar.gz.
+# archives stay small. Each also as .tar.gz. (The 0.1 and 1.0 forms name the
+# member GNUSparseFile.<process id>/..., so they differ from run to run.)
 mkdir -p "$WORK/sparse" && cd "$WORK/sparse"
 python3 - <<'PY'
 import random
@@ -246,9 +247,10 @@ PY
 gzip -9 -n -c "$HERE/links.tar" > "$HERE/links.tar.gz"
 
 # Headers with no data whose size field is not zero: POSIX stores no data
-# for links, devices, directories and FIFOs, and bsdtar reads none; GNU tar
-# 1.34 skips the size after devices, FIFOs and symbolic links (losing the
-# member behind), so bsdtar alone is the reference here.
+# for links, devices, directories and FIFOs, and neither GNU tar nor bsdtar
+# reads any when extracting (GNU tar 1.34's listing, tar -t, alone skips
+# the size after devices, FIFOs and symbolic links and misses the member
+# behind).
 python3 - "$HERE" <<'PY'
 import sys
 here = sys.argv[1]
@@ -318,9 +320,8 @@ open(here + '/paxbin.tar', 'wb').write(bytes(data))
 PY
 
 # The manifest: what a listing must report, in the order the archive holds
-# the members, with the bytes GNU tar and bsdtar extract (they must agree;
-# sizes.tar is bsdtar's alone, see above). A member neither tool makes a file
-# of is not listed.
+# the members, with the bytes GNU tar and bsdtar extract (they must agree).
+# A member neither tool makes a file of is not listed.
 cd "$HERE"
 python3 - "$WORK" <<'PY'
 import os, shutil, subprocess, sys, tarfile, zlib
@@ -387,8 +388,7 @@ for arc in ['ustar.tar', 'v7.tar', 'gnu.tar', 'pax.tar', 'sjis.tar', 'pax_size.t
             'sparse_gnu.tar.gz', 'sparse_pax0.0.tar.gz', 'sparse_pax0.1.tar.gz',
             'sparse_pax1.0.tar.gz', 'links.tar', 'links.tar.gz', 'sizes.tar', 'noend.tar',
             'noend1.tar', 'noend.tar.gz', 'paxbin.tar']:
-    tools = ['bsdtar'] if arc == 'sizes.tar' else ['tar', 'bsdtar']
-    dirs = [extract(t, arc) for t in tools]
+    dirs = [extract(t, arc) for t in ['tar', 'bsdtar']]
     with tarfile.open(arc, encoding='utf-8', errors='surrogateescape') as tf:
         for m in tf.getmembers():
             if not (m.isreg() or m.islnk()) or m.name.endswith('/'):
