@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -178,10 +179,28 @@ size_t EndOfArchive(const std::string &tar) {
     const char *h = tar.data() + p;
     if (std::all_of(h, h + 512, [](char c) { return c == 0; })) return p + 512;
     uint64_t size = std::strtoull(std::string(h + 124, 12).c_str(), nullptr, 8);
-    if (h[156] == '1' || h[156] == '2' || h[156] == '5') size = 0;
+    if (h[156] >= '1' && h[156] <= '6') size = 0;
     p += 512 + static_cast<size_t>((size + 511) / 512 * 512);
   }
   return tar.size();
+}
+
+// Offsets where a member's first header starts in a plain tar ('L', 'K' and
+// 'x' headers belong to the member after them), and where its end block is.
+std::set<size_t> MemberStarts(const std::string &tar) {
+  std::set<size_t> out;
+  size_t p = 0;
+  bool chained = false;
+  while (p + 512 <= tar.size()) {
+    const char *h = tar.data() + p;
+    if (!chained) out.insert(p);
+    if (std::all_of(h, h + 512, [](char c) { return c == 0; })) break;
+    uint64_t size = std::strtoull(std::string(h + 124, 12).c_str(), nullptr, 8);
+    if (h[156] >= '1' && h[156] <= '6') size = 0;
+    chained = h[156] == 'L' || h[156] == 'K' || h[156] == 'x';
+    p += 512 + static_cast<size_t>((size + 511) / 512 * 512);
+  }
+  return out;
 }
 
 const Rec *Find(const std::vector<Rec> &recs, const std::string &full) {
@@ -279,12 +298,15 @@ TEST(TarListing, HeaderFormatsNamesAndTimes) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->method, "ustar");
   EXPECT_EQ(r->timestamp, kMtime);
-  // Links, directories: no members. hello.txt was archived as a hard link to
-  // hardlink.txt (sorted first), which holds the data.
-  EXPECT_EQ(Find(recs, "hello.txt"), nullptr);
+  // Symbolic links, directories: no members. hello.txt was archived as a
+  // hard link to hardlink.txt (sorted first), which holds the data: it is
+  // listed as a file of its own, as the tools extract it.
   EXPECT_EQ(Find(recs, "dir1\\link-to-hello"), nullptr);
   EXPECT_EQ(Find(recs, "dir1"), nullptr);
   ASSERT_NE(Find(recs, "dir1\\hardlink.txt"), nullptr);
+  ASSERT_NE(Find(recs, "hello.txt"), nullptr);
+  EXPECT_EQ(Find(recs, "hello.txt")->filesize, 12u);
+  EXPECT_EQ(Find(recs, "hello.txt")->method, "ustar");
 
   // GNU: a name over 100 bytes ('L'), a long link target ('K', skipped).
   ASSERT_EQ(List(DataPath("gnu.tar"), &recs), 0);
@@ -342,6 +364,24 @@ TEST(TarListing, HeaderFormatsNamesAndTimes) {
   EXPECT_EQ(recs[1].name, "sized.txt");
   EXPECT_EQ(recs[1].filesize, 25u);
   EXPECT_EQ(recs[2].name, "after.txt");
+
+  // pax names that are no UTF-8 are the archive's bytes, as ustar names
+  // are: 表示.txt under hdrcharset=BINARY, ソ表.txt without it.
+  ASSERT_EQ(List(DataPath("paxbin.tar"), &recs), 0);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].full(), "\x95\x5c\x8e\xa6.txt");
+  EXPECT_EQ(recs[1].full(), "\x83\x5c\x95\x5c.txt");
+
+  // The names of sparse files are their own, not GNU tar's
+  // GNUSparseFile.NNNN folder.
+  for (const char *arc : {"sparse_gnu.tar", "sparse_pax0.0.tar", "sparse_pax0.1.tar",
+                          "sparse_pax1.0.tar", "sparse_pax1.0.tar.gz"}) {
+    ASSERT_EQ(List(DataPath(arc), &recs), 0) << arc;
+    ASSERT_EQ(recs.size(), 3u) << arc;
+    for (const Rec &m : recs) EXPECT_EQ(m.path, "") << arc << " " << m.full();
+    EXPECT_EQ(recs[2].name, "sparse.bin") << arc;
+    EXPECT_EQ(recs[2].filesize, 1048587u) << arc;
+  }
 }
 
 TEST(TarListing, MemoryInputGivesTheSameRecords) {
@@ -456,7 +496,9 @@ int __stdcall Progress(int num, int denom, LONG_PTR data) {
 
 TEST(TarExtract, ProgressIsReportedAndAnAbortLeavesNoFile) {
   TempDir box;
-  for (const char *arc : {"ustar.tar", "big.tgz"}) {
+  // The largest member of the sparse archives is sparse.bin, 1 MB mostly
+  // holes: the holes count for the progress too.
+  for (const char *arc : {"ustar.tar", "big.tgz", "sparse_gnu.tar", "sparse_pax1.0.tar.gz"}) {
     SCOPED_TRACE(arc);
     std::vector<Rec> recs;
     ASSERT_EQ(List(DataPath(arc), &recs), 0);
@@ -606,15 +648,29 @@ TEST(TarDamage, TruncatedCopiesGiveErrors) {
     ASSERT_EQ(List(DataPath(arc), &recs), 0);
     bool gz = bytes[0] == '\x1f';
     // A plain tar cut after its end-of-archive block is whole; the padding
-    // after that is not needed. A .tar.gz needs its gzip trailer.
+    // after that is not needed. Cut where a member's headers start, it holds
+    // the members before (GNU tar and bsdtar list them too). A .tar.gz needs
+    // its gzip trailer.
     size_t end = gz ? bytes.size() : EndOfArchive(bytes);
+    std::set<size_t> starts;
+    if (!gz) starts = MemberStarts(bytes);
     size_t step = std::max<size_t>(1, bytes.size() / 60);
-    for (size_t len = 0; len < bytes.size(); len += (len < 1100 ? 97 : step)) {
+    std::vector<size_t> cuts;
+    for (size_t len = 0; len < bytes.size(); len += (len < 1100 ? 97 : step)) cuts.push_back(len);
+    cuts.insert(cuts.end(), starts.begin(), starts.end());
+    for (size_t len : cuts) {
       std::string copy = box / ("t" + std::to_string(len) + (gz ? ".tgz" : ".tar"));
       EXPECT_TRUE(WriteFileBytes(copy, bytes.substr(0, len)));
       int wrong;
       int rc = TryDamaged(box, copy, manifest[arc], &wrong);
-      if (gz || len < end) {
+      if (len > 0 && starts.count(len)) {
+        EXPECT_EQ(rc, 0) << "cut at " << len;
+        std::vector<Rec> cut;
+        List(copy, &cut);
+        size_t before = 0;
+        for (const Rec &r : recs) before += r.position < len;
+        EXPECT_EQ(cut.size(), before) << "cut at " << len;
+      } else if (gz || len < end) {
         EXPECT_NE(rc, 0) << "cut at " << len;
       }
       EXPECT_EQ(wrong, 0) << "cut at " << len;
@@ -1337,12 +1393,368 @@ TEST(TgzIndex, MembersBeyondFourGiBOfStream) {
   DeleteFileA(CacheOf(arc).c_str());
 }
 
+// --- Packed sizes of .tar.gz members -----------------------------------------
+
+// A .tar.gz does not tell what each member's bytes take in it: the archive's
+// size is spread over the members by their sizes, and no member gets more
+// than its headers and data at the archive's compression. A 7-byte member
+// showed 6,600 % in the program's ratio column when it got its 1,024 bytes
+// of header and padding at the archive's compression instead.
+TEST(TarListing, PackedSizesOfTarGzMembersFollowTheirSizes) {
+  for (const char *arc : {"gnu.tar.gz", "pax.tgz", "multi.tar.gz", "big.tgz", "noend.tar.gz",
+                          "links.tar.gz", "sparse_pax0.1.tar.gz"}) {
+    SCOPED_TRACE(arc);
+    const std::string bytes = ReadFileBytes(DataPath(arc));
+    // The size of the tar stream, from the last gzip trailer (all are small).
+    const uint64_t stream = static_cast<uint8_t>(bytes[bytes.size() - 4]) |
+                            static_cast<uint8_t>(bytes[bytes.size() - 3]) << 8 |
+                            static_cast<uint8_t>(bytes[bytes.size() - 2]) << 16 |
+                            static_cast<uint64_t>(static_cast<uint8_t>(bytes[bytes.size() - 1]))
+                                << 24;
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(DataPath(arc), &recs), 0);
+    double sizes = 0;
+    for (const Rec &r : recs) sizes += r.filesize;
+    uint64_t packed = 0;
+    for (const Rec &r : recs) {
+      packed += r.compsize;
+      EXPECT_GE(r.compsize, 1u) << r.full();
+      // Its share of the archive by size...
+      EXPECT_LE(r.compsize, r.filesize / sizes * static_cast<double>(bytes.size()) + 1) << r.full();
+      // ...and never more than its headers (three blocks at most here) and
+      // data, padded, at the archive's compression.
+      const uint64_t span = 1536 + (uint64_t{r.filesize} + 511) / 512 * 512;
+      if (std::string(arc) != "sparse_pax0.1.tar.gz") {
+        EXPECT_LE(r.compsize, span * bytes.size() / stream + 1) << r.full();
+      }
+    }
+    EXPECT_LE(packed, bytes.size() + recs.size());
+  }
+  // In gnu.tar.gz, whose members take 79 % of their sizes together, the
+  // 12-byte hello.txt (a hard link: a header alone) and the 10-byte
+  // LLL...L.txt take no more than that.
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(DataPath("gnu.tar.gz"), &recs), 0);
+  for (const Rec &r : recs)
+    if (r.filesize) {
+      EXPECT_LE(r.compsize * 100, r.filesize * 80u) << r.full();
+    }
+}
+
+// --- Sparse files -----------------------------------------------------------
+
+// A header block of a hand-made archive: POSIX ("ustar\0" "00") or GNU
+// ("ustar  \0") magic; `edit` changes fields before the checksum is made.
+std::string Block(const std::string &name, char type, uint64_t size, bool gnu,
+                  const std::string &link = "",
+                  const std::function<void(std::string &)> &edit = nullptr) {
+  std::string h(512, '\0');
+  std::memcpy(&h[0], name.data(), std::min<size_t>(name.size(), 100));
+  std::snprintf(&h[100], 8, "%07o", 0644);
+  std::snprintf(&h[108], 8, "%07o", 0);
+  std::snprintf(&h[116], 8, "%07o", 0);
+  std::snprintf(&h[124], 12, "%011llo", static_cast<unsigned long long>(size));
+  std::snprintf(&h[136], 12, "%011o", kMtime);
+  h[156] = type;
+  std::memcpy(&h[157], link.data(), std::min<size_t>(link.size(), 100));
+  std::memcpy(&h[257],
+              gnu ? "ustar  \0"
+                  : "ustar\0"
+                    "00",
+              8);
+  if (edit) edit(h);
+  std::memset(&h[148], ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(&h[148], 8, "%06o", sum);
+  return h;
+}
+
+// "<len> key=value\n", len counting the whole record.
+std::string PaxRecord(const std::string &key, const std::string &value) {
+  const size_t body = key.size() + value.size() + 3;
+  size_t len = body + 1;
+  while (std::to_string(len).size() + body != len) ++len;
+  return std::to_string(len) + " " + key + "=" + value + "\n";
+}
+
+std::string PaxMember(const std::string &records) {
+  return Block("PaxHeaders/sparse", 'x', records.size(), false) + Padded(records);
+}
+
+typedef std::vector<std::pair<uint64_t, uint64_t>> Map;
+
+// One sparse file, sparse.bin, in one of GNU tar's forms ('S' old GNU, '0'
+// pax 0.0, '1' pax 0.1, 'M' pax 1.0), then after.txt and the end blocks.
+// Its stored data is each extent's bytes, plus `extra` bytes (or fewer,
+// when negative). mapText replaces the 1.0 map GNU tar would write.
+struct SparseCase {
+  const char *what;
+  char form;
+  Map map;
+  uint64_t realSize;
+  int extra;
+  std::string mapText;
+  bool valid;
+};
+
+// (An extent too long to store is stored cut: its map is refused anyway.)
+std::string ExtentBytes(const Map &map) {
+  std::string data;
+  for (size_t k = 0; k < map.size(); ++k)
+    data += std::string(static_cast<size_t>(std::min<uint64_t>(map[k].second, 1 << 20)),
+                        static_cast<char>('a' + k));
+  return data;
+}
+
+std::string SparseTar(const SparseCase &c) {
+  std::string data = ExtentBytes(c.map);
+  if (c.extra >= 0)
+    data += std::string(static_cast<size_t>(c.extra), 'z');
+  else
+    data.resize(data.size() - static_cast<size_t>(-c.extra));
+  std::string out;
+  const std::string real = std::to_string(c.realSize);
+  if (c.form == 'S') {
+    out = Block("sparse.bin", 'S', data.size(), true, "", [&](std::string &h) {
+      for (size_t k = 0; k < c.map.size() && k < 4; ++k) {
+        std::snprintf(&h[386 + 24 * k], 12, "%011llo",
+                      static_cast<unsigned long long>(c.map[k].first));
+        std::snprintf(&h[398 + 24 * k], 12, "%011llo",
+                      static_cast<unsigned long long>(c.map[k].second));
+      }
+      h[482] = c.map.size() > 4;
+      std::snprintf(&h[483], 12, "%011llo", static_cast<unsigned long long>(c.realSize));
+    });
+    for (size_t k = 4; k < c.map.size(); k += 21) {
+      std::string ext(512, '\0');
+      for (size_t j = 0; j < 21 && k + j < c.map.size(); ++j) {
+        std::snprintf(&ext[24 * j], 12, "%011llo",
+                      static_cast<unsigned long long>(c.map[k + j].first));
+        std::snprintf(&ext[24 * j + 12], 12, "%011llo",
+                      static_cast<unsigned long long>(c.map[k + j].second));
+      }
+      ext[504] = k + 21 < c.map.size();
+      out += ext;
+    }
+    out += Padded(data);
+  } else if (c.form == '0') {
+    std::string recs = PaxRecord("GNU.sparse.size", real) +
+                       PaxRecord("GNU.sparse.numblocks", std::to_string(c.map.size()));
+    for (auto &x : c.map)
+      recs += PaxRecord("GNU.sparse.offset", std::to_string(x.first)) +
+              PaxRecord("GNU.sparse.numbytes", std::to_string(x.second));
+    out = PaxMember(recs) + Block("sparse.bin", '0', data.size(), false) + Padded(data);
+  } else if (c.form == '1') {
+    std::string map;
+    for (auto &x : c.map)
+      map += (map.empty() ? "" : ",") + std::to_string(x.first) + "," + std::to_string(x.second);
+    out = PaxMember(PaxRecord("GNU.sparse.size", real) +
+                    PaxRecord("GNU.sparse.numblocks", std::to_string(c.map.size())) +
+                    PaxRecord("GNU.sparse.name", "sparse.bin") + PaxRecord("GNU.sparse.map", map)) +
+          Block("GNUSparseFile.1/sparse.bin", '0', data.size(), false) + Padded(data);
+  } else {
+    std::string text = c.mapText;
+    if (text.empty()) {
+      text = std::to_string(c.map.size()) + "\n";
+      for (auto &x : c.map)
+        text += std::to_string(x.first) + "\n" + std::to_string(x.second) + "\n";
+    }
+    const std::string body = Padded(text) + data;
+    out = PaxMember(PaxRecord("GNU.sparse.major", "1") + PaxRecord("GNU.sparse.minor", "0") +
+                    PaxRecord("GNU.sparse.name", "sparse.bin") +
+                    PaxRecord("GNU.sparse.realsize", real)) +
+          Block("GNUSparseFile.1/sparse.bin", '0', body.size(), false) + Padded(body);
+  }
+  return out + Block("after.txt", '0', 6, false) + Padded("after\n") + std::string(1024, '\0');
+}
+
+// What the file holds: zeros, and the extents' bytes where they lie.
+std::string SparseContent(const SparseCase &c) {
+  std::string s(static_cast<size_t>(c.realSize), '\0');
+  for (size_t k = 0; k < c.map.size(); ++k)
+    s.replace(static_cast<size_t>(c.map[k].first), static_cast<size_t>(c.map[k].second),
+              std::string(static_cast<size_t>(c.map[k].second), static_cast<char>('a' + k)));
+  return s;
+}
+
+TEST(TarSparse, MapsThatDoNotFitTheirMemberAreBrokenData) {
+  const Map good = {{0, 3}, {100, 5}, {4096, 600}};
+  const Map six = {{0, 1}, {10, 2}, {20, 3}, {30, 4}, {40, 5}, {60000, 6}};
+  std::vector<SparseCase> cases;
+  for (char form : {'S', '0', '1', 'M'}) {
+    // Sound maps, ending in a hole and in data; six extents need an
+    // extension block in the old GNU form.
+    cases.push_back({"sound", form, good, 10000, 0, "", true});
+    cases.push_back({"ends in data", form, good, 4696, 0, "", true});
+    cases.push_back({"six extents", form, six, 70000, 0, "", true});
+    cases.push_back({"no data at all", form, {}, 3000, 0, "", true});
+    cases.push_back({"out of order", form, {{100, 5}, {0, 3}}, 10000, 0, "", false});
+    cases.push_back({"overlapping", form, {{0, 10}, {5, 10}}, 10000, 0, "", false});
+    cases.push_back({"beyond the real size", form, {{0, 3}, {9998, 5}}, 10000, 0, "", false});
+    cases.push_back({"an extent of 2^62", form, {{0, 3}, {10, 1ull << 62}}, 10000, 0, "", false});
+    cases.push_back({"more data than the map", form, good, 10000, 1, "", false});
+    cases.push_back({"less data than the map", form, good, 10000, -1, "", false});
+  }
+  // The 1.0 map in the data: counts, numbers and lines that are no map.
+  for (const char *text :
+       {"99999999999999\n0\n3\n", "2\n0\n3\n", "1\n0000000000000000000000003\n5\n", "1\n0\nx\n",
+        "1\n0 3\n", "", "1\n-0\n3\n"}) {
+    if (!*text) continue;
+    cases.push_back({text, 'M', {{0, 3}}, 10000, 0, text, false});
+  }
+  // A 1.0 map longer than its member's data.
+  cases.push_back({"map past the member",
+                   'M',
+                   {{0, 3}},
+                   10000,
+                   0,
+                   "1\n0\n3\n" + std::string(600, '\n'),
+                   false});
+
+  TempDir box;
+  for (const SparseCase &c : cases) {
+    SCOPED_TRACE(std::string(1, c.form) + ": " + c.what);
+    const std::string arc = box / "s.tar";
+    ASSERT_TRUE(WriteFileBytes(arc, SparseTar(c)));
+    std::vector<Rec> recs;
+    const int rc = List(arc, &recs);
+    std::string dest = box.Folder("out");
+    const int got = GetToFile(arc, 0, dest);
+    if (!c.valid) {
+      EXPECT_EQ(rc, 3);
+      EXPECT_EQ(got, 3);
+      EXPECT_TRUE(ListDir(dest).empty());
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].full(), "sparse.bin");
+    EXPECT_EQ(recs[0].filesize, c.realSize);
+    EXPECT_EQ(recs[1].full(), "after.txt");
+    ASSERT_EQ(got, 0);
+    const std::string want = SparseContent(c);
+    EXPECT_TRUE(ReadFileBytes(dest + "\\sparse.bin") == want);
+    std::string bytes;
+    ASSERT_EQ(GetToMemory(arc, 0, &bytes), 0);
+    EXPECT_TRUE(bytes == (want.empty() ? std::string(1, '\0') : want) ||
+                (want.empty() && bytes.size() == 1));
+    ASSERT_EQ(GetToMemory(arc, recs[1].position, &bytes), 0);
+    EXPECT_EQ(bytes, "after\n");
+  }
+}
+
+// A hole is not written byte by byte to a file: a member of 5 GiB that
+// stores 20 bytes comes out at once, its bytes where the map puts them.
+TEST(TarSparse, AHugeHoleIsNotWrittenOut) {
+  const uint64_t four = 4ull << 30;
+  SparseCase c = {"5 GiB", 'M', {{10, 10}, {four + 7, 10}}, 5ull << 30, 0, "", true};
+  TempDir box;
+  const std::string arc = box / "huge.tar";
+  ASSERT_TRUE(WriteFileBytes(arc, SparseTar(c)));
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(arc, &recs), 0);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].filesize, 0xffffffffu);  // does not fit: the most a record holds
+  std::string dest = box.Folder("out");
+  ProgressLog log;
+  ASSERT_EQ(GetToFile(arc, 0, dest, Progress, reinterpret_cast<LONG_PTR>(&log)), 0);
+  EXPECT_EQ(log.lastNum, log.lastDenom);
+  const std::string out = dest + "\\sparse.bin";
+  HANDLE f =
+      CreateFileA(out.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size;
+  ASSERT_TRUE(GetFileSizeEx(f, &size));
+  EXPECT_EQ(static_cast<uint64_t>(size.QuadPart), c.realSize);
+  for (auto at : std::vector<std::pair<uint64_t, std::string>>{
+           {0, std::string(10, '\0') + std::string(10, 'a') + std::string(12, '\0')},
+           {four, std::string(7, '\0') + std::string(10, 'b') + std::string(15, '\0')},
+           {c.realSize - 32, std::string(32, '\0')}}) {
+    LARGE_INTEGER pos;
+    pos.QuadPart = static_cast<LONGLONG>(at.first);
+    ASSERT_TRUE(SetFilePointerEx(f, pos, nullptr, FILE_BEGIN));
+    char buf[32];
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(f, buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), at.second) << at.first;
+  }
+  CloseHandle(f);
+}
+
+// --- Hard links ---------------------------------------------------------------
+
+// links.tar (make.sh): the links that name no earlier file are not listed,
+// and their headers' positions are refused.
+TEST(TarLinks, LinksThatNameNoEarlierFileAreNotListed) {
+  const std::string tar = ReadFileBytes(DataPath("links.tar"));
+  TempDir box;
+  for (const char *arc : {"links.tar", "links.tar.gz"}) {
+    SCOPED_TRACE(arc);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(DataPath(arc), &recs), 0);
+    for (const char *name : {"ln_missing", "ln_self", "ln_later", "ln_dir"}) {
+      EXPECT_EQ(Find(recs, name), nullptr) << name;
+      size_t at = 0;
+      while (at < tar.size() && FieldText(tar.data() + at, 100) != name) at += 512;
+      ASSERT_LT(at, tar.size()) << name;
+      const std::string dest = box.Folder("out");
+      EXPECT_EQ(GetToFile(DataPath(arc), static_cast<uint32_t>(at), dest), 3) << name;
+      EXPECT_TRUE(ListDir(dest).empty()) << name;
+    }
+  }
+}
+
+// A .tar.gz large enough for the index: a link near its end to a file at its
+// start, reached through the index (the decoder taken up near the link for
+// its name, then near the file for the data), in order and out of it.
+TEST(TarLinks, ALinkInAnIndexedTarGzGivesItsTargetsBytes) {
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i)
+    text += "line " + std::to_string(i * 7919 % 10007) + "\n";
+  std::string tar = Block("first.txt", '0', text.size(), false) + Padded(text);
+  for (int k = 0; k < 12; ++k) {
+    std::string filler;
+    for (int i = 0; filler.size() < 150000; ++i)
+      filler += std::to_string(k) + " filler " + std::to_string(i * 31337 % 65521) + "\n";
+    tar += Block("fill" + std::to_string(k) + ".txt", '0', filler.size(), false) + Padded(filler);
+  }
+  tar += Block("copy.txt", '1', 0, false, "first.txt") + Block("last.txt", '0', 5, false) +
+         Padded("last\n") + std::string(1024, '\0');
+  TempDir box;
+  const std::string arc = box / "links.tgz";
+  ASSERT_TRUE(WriteFileBytes(arc, Deflated(tar, 31)));
+  DeleteFileA(CacheOf(arc).c_str());
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(arc, &recs), 0);
+  ASSERT_TRUE(PathExists(CacheOf(arc)));
+  ASSERT_EQ(recs.size(), 15u);
+  ASSERT_EQ(recs[13].name, "copy.txt");
+  EXPECT_EQ(recs[13].filesize, text.size());
+  std::string bytes;
+  for (int round = 0; round < 2; ++round) {
+    ForgetLastMember();
+    ASSERT_EQ(GetToMemory(arc, recs[13].position, &bytes), 0);
+    EXPECT_TRUE(bytes == text);
+    ASSERT_EQ(GetToMemory(arc, recs[14].position, &bytes), 0);
+    EXPECT_EQ(bytes, "last\n");
+    const std::string dest = box.Folder("out");
+    ASSERT_EQ(GetToFile(arc, recs[13].position, dest), 0);
+    EXPECT_EQ(ListDir(dest), std::vector<std::string>{"copy.txt"});
+    EXPECT_TRUE(ReadFileBytes(dest + "\\copy.txt") == text);
+    // Once more with the index made anew by the extraction.
+    DeleteFileA(CacheOf(arc).c_str());
+  }
+  DeleteFileA(CacheOf(arc).c_str());
+}
+
 // Listing the samples where they lie leaves indexes of them in %TEMP%.
 class RemoveSampleIndexes : public ::testing::Environment {
  public:
   void TearDown() override {
-    for (const char *arc :
-         {"big.tgz", "same_a.tar.gz", "same_b.tar.gz", "gnu.tar.gz", "pax.tgz", "multi.tar.gz"})
+    for (const char *arc : {"big.tgz", "same_a.tar.gz", "same_b.tar.gz", "gnu.tar.gz", "pax.tgz",
+                            "multi.tar.gz", "links.tar.gz", "noend.tar.gz", "sparse_gnu.tar.gz",
+                            "sparse_pax0.0.tar.gz", "sparse_pax0.1.tar.gz", "sparse_pax1.0.tar.gz"})
       DeleteFileA(CacheOf(DataPath(arc)).c_str());
   }
 };

@@ -28,6 +28,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import stat
 import tarfile
 import time
 import zlib
@@ -71,6 +72,21 @@ def make_tree(d, rng):
     for dirpath, dirnames, filenames in os.walk(d):
         for n in dirnames + filenames:
             os.utime(os.path.join(dirpath, n), (1612325106, 1612325106))
+
+
+def make_sparse_tree(d, rng):
+    """Files mostly holes: a few stretches of data, more than four (the old
+    GNU header's own entries) in one; a hard link to one of them."""
+    os.makedirs(d, exist_ok=True)
+    for name, size, runs in [("holes.bin", 300000, 3), ("many.bin", 200000, 9), ("tail.bin", 70000, 1)]:
+        with open(os.path.join(d, name), "wb") as f:
+            f.truncate(size)
+            for k in range(runs):
+                f.seek(rng.randrange(size - 600) if k else size - 300)
+                f.write(bytes(rng.getrandbits(8) for _ in range(rng.randint(1, 600) if k else 300)))
+    os.link(os.path.join(d, "holes.bin"), os.path.join(d, "link.bin"))
+    for n in os.listdir(d):
+        os.utime(os.path.join(d, n), (1612325106, 1612325106))
 
 
 def run(cmd, cwd):
@@ -151,6 +167,15 @@ def make_seeds(rng):
     run(["tar", "-czf", os.path.join(t, "real.tar.gz")] + small, tree)
     run(["tar", "--format=pax", "-czf", os.path.join(t, "real_pax.tgz")] + small, tree)
     run(["tar", "-czf", os.path.join(t, "real_zeros.tgz"), "zeros", "sub/deep"], tree)
+    # Sparse files in GNU tar's four forms, with a hard link to one of them.
+    sp = os.path.join(sd, "sparse")
+    make_sparse_tree(sp, rng)
+    sparse = ["-S", "--hole-detection=raw"]
+    run(["tar", "--format=gnu", "-cf", os.path.join(t, "real_sparse_gnu.tar")] + sparse + ["."], sp)
+    for v in ("0.0", "0.1", "1.0"):
+        run(["tar", "--format=posix", "--sparse-version=" + v, "-cf",
+             os.path.join(t, "real_sparse_pax%s.tar" % v)] + sparse + ["."], sp)
+    run(["tar", "--format=posix", "-czf", os.path.join(t, "real_sparse.tgz")] + sparse + ["."], sp)
     # A single gzip file, no tar inside: its name and time in the header.
     with open(os.path.join(t, "real_single.txt.gz"), "wb") as out:
         subprocess.run(["gzip", "-9", "-c", "text.txt"], cwd=tree, stdout=out, check=True)
@@ -194,7 +219,9 @@ def crc_list_of_dir(d):
     for dirpath, _, filenames in os.walk(d):
         for n in filenames:
             p = os.path.join(dirpath, n)
-            if os.path.islink(p):
+            # Files only: a FIFO or a device the tool made is no member's
+            # bytes (and opening a FIFO waits for a writer).
+            if not stat.S_ISREG(os.lstat(p).st_mode):
                 continue
             with open(p, "rb") as f:
                 data = f.read()
@@ -275,9 +302,8 @@ def check_seeds(seeds, log):
             # folder's entry; our plug-ins list no folders.
             want.pop((0, 0), None)
             got.pop((0, 0), None)
-            # The real tools also write hard links as files, copies of a
-            # member listed once by us (we list regular files only).
-            if not failed and set(got) == set(want) and all(got[k] <= want[k] for k in got):
+            # Hard links are listed as files too, as the real tools write them.
+            if not failed and got == want:
                 same += 1
             else:
                 problems.append("seed %s: ours %s, real tool %s, failures %s" % (
@@ -402,13 +428,145 @@ def mutate_tar_stream(b, rng):
     return True
 
 
+SPARSE_VALUES = [0, 1, 2, 511, 512, 513, 4096, 65535, 1 << 20, 1 << 24, (1 << 24) + 1, 1 << 62, 10 ** 19,
+                 99999999999999999999]
+
+
+def sparse_value(cur, rng):
+    # Real sizes from 2^25 to 2^43 would have the host allocate and fill
+    # that much memory twice: none of them here (and none is needed to find
+    # a wrong extent).
+    return rng.choice(SPARSE_VALUES + [max(0, cur - 1), cur + 1, cur * 2])
+
+
+def tar_members(b):
+    """(offset, type, size) of each header of a plain tar, walked as tar does."""
+    out, at = [], 0
+    while at + 512 <= len(b) and any(b[at:at + 512]):
+        h = b[at:at + 512]
+        try:
+            size = int(h[124:136].split(b"\0")[0].strip() or b"0", 8)
+        except ValueError:
+            break
+        t = h[156:157]
+        out.append((at, t, size))
+        at += 512
+        if t == b"S" and h[257:265] == b"ustar  \0":
+            more = h[482]
+            while more and at + 512 <= len(b):
+                more = b[at + 504]
+                at += 512
+        if t in b"123456":
+            size = 0
+        at += (size + 511) // 512 * 512
+    return out
+
+
+def mutate_sparse(b, rng):
+    """Changes a sparse map where it lies: an old GNU header's entries or real
+    size, a pax header's GNU.sparse records, or the 1.0 map at the start of
+    a member's data. False when the archive has none."""
+    heads = tar_members(b)
+    choices = []
+    for i, (at, t, size) in enumerate(heads):
+        if t == b"S":
+            choices.append(("S", at, size))
+        elif t == b"x" and b"GNU.sparse." in b[at + 512:at + 512 + size]:
+            choices.append(("x", at, size))
+            if b"GNU.sparse.major=1" in b[at + 512:at + 512 + size] and i + 1 < len(heads):
+                choices.append(("m", heads[i + 1][0], heads[i + 1][2]))
+    if not choices:
+        return False
+    kind, at, size = rng.choice(choices)
+    if kind == "S":
+        h = bytearray(b[at:at + 512])
+        field = rng.choice([386 + 12 * k for k in range(8)] + [483, 483])
+        try:
+            cur = int(h[field:field + 12].split(b"\0")[0].strip() or b"0", 8)
+        except ValueError:
+            cur = 0
+        v = sparse_value(cur, rng)
+        h[field:field + 12] = b"%011o\0" % v if v < (1 << 33) else b"\x80" + (v % (1 << 88)).to_bytes(11, "big")
+        if rng.random() < 0.2:
+            h[482] = rng.choice([0, 1])
+        tar_checksum(h)
+        b[at:at + 512] = h
+        return True
+    if kind == "x":
+        data = bytes(b[at + 512:at + 512 + size])
+        recs = []
+        for line in data.split(b"\n"):
+            if b" " in line and b"=" in line:
+                recs.append(line.split(b" ", 1)[1].split(b"=", 1))
+        idx = [i for i, (k, _) in enumerate(recs) if k.startswith(b"GNU.sparse.") and k != b"GNU.sparse.name"]
+        if not idx:
+            return False
+        i = rng.choice(idx)
+        k, v = recs[i]
+        if k == b"GNU.sparse.map":
+            nums = v.split(b",")
+            j = rng.randrange(len(nums))
+            op = rng.randrange(4)
+            if op == 0:
+                nums[j] = b"%d" % sparse_value(int(nums[j] or b"0"), rng)
+            elif op == 1 and len(nums) > 2:
+                nums[j], nums[j - 2] = nums[j - 2], nums[j]  # out of order
+            elif op == 2:
+                del nums[j]
+            else:
+                nums += nums[-2:]
+            recs[i][1] = b",".join(nums)
+        elif rng.random() < 0.2:
+            recs.insert(i, [k, v])  # a record twice
+        else:
+            try:
+                cur = int(v)
+            except ValueError:
+                cur = 0
+            recs[i][1] = b"%d" % sparse_value(cur, rng)
+        out = b""
+        for k, v in recs:
+            body = b" " + k + b"=" + v + b"\n"
+            n = len(body) + 1
+            while len(b"%d" % n) + len(body) != n:
+                n += 1
+            out += b"%d" % n + body
+        h = bytearray(b[at:at + 512])
+        h[124:136] = b"%011o\0" % len(out)
+        tar_checksum(h)
+        b[at:at + 512 + (size + 511) // 512 * 512] = bytes(h) + out + b"\0" * (-len(out) % 512)
+        return True
+    # The 1.0 map: its numbers changed within the block(s) it takes.
+    start = at + 512
+    text = bytes(b[start:start + min(size, 4096)])
+    end = text.find(b"\0")
+    text = text[:end if end >= 0 else len(text)]
+    room = (len(text) + 511) // 512 * 512
+    lines = text.split(b"\n")
+    j = rng.randrange(max(1, len(lines) - 1))
+    op = rng.randrange(4)
+    if op == 0:
+        lines[j] = b"%d" % sparse_value(int(lines[j]) if lines[j].isdigit() else 0, rng)
+    elif op == 1:
+        lines[j] = b"9" * rng.choice([19, 20, 40, 600])  # a line too long
+    elif op == 2 and j + 2 < len(lines):
+        lines[j], lines[j + 2] = lines[j + 2], lines[j]
+    else:
+        lines[j] = rng.choice([b"", b"x", b"-1", b" 1"])
+    new = b"\n".join(lines)
+    if len(new) > room:
+        new = new[:room]
+    b[start:start + room] = new + b"\0" * (room - len(new))
+    return True
+
+
 def mutate_tgz(b, rng):
     try:
         raw = gzip.decompress(bytes(b))
     except Exception:
         return False
     t = bytearray(raw)
-    if not mutate_tar_stream(t, rng):
+    if not ((rng.random() < 0.3 and mutate_sparse(t, rng)) or mutate_tar_stream(t, rng)):
         return False
     b[:] = gzip.compress(bytes(t), compresslevel=rng.choice([1, 6, 9]), mtime=0)
     return True
@@ -532,7 +690,7 @@ def mutate(kind, data, seeds_data, rng):
                 if not (rng.random() < 0.6 and mutate_tgz(b, rng)):
                     i = rng.randrange(len(b))
                     b[i] ^= 1 << rng.randrange(8)
-            else:
+            elif not (rng.random() < 0.3 and mutate_sparse(b, rng)):
                 mutate_tar_stream(b, rng)
     return bytes(b)
 

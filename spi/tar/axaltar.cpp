@@ -1,7 +1,11 @@
 // axaltar: the TAR and TAR.GZ archive plug-in.
 //
-// Members reported: regular files only ('0', NUL, '7'); directories, hard
-// and symbolic links, devices, FIFOs and GNU sparse files are left out, and
+// Members reported: regular files ('0', NUL, '7'), sparse files in GNU
+// tar's four forms (old GNU 'S', pax 0.0, 0.1 and 1.0) under their own names
+// and sizes, their holes extracted as zeros, and hard links ('1') to an
+// earlier file of the archive, as a copy of that file's bytes (what GNU tar
+// and bsdtar leave on disk); a link that names no earlier file is not
+// listed. Directories, symbolic links, devices and FIFOs are left out, and
 // a member's folders come from its path alone.
 //
 // position: the offset in the tar stream (decompressed, for .tar.gz) of the
@@ -10,8 +14,9 @@
 // beyond 4 GiB the position is (offset / 512) * 2 + 1, which reaches 1 TiB.
 // 0xFFFFFFFF marks a member beyond that, which GetFile refuses.
 //
-// An archive must end with its end-of-archive block (one zero block is
-// enough); data that stops before it, even at a header boundary, is broken.
+// An archive ends with its end-of-archive block (one zero block is enough),
+// or where its data ends after a member's data and padding, as GNU tar and
+// bsdtar read it; data that stops inside a member is broken.
 // A .tar.gz is listed by decoding all of it, and its gzip CRC-32 is checked.
 // Listing a .tar.gz also leaves its random-access index (tgz_cache.h), with
 // which GetFile reaches any member without decoding from the start; the
@@ -144,10 +149,14 @@ struct ArchiveFile {
 class Sink {
  public:
   virtual ~Sink() = default;
-  // sized: e.size is the member's size, which the data is known to be able
-  // to hold; else it is only the most the data may come to.
+  // sized: e.realSize is the member's size, which the data is known to be
+  // able to hold; else it is only the most the data may come to.
   virtual int Open(const Entry &e, bool sized) = 0;
   virtual int Write(const uint8_t *p, size_t n) = 0;
+  // n zero bytes: a sparse file's hole.
+  virtual int Hole(uint64_t n) = 0;
+  // How much of a hole one call should take (progress is reported between).
+  virtual uint64_t HoleStep() const = 0;
   virtual int Commit() = 0;
   virtual void Abort() = 0;
 };
@@ -164,9 +173,36 @@ class FileSink : public Sink {
     return file_.Create(dest_, name);
   }
 
-  int Write(const uint8_t *p, size_t n) override { return file_.Write(p, n); }
+  int Write(const uint8_t *p, size_t n) override {
+    holeAtEnd_ = false;
+    return file_.Write(p, n);
+  }
+
+  // Holes are not written: the file pointer moves past them (on a sparse
+  // file where the file system keeps them; elsewhere Windows gives zeros
+  // for what was never written).
+  int Hole(uint64_t n) override {
+    if (!sparse_) {
+      DWORD got = 0;
+      DeviceIoControl(file_.Handle(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &got, nullptr);
+      sparse_ = true;
+    }
+    LARGE_INTEGER by;
+    by.QuadPart = static_cast<LONGLONG>(n);
+    if (n > static_cast<uint64_t>(INT64_MAX) ||
+        !SetFilePointerEx(file_.Handle(), by, nullptr, FILE_CURRENT))
+      return SPI_FILE_WRITE_ERROR;
+    holeAtEnd_ = holeAtEnd_ || n > 0;
+    return SPI_ALL_RIGHT;
+  }
+  uint64_t HoleStep() const override { return UINT64_MAX; }
 
   int Commit() override {
+    // A file that ends in a hole gets its length here.
+    if (holeAtEnd_ && !SetEndOfFile(file_.Handle())) {
+      file_.Discard();
+      return SPI_FILE_WRITE_ERROR;
+    }
     FILETIME ft = spi::UnixTimeToFileTime(mtime_);
     const bool timed = mtime_ >= 0 && mtime_ < (INT64_C(1) << 40);
     return file_.Commit(timed ? &ft : nullptr);
@@ -178,6 +214,7 @@ class FileSink : public Sink {
   std::string dest_;
   spi::OutputFile file_;
   int64_t mtime_ = 0;
+  bool sparse_ = false, holeAtEnd_ = false;
 };
 
 // A new local memory block handed to the caller through *dest.
@@ -186,9 +223,20 @@ class MemorySink : public Sink {
   explicit MemorySink(HLOCAL *dest) : out_(dest) {}
 
   int Open(const Entry &e, bool sized) override {
-    return sized ? out_.OpenSized(e.size) : out_.OpenGrowing(e.size);
+    return sized ? out_.OpenSized(e.realSize) : out_.OpenGrowing(e.realSize);
   }
   int Write(const uint8_t *p, size_t n) override { return out_.Write(p, n); }
+  int Hole(uint64_t n) override {
+    static const uint8_t zeros[1 << 16] = {};
+    while (n > 0) {
+      const size_t k = static_cast<size_t>(std::min<uint64_t>(n, sizeof zeros));
+      int rc = out_.Write(zeros, k);
+      if (rc != SPI_ALL_RIGHT) return rc;
+      n -= k;
+    }
+    return SPI_ALL_RIGHT;
+  }
+  uint64_t HoleStep() const override { return 1 << 20; }
   int Commit() override { return out_.Commit(); }
   void Abort() override { out_.Discard(); }
 
@@ -347,42 +395,67 @@ int ListStream(ByteStream &s, bool gz, GzStream *gs, Inflater *inf, Builder *bui
     ib.reset(new IndexBuilder(builder, std::max<uint64_t>(kMinSpacing, fileSize / 128)));
     gs->SetObserver(&IndexBuilder::Observe, ib.get());
   }
-  std::vector<uint64_t> spans;
+  std::vector<uint64_t> spans, sizes;
   std::string prevDir;
+  LinkTargets links;
   bool first = true;
   for (;;) {
     Entry e;
     bool end;
     int rc = ReadEntry(s, &e, &end);
     // A plain file whose start is no tar header is another kind of file;
-    // gzip data that starts with one is a damaged .tar.gz.
-    if (rc != SPI_ALL_RIGHT) return first && rc == SPI_OUT_OF_ORDER && !gz ? SPI_NOT_SUPPORT : rc;
+    // gzip data that starts with one, or a first header whose member is
+    // damaged, is a damaged archive.
+    if (rc != SPI_ALL_RIGHT)
+      return first && rc == SPI_OUT_OF_ORDER && !gz && s.Pos() == 0 ? SPI_NOT_SUPPORT : rc;
+    if (end && first && !gz && s.Pos() == 0) return SPI_NOT_SUPPORT;  // an empty file
     first = false;
     if (end) break;
+    const uint64_t headers = s.Pos() - e.start;
     spi::Member m;
-    if (e.regular && spi::SplitMemberPath(e.name, &m.path, &m.name)) {
-      if (ib) ib->AtMember(e.start, m.path != prevDir);
+    const bool named = (e.regular || e.hardLink) && spi::SplitMemberPath(e.name, &m.path, &m.name);
+    if (named && ib) ib->AtMember(e.start, m.path != prevDir);
+    LinkTargets::Target data;
+    bool isFile = false, crcTaken = false;
+    if (e.regular) {
+      data.start = e.start;
+      data.size = e.size;
+      data.realSize = e.realSize;
+      data.mtime = e.mtime;
+      if (ib) {
+        // The member's CRC for the index: what GetFile checks its bytes by.
+        rc = CrcOfData(s, e.size, &data.crc);
+        if (rc != SPI_ALL_RIGHT) return rc;
+        crcTaken = true;
+      }
+      isFile = true;
+    } else if (e.hardLink) {
+      // A hard link is a copy of the file it names, as the tools extract it.
+      if (const LinkTargets::Target *t = links.Find(e.link)) {
+        data = *t;
+        isFile = true;
+      }
+    }
+    links.Saw(e, isFile ? &data : nullptr);
+    if (named && isFile) {
       prevDir = m.path;
       m.method = std::string(e.format) + (gz ? ".gz" : "");
       m.position = EncodePosition(e.start);
-      m.filesize = spi::Clamp32(e.size);
-      m.timestamp = spi::ClampTime(e.mtime);
-      spans.push_back(s.Pos() + Padded(e.size) - e.start);
+      m.filesize = spi::Clamp32(data.realSize);
+      m.timestamp = spi::ClampTime(data.mtime);
+      spans.push_back(headers + Padded(e.size));
+      sizes.push_back(data.realSize);
       out->push_back(m);
       if (ib) {
-        // The member's CRC for the index: what GetFile checks its bytes by.
         MemberSum sum;
         sum.start = e.start;
-        sum.size = e.size;
-        rc = CrcOfData(s, e.size, &sum.crc);
-        if (rc != SPI_ALL_RIGHT) return rc;
+        sum.size = data.size;
+        sum.crc = data.crc;
+        sum.data = data.start;
         builder->AddMember(sum);
-        rc = s.Skip(Padded(e.size) - e.size);
-        if (rc != SPI_ALL_RIGHT) return rc;
-        continue;
       }
     }
-    rc = s.Skip(Padded(e.size));
+    rc = s.Skip(crcTaken ? Padded(e.size) - e.size : Padded(e.size));
     if (rc != SPI_ALL_RIGHT) return rc;
   }
   if (gz) {
@@ -395,12 +468,24 @@ int ListStream(ByteStream &s, bool gz, GzStream *gs, Inflater *inf, Builder *bui
       inf->Consume(inf->avail());
     }
   }
-  // The packed size: the bytes the member takes in the archive (headers,
-  // data, padding), in proportion to the compression for a .tar.gz.
-  uint64_t streamLen = s.Pos() + (gz ? inf->avail() : 0);
+  // The packed size of a plain tar's member: the bytes it takes in the
+  // archive (headers, data, padding). A .tar.gz does not say what each
+  // member's bytes take: the archive's size is spread over the members in
+  // proportion to their sizes, as the libarchive plug-in does, and no
+  // member gets more than its bytes in the tar stream at the archive's
+  // compression (a hard link's header, a sparse file's stored data; a tiny
+  // member's ratio shows at most its header's weight, not 60 times its size).
+  const uint64_t streamLen = s.Pos() + (gz ? inf->avail() : 0);
+  double sizeSum = 0;
+  for (uint64_t n : sizes) sizeSum += static_cast<double>(n);
   for (size_t i = 0; i < out->size(); ++i) {
     uint64_t span = spans[i];
-    if (gz && streamLen > 0) span = std::max<uint64_t>(1, span * fileSize / streamLen);
+    if (gz && streamLen > 0) {
+      const double f = static_cast<double>(fileSize);
+      const double byShare = sizeSum > 0 ? static_cast<double>(sizes[i]) / sizeSum * f : 0.0;
+      const double byBytes = static_cast<double>(span) / static_cast<double>(streamLen) * f;
+      span = std::max<uint64_t>(1, static_cast<uint64_t>(std::min(byShare, byBytes)));
+    }
     (*out)[i].compsize = spi::Clamp32(span);
   }
   return SPI_ALL_RIGHT;
@@ -474,44 +559,103 @@ int ListArchive(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member
 // ---------------------------------------------------------------------------
 // Extraction
 
+// Writes the data of member e, whose headers were just read, giving the
+// CRC-32 of its stored bytes; the caller commits the sink once the bytes
+// are known to be good. The sink is opened only once the stored size is one
+// the data can hold (at most maxSize bytes). A sparse file's holes come as
+// zeros, and count for the progress as its data does.
+int ExtractData(ByteStream &s, Sink &sink, const Progress &progress, uint64_t maxSize,
+                const Entry &e, uint32_t *crc) {
+  if (e.size > maxSize) return SPI_OUT_OF_ORDER;
+  const uint64_t total = e.realSize;
+  if (progress.Abort(0, total)) return SPI_ABORT;
+  int rc = sink.Open(e, true);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  std::vector<Extent> whole;
+  if (!e.sparse) whole.push_back({0, e.size});
+  const std::vector<Extent> &extents = e.sparse ? e.extents : whole;
+  uLong c = crc32(0L, Z_NULL, 0);
+  uint64_t done = 0;  // bytes of the file given
+  auto hole = [&](uint64_t upTo) -> int {
+    while (done < upTo) {
+      const uint64_t n = std::min(upTo - done, sink.HoleStep());
+      int r = sink.Hole(n);
+      if (r != SPI_ALL_RIGHT) return r;
+      done += n;
+      if (done < total && progress.Abort(done, total)) return SPI_ABORT;
+    }
+    return SPI_ALL_RIGHT;
+  };
+  for (size_t k = 0; k < extents.size() && rc == SPI_ALL_RIGHT; ++k) {
+    rc = hole(extents[k].offset);
+    uint64_t left = extents[k].length;
+    while (rc == SPI_ALL_RIGHT && left > 0) {
+      const uint8_t *p;
+      size_t avail;
+      rc = s.Peek(static_cast<size_t>(std::min<uint64_t>(left, 1 << 15)), &p, &avail);
+      if (rc == SPI_ALL_RIGHT && avail == 0) rc = SPI_OUT_OF_ORDER;
+      if (rc != SPI_ALL_RIGHT) break;
+      size_t take = static_cast<size_t>(std::min<uint64_t>(avail, left));
+      c = crc32(c, p, static_cast<uInt>(take));
+      rc = sink.Write(p, take);
+      if (rc != SPI_ALL_RIGHT) break;
+      s.Advance(take);
+      left -= take;
+      done += take;
+      if (done < total && progress.Abort(done, total)) rc = SPI_ABORT;
+    }
+  }
+  if (rc == SPI_ALL_RIGHT) rc = hole(total);
+  *crc = static_cast<uint32_t>(c);
+  if (rc == SPI_ALL_RIGHT && progress.Abort(total, total)) rc = SPI_ABORT;
+  if (rc != SPI_ALL_RIGHT) sink.Abort();
+  return rc;
+}
+
 // Reads the member whose first header is at the stream's position and
-// writes its data, giving its CRC-32; the caller commits the sink once the
-// bytes are known to be good. The sink is opened only once the header is
-// sound and its size one the data can hold (at most maxSize bytes).
+// writes its data (see ExtractData), under the name `as` when given (a
+// hard link's, whose data this member holds).
 int ExtractHere(ByteStream &s, Sink &sink, const Progress &progress, uint64_t maxSize, Entry *e,
-                uint32_t *crc) {
+                uint32_t *crc, const std::string *as = nullptr) {
   uint64_t at = s.Pos();
   bool end;
   int rc = ReadEntry(s, e, &end);
   if (rc != SPI_ALL_RIGHT) return rc;
   if (end || !e->regular || e->start != at) return SPI_OUT_OF_ORDER;
-  if (e->size > maxSize) return SPI_OUT_OF_ORDER;
-  if (progress.Abort(0, e->size)) return SPI_ABORT;
-  rc = sink.Open(*e, true);
-  if (rc != SPI_ALL_RIGHT) return rc;
-  uLong c = crc32(0L, Z_NULL, 0);
-  uint64_t left = e->size;
-  while (left > 0) {
-    const uint8_t *p;
-    size_t avail;
-    rc = s.Peek(static_cast<size_t>(std::min<uint64_t>(left, 1 << 15)), &p, &avail);
-    if (rc == SPI_ALL_RIGHT && avail == 0) rc = SPI_OUT_OF_ORDER;
-    if (rc != SPI_ALL_RIGHT) break;
-    size_t take = static_cast<size_t>(std::min<uint64_t>(avail, left));
-    c = crc32(c, p, static_cast<uInt>(take));
-    rc = sink.Write(p, take);
-    if (rc != SPI_ALL_RIGHT) break;
-    s.Advance(take);
-    left -= take;
-    if (left > 0 && progress.Abort(e->size - left, e->size)) {
-      rc = SPI_ABORT;
-      break;
+  if (as) e->name = *as;
+  return ExtractData(s, sink, progress, maxSize, *e, crc);
+}
+
+// Where the data of the hard link whose header is at linkStart lies: the
+// start of the member it names, found by walking the archive's headers from
+// its start (the stream is at offset 0). SPI_OUT_OF_ORDER when it names none.
+int FindLinkData(ByteStream &s, uint64_t linkStart, uint64_t *dataStart) {
+  LinkTargets links;
+  while (s.Pos() <= linkStart) {
+    Entry e;
+    bool end;
+    int rc = ReadEntry(s, &e, &end);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    if (end) break;
+    LinkTargets::Target own;
+    const LinkTargets::Target *data = nullptr;
+    if (e.regular) {
+      own.start = e.start;
+      data = &own;
+    } else if (e.hardLink) {
+      data = links.Find(e.link);
     }
+    if (e.start == linkStart) {
+      if (!e.hardLink || !data) return SPI_OUT_OF_ORDER;
+      *dataStart = data->start;
+      return SPI_ALL_RIGHT;
+    }
+    if (data) own = *data;
+    links.Saw(e, data ? &own : nullptr);
+    rc = s.Skip(Padded(e.size));
+    if (rc != SPI_ALL_RIGHT) return rc;
   }
-  *crc = static_cast<uint32_t>(c);
-  if (rc == SPI_ALL_RIGHT && progress.Abort(e->size, e->size)) rc = SPI_ABORT;
-  if (rc != SPI_ALL_RIGHT) sink.Abort();
-  return rc;
+  return SPI_OUT_OF_ORDER;
 }
 
 // The sink kept only when the bytes match the member's summary.
@@ -536,7 +680,7 @@ int SkipTo(GzStream &gs, uint64_t target, bool look, bool *noMember) {
     bool end;
     int rc = ReadEntry(gs, &e, &end);
     if (rc != SPI_ALL_RIGHT) return rc;
-    if (end || e.regular) *noMember = false;
+    if (end || e.regular || e.hardLink) *noMember = false;
     if (gs.Pos() > target) return SPI_OUT_OF_ORDER;
     rc = gs.Skip(std::min<uint64_t>(Padded(e.size), target - gs.Pos()));
     if (rc != SPI_ALL_RIGHT) return rc;
@@ -630,7 +774,8 @@ int ExtractFollowing(const char *path, const Identity &id, HandleSource *src, ui
   if (!LastMember().Get(path, id, target, &rp, &window, &members) || !members)
     return SPI_OUT_OF_ORDER;
   const MemberSum *sum = FindMember(*members, target);
-  if (!sum) return SPI_OUT_OF_ORDER;
+  // A hard link goes through the index, to the member that holds its data.
+  if (!sum || sum->data != sum->start) return SPI_OUT_OF_ORDER;
   Inflater inf(src, false);
   GzStream gs(&inf);
   gs.SetExact(true);
@@ -648,33 +793,79 @@ int ExtractFollowing(const char *path, const Identity &id, HandleSource *src, ui
 
 // Decodes a .tar.gz from its start, extracts the member at target and
 // decodes on to the end of the gzip data, whose CRC-32 then vouches for the
-// member's bytes.
+// member's bytes. A hard link's data is found by a walk over the headers
+// before it, and decoded again from the start.
 int ExtractFromStart(Source *src, uint64_t target, Sink &sink, const Progress &progress) {
-  Inflater inf(src, true);
-  if (inf.Start() != Status::kOk) return SPI_NO_MEMORY;
-  GzStream gs(&inf);
+  const uint64_t maxSize = src->Size() * spi::kDeflateMaxRatio;
+  std::unique_ptr<Inflater> inf(new Inflater(src, true));
+  if (inf->Start() != Status::kOk) return SPI_NO_MEMORY;
+  std::unique_ptr<GzStream> gs(new GzStream(inf.get()));
   Entry e;
+  bool end;
   uint32_t crc = 0;
-  int rc = gs.Skip(target);
-  if (rc == SPI_ALL_RIGHT)
-    rc = ExtractHere(gs, sink, progress, src->Size() * spi::kDeflateMaxRatio, &e, &crc);
+  int rc = gs->Skip(target);
+  if (rc == SPI_ALL_RIGHT) rc = ReadEntry(*gs, &e, &end);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  if (end || e.start != target || !(e.regular || e.hardLink)) return SPI_OUT_OF_ORDER;
+  if (e.regular) {
+    rc = ExtractData(*gs, sink, progress, maxSize, e, &crc);
+  } else {
+    uint64_t dataAt = 0;
+    {
+      Inflater again(src, true);
+      if (again.Start() != Status::kOk) return SPI_NO_MEMORY;
+      GzStream walk(&again);
+      rc = FindLinkData(walk, target, &dataAt);
+      if (rc != SPI_ALL_RIGHT) return rc;
+    }
+    gs.reset();
+    inf.reset(new Inflater(src, true));
+    if (inf->Start() != Status::kOk) return SPI_NO_MEMORY;
+    gs.reset(new GzStream(inf.get()));
+    const std::string name = e.name;
+    rc = gs->Skip(dataAt);
+    if (rc == SPI_ALL_RIGHT) rc = ExtractHere(*gs, sink, progress, maxSize, &e, &crc, &name);
+  }
   if (rc != SPI_ALL_RIGHT) return rc;
   for (;;) {
-    Status st = inf.Fill(1 << 15);
+    Status st = inf->Fill(1 << 15);
     if (st == Status::kEnd) break;
     if (st != Status::kOk) {
       sink.Abort();
       return SpiCode(st);
     }
-    inf.Consume(inf.avail());
+    inf->Consume(inf->avail());
   }
   rc = sink.Commit();
   if (rc != SPI_ALL_RIGHT) sink.Abort();
   return rc;
 }
 
+// Reads the headers of the member at target through the index into *e.
+int ReadIndexed(Source *src, uint64_t target, Cache &cache, Entry *e) {
+  Inflater inf(src, false);
+  GzStream gs(&inf);
+  gs.SetExact(true);
+  bool resumed = false;
+  for (const Point &p : cache.Candidates(target)) {
+    ResumePoint rp;
+    std::vector<uint8_t> window;
+    if (cache.Load(p, &rp, &window) && inf.Resume(rp, window.data()) == Status::kOk) {
+      resumed = true;
+      break;
+    }
+  }
+  if (!resumed && inf.Start() != Status::kOk) return SPI_NO_MEMORY;
+  bool end;
+  int rc = gs.Pos() <= target ? gs.Skip(target - gs.Pos()) : SPI_OUT_OF_ORDER;
+  if (rc == SPI_ALL_RIGHT) rc = ReadEntry(gs, e, &end);
+  if (rc == SPI_ALL_RIGHT && (end || e->start != target)) rc = SPI_OUT_OF_ORDER;
+  return rc;
+}
+
 // One try through the index. SPI_OUT_OF_ORDER with *retry set when the index
-// led nowhere good: it is removed, and a new one may serve.
+// led nowhere good: it is removed, and a new one may serve. A hard link's
+// data is extracted from the member it names, under the link's name.
 int ExtractIndexed(const char *path, const Identity &id, HandleSource *src, uint64_t target,
                    Cache &cache, Sink &sink, const Progress &progress, bool *retry) {
   *retry = false;
@@ -682,6 +873,20 @@ int ExtractIndexed(const char *path, const Identity &id, HandleSource *src, uint
   const MemberSum *sum = FindMember(*members, target);
   // The listing that wrote the index saw every member: none starts there.
   if (!sum) return SPI_OUT_OF_ORDER;
+  Entry link;
+  const bool isLink = sum->data != sum->start;
+  if (isLink) {
+    int rc = ReadIndexed(src, target, cache, &link);
+    if (rc == SPI_ALL_RIGHT && !link.hardLink) rc = SPI_OUT_OF_ORDER;
+    if (rc == SPI_OUT_OF_ORDER) *retry = true;
+    if (rc != SPI_ALL_RIGHT) return rc;
+    target = sum->data;
+    sum = FindMember(*members, target);
+    if (!sum || sum->data != sum->start) {
+      *retry = true;
+      return SPI_OUT_OF_ORDER;
+    }
+  }
 
   Inflater inf(src, false);
   GzStream gs(&inf);
@@ -704,7 +909,8 @@ int ExtractIndexed(const char *path, const Identity &id, HandleSource *src, uint
   bool inOrder = false;
   int rc = SkipTo(gs, target, resumedSlot >= 0 && target - gs.Pos() <= kInOrderSpan, &inOrder);
   if (!inOrder) resumedSlot = -1;
-  if (rc == SPI_ALL_RIGHT) rc = ExtractHere(gs, sink, progress, sum->size, &e, &crc);
+  if (rc == SPI_ALL_RIGHT)
+    rc = ExtractHere(gs, sink, progress, sum->size, &e, &crc, isLink ? &link.name : nullptr);
   if (rc == SPI_ALL_RIGHT) rc = CommitIfMatches(sink, e, crc, *sum);
   if (rc == SPI_OUT_OF_ORDER) {
     // Data that does not decode, no member where one should be, or bytes
@@ -712,7 +918,7 @@ int ExtractIndexed(const char *path, const Identity &id, HandleSource *src, uint
     *retry = true;
     return rc;
   }
-  if (rc != SPI_ALL_RIGHT) return rc;
+  if (rc != SPI_ALL_RIGHT || isLink) return rc;
 
   // Remember the state right after this member: the next one starts there.
   ResumePoint rp;
@@ -765,7 +971,7 @@ int ExtractLone(const char *archive, Source *src, uint64_t target, Sink &sink,
   Entry e;
   e.regular = true;
   DescribeLone(src, archive, &e.name, &e.mtime);
-  e.size = LoneLimit(src);
+  e.size = e.realSize = LoneLimit(src);
   if (progress.Abort(0, src->Size())) return SPI_ABORT;
   int rc = sink.Open(e, false);
   if (rc != SPI_ALL_RIGHT) return rc;
@@ -794,11 +1000,26 @@ int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
     return ExtractTgz(src, f.h, &source, target, sink, progress);
   }
   if (target >= source.Size()) return SPI_OUT_OF_ORDER;
-  PlainStream ps(&source, target);
+  Entry link;
+  bool end;
+  uint64_t dataAt = target;
+  {
+    PlainStream ps(&source, target);
+    int rc = ReadEntry(ps, &link, &end);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    if (end) return SPI_OUT_OF_ORDER;
+    if (link.hardLink) {
+      PlainStream walk(&source, 0);
+      rc = FindLinkData(walk, target, &dataAt);
+      if (rc != SPI_ALL_RIGHT) return rc;
+    }
+  }
+  PlainStream ps(&source, dataAt);
   Entry e;
   uint32_t crc;
   // A plain tar's data lies in the file: a size beyond its end is damage.
-  int rc = ExtractHere(ps, sink, progress, source.Size() - target, &e, &crc);
+  int rc = ExtractHere(ps, sink, progress, source.Size() - dataAt, &e, &crc,
+                       link.hardLink ? &link.name : nullptr);
   if (rc != SPI_ALL_RIGHT) return rc;
   rc = sink.Commit();
   if (rc != SPI_ALL_RIGHT) sink.Abort();

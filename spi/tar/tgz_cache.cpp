@@ -16,10 +16,10 @@ namespace {
 //   0     header (kHeaderSize bytes, CRC-32 of the rest in its last 4)
 //   512   slot table: kSlots entries of kEntrySize bytes, each with its CRC
 //   1024  static records, then the static table (24 bytes a point), then
-//         the member table (20 bytes a member)
+//         the member table (28 bytes a member)
 //   then  the slot area: kSlots records of at most kSlotStride bytes
 const char kMagic[8] = {'A', 'R', 'C', 'T', 'G', 'Z', 'I', 'X'};
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr size_t kHeaderSize = 512;
 constexpr int kSlots = 16;
 constexpr size_t kEntrySize = 32;
@@ -29,7 +29,7 @@ constexpr size_t kRecordHead = 360;
 constexpr size_t kSlotStride = 33280;          // a record with a raw window fits
 constexpr uint32_t kRecordMagic = 0x31505452;  // "RTP1"
 constexpr uint32_t kMaxStatic = 65536;
-constexpr size_t kMemberEntry = 20;
+constexpr size_t kMemberEntry = 28;
 // A member takes at least its header block: no archive of ours has more.
 constexpr uint64_t kMaxMembers = uint64_t(1) << 32;
 
@@ -355,7 +355,8 @@ bool Cache::Open(const std::string &path, const Identity &id, Source *src) {
       m.start = Le64(e);
       m.size = Le64(e + 8);
       m.crc = Le32(e + 16);
-      if (i && m.start <= (*members)[i - 1].start) return Close(), false;
+      m.data = Le64(e + 20);
+      if ((i && m.start <= (*members)[i - 1].start) || m.data > m.start) return Close(), false;
     }
   }
   members_ = members;
@@ -476,6 +477,7 @@ bool Builder::Commit(bool complete, const ResumePoint *rp, const uint8_t *window
     PutLe64(e, members_[i].start);
     PutLe64(e + 8, members_[i].size);
     PutLe32(e + 16, members_[i].crc);
+    PutLe64(e + 20, members_[i].data);
   }
   x.memberCrc = Crc(mt.data(), mt.size());
   if (!mt.empty() && !WriteAt(x.memberTable, mt.data(), mt.size())) return false;

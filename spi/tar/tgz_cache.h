@@ -55,6 +55,9 @@ struct MemberSum {
   uint64_t start = 0;  // offset of its first header in the tar stream
   uint64_t size = 0;   // data bytes
   uint32_t crc = 0;    // CRC-32 of the data
+  // Where the member that holds the data starts: start, or for a hard link
+  // the earlier member it names (size and crc are then that member's).
+  uint64_t data = 0;
 };
 // Sorted by start.
 typedef std::vector<MemberSum> MemberTable;

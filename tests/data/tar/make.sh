@@ -2,8 +2,10 @@
 # Makes the TAR / TAR.GZ samples of the tar plug-in's tests, with GNU tar,
 # gzip and python3 (tarfile and gzip modules, for the cases GNU tar will not
 # write), and manifest.txt: for each member the name the plug-in reports
-# (path\name, hex bytes in code page 932), its size and CRC-32.
-# Run from anywhere; writes into this folder. Needs GNU tar 1.34, gzip, python3.
+# (path\name, hex bytes in code page 932), its size and the CRC-32 of what
+# GNU tar and bsdtar extract.
+# Run from anywhere; writes into this folder. Needs GNU tar 1.34, bsdtar, gzip,
+# python3.
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 WORK="$(mktemp -d)"
@@ -182,17 +184,148 @@ PY
   then break; fi
 done
 
-# The manifest: what a listing must report, from the archives themselves.
-cd "$HERE"
+# Sparse files, in GNU tar's four forms: old GNU ('S' headers, with an
+# extension block past four extents) and pax 0.0, 0.1 and 1.0. sparse.bin
+# (1,048,587 bytes) ends in data, many.bin (700,000) in a hole; sparse-link.bin
+# is a hard link to sparse.bin, stored as the sparse file (sorted first),
+# with sparse.bin the link. Holes are found block by block (raw), so the
+# archives stay small. Each also as .tar.gz. (The 0.1 and 1.0 forms name the
+# member GNUSparseFile.<process id>/..., so they differ from run to run.)
+mkdir -p "$WORK/sparse" && cd "$WORK/sparse"
 python3 - <<'PY'
-import gzip, tarfile, zlib, codecs
+import random
+r = random.Random(3)
+with open('sparse.bin', 'wb') as f:
+    f.truncate(1048587)
+    for off, n in [(0, 100), (200000, 300), (600000, 10), (1048587 - 11, 11)]:
+        f.seek(off)
+        f.write(r.randbytes(n))
+with open('many.bin', 'wb') as f:
+    f.truncate(700000)
+    for i in range(6):
+        f.seek(i * 90000 + (i * 37) % 5000)
+        f.write(r.randbytes(1 + (i * 71) % 400))
+PY
+ln sparse.bin sparse-link.bin
+SPARSE=("${TAR[@]}" --hole-detection=raw -S)
+"${SPARSE[@]}" --format=gnu -cf "$HERE/sparse_gnu.tar" .
+for v in 0.0 0.1 1.0; do
+  "${SPARSE[@]}" --format=posix --pax-option=delete=atime,delete=ctime --sparse-version=$v \
+    -cf "$HERE/sparse_pax$v.tar" .
+done
+for f in sparse_gnu sparse_pax0.0 sparse_pax0.1 sparse_pax1.0; do
+  gzip -9 -n -c "$HERE/$f.tar" > "$HERE/$f.tar.gz"
+done
 
-def cp932(name, pax):
-    # pax names are UTF-8 turned into code page 932 with "_" for the rest;
-    # other names are kept as the archive's bytes.
-    if pax:
-        return b''.join(ch.encode('cp932') if _ok(ch) else b'_' for ch in name)
-    return name.encode('utf-8', 'surrogateescape')
+# Hard links made by hand: to a file, to a "./" name, to a link; and links
+# that name nothing GNU tar and bsdtar can make a file of (a missing name,
+# the link itself, a later member, a directory).
+cd "$WORK"
+python3 - "$HERE" <<'PY'
+import io, sys, tarfile
+here = sys.argv[1]
+def add(tf, name, data=b'', kind=tarfile.REGTYPE, link=''):
+    ti = tarfile.TarInfo(name)
+    ti.type = kind
+    ti.linkname = link
+    ti.size = len(data)
+    ti.mtime = 1612325106
+    tf.addfile(ti, io.BytesIO(data) if data else None)
+with tarfile.open(here + '/links.tar', 'w', format=tarfile.GNU_FORMAT) as tf:
+    add(tf, 'data.txt', b'the data of data.txt\n')
+    add(tf, 'ln_ok', kind=tarfile.LNKTYPE, link='data.txt')
+    add(tf, './dot.txt', b'named with ./\n')
+    add(tf, 'sub/ln_dot', kind=tarfile.LNKTYPE, link='dot.txt')
+    add(tf, 'ln_chain', kind=tarfile.LNKTYPE, link='ln_ok')
+    add(tf, 'ln_missing', kind=tarfile.LNKTYPE, link='nothing.txt')
+    add(tf, 'ln_self', kind=tarfile.LNKTYPE, link='ln_self')
+    add(tf, 'ln_later', kind=tarfile.LNKTYPE, link='later.txt')
+    add(tf, 'later.txt', b'comes after its link\n')
+    add(tf, 'dir', kind=tarfile.DIRTYPE)
+    add(tf, 'ln_dir', kind=tarfile.LNKTYPE, link='dir')
+PY
+gzip -9 -n -c "$HERE/links.tar" > "$HERE/links.tar.gz"
+
+# Headers with no data whose size field is not zero: POSIX stores no data
+# for links, devices, directories and FIFOs, and neither GNU tar nor bsdtar
+# reads any when extracting (GNU tar 1.34's listing, tar -t, alone skips
+# the size after devices, FIFOs and symbolic links and misses the member
+# behind).
+python3 - "$HERE" <<'PY'
+import sys
+here = sys.argv[1]
+def hdr(name, typ, size, link=b''):
+    h = bytearray(512)
+    h[0:len(name)] = name
+    h[100:108] = b'0000644\0'
+    h[108:116] = b'0000000\0'
+    h[116:124] = b'0000000\0'
+    h[124:136] = b'%011o\0' % size
+    h[136:148] = b'%011o\0' % 1612325106
+    h[156] = ord(typ)
+    h[157:157 + len(link)] = link
+    h[257:265] = b'ustar\x0000'
+    h[148:156] = b' ' * 8
+    h[148:156] = b'%06o\0 ' % sum(h)
+    return bytes(h)
+def reg(name, data):
+    return hdr(name, '0', len(data)) + data + b'\0' * (-len(data) % 512)
+out = reg(b'a.txt', b'AAAA\n')
+for typ, name in [('5', b'dir/'), ('3', b'chr'), ('4', b'blk'), ('6', b'fifo'), ('2', b'sym'),
+                  ('1', b'hl')]:
+    out += hdr(name, typ, 1000, b'a.txt' if typ in '12' else b'')
+    out += reg(b'after_' + name.strip(b'/') + b'.txt', b'after ' + name + b'\n')
+open(here + '/sizes.tar', 'wb').write(out + b'\0' * 1024)
+PY
+
+# Archives that end after their last member: without the end-of-archive
+# blocks, and with one zero block only.
+mkdir -p "$WORK/noend" && cd "$WORK/noend"
+printf 'first\n' > one.txt
+printf 'second\n' > two.txt
+"${TAR[@]}" --format=ustar -cf "$WORK/noend.tar" one.txt two.txt
+python3 - "$WORK/noend.tar" "$HERE" <<'PY'
+import sys
+b = open(sys.argv[1], 'rb').read()
+end = len(b)
+while end >= 512 and not any(b[end - 512:end]):
+    end -= 512
+open(sys.argv[2] + '/noend.tar', 'wb').write(b[:end])
+open(sys.argv[2] + '/noend1.tar', 'wb').write(b[:end] + b'\0' * 512)
+PY
+gzip -9 -n -c "$HERE/noend.tar" > "$HERE/noend.tar.gz"
+
+# pax names that are no UTF-8: 表示.txt in Shift-JIS (95 5C 8E A6) under
+# hdrcharset=BINARY, as GNU tar writes names it cannot convert, and ソ表.txt
+# (83 5C 95 5C) in a path record without it.
+python3 - "$HERE" <<'PY'
+import io, sys, tarfile
+here = sys.argv[1]
+buf = io.BytesIO()
+with tarfile.open(fileobj=buf, mode='w', format=tarfile.PAX_FORMAT, encoding='utf-8',
+                  errors='surrogateescape') as tf:
+    for raw, data in [(b'\x95\x5c\x8e\xa6.txt', b'binary name\n'),
+                      (b'\x83\x5c\x95\x5c.txt', b'no hdrcharset\n')]:
+        ti = tarfile.TarInfo(raw.decode('utf-8', 'surrogateescape'))
+        ti.size = len(data)
+        ti.mtime = 1612325106
+        tf.addfile(ti, io.BytesIO(data))
+data = bytearray(buf.getvalue())
+# The second member's hdrcharset record becomes a comment of the same length.
+rec = b'21 hdrcharset=BINARY\n'
+at = data.rfind(rec)
+assert at > 0 and data.find(rec) < at
+data[at:at + len(rec)] = b'21 comment=no-charse\n'
+open(here + '/paxbin.tar', 'wb').write(bytes(data))
+PY
+
+# The manifest: what a listing must report, in the order the archive holds
+# the members, with the bytes GNU tar and bsdtar extract (they must agree).
+# A member neither tool makes a file of is not listed.
+cd "$HERE"
+python3 - "$WORK" <<'PY'
+import os, shutil, subprocess, sys, tarfile, zlib
+work = sys.argv[1]
 
 def _ok(ch):
     try:
@@ -200,6 +333,19 @@ def _ok(ch):
         return True
     except UnicodeEncodeError:
         return False
+
+def ours(m):
+    # Names that decode as UTF-8 (pax records unless hdrcharset=BINARY, and
+    # names tar wrote on Linux) come in code page 932 with "_" for the
+    # characters it lacks; other names are kept as the archive's bytes.
+    raw = m.name.encode('utf-8', 'surrogateescape')
+    if m.pax_headers.get('hdrcharset') == 'BINARY':
+        return raw
+    try:
+        text = raw.decode('utf-8')
+    except UnicodeDecodeError:
+        return raw
+    return b''.join(ch.encode('cp932') if _ok(ch) else b'_' for ch in text)
 
 def split(raw):
     # "/" and "\\" separate, but not a code page 932 double-byte character's
@@ -220,16 +366,41 @@ def split(raw):
     parts.append(cur)
     return b'\\'.join(p for p in parts if p not in (b'', b'.'))
 
+def extract(tool, arc):
+    d = os.path.join(work, 'x-' + tool)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    # Links that name nothing make the tools fail; what they made counts.
+    subprocess.run([tool, '-xf', arc, '-C', d], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return d.encode()
+
+def read(d, m):
+    p = os.path.join(d, m.name.encode('utf-8', 'surrogateescape'))
+    if os.path.isfile(p) and not os.path.islink(p):
+        return open(p, 'rb').read()
+    return None
+
 lines = []
 for arc in ['ustar.tar', 'v7.tar', 'gnu.tar', 'pax.tar', 'sjis.tar', 'pax_size.tar', 'gnu.tar.gz',
-            'pax.tgz', 'multi.tar.gz', 'big.tgz', 'same_a.tar.gz', 'same_b.tar.gz']:
+            'pax.tgz', 'multi.tar.gz', 'big.tgz', 'same_a.tar.gz', 'same_b.tar.gz',
+            'sparse_gnu.tar', 'sparse_pax0.0.tar', 'sparse_pax0.1.tar', 'sparse_pax1.0.tar',
+            'sparse_gnu.tar.gz', 'sparse_pax0.0.tar.gz', 'sparse_pax0.1.tar.gz',
+            'sparse_pax1.0.tar.gz', 'links.tar', 'links.tar.gz', 'sizes.tar', 'noend.tar',
+            'noend1.tar', 'noend.tar.gz', 'paxbin.tar']:
+    dirs = [extract(t, arc) for t in ['tar', 'bsdtar']]
     with tarfile.open(arc, encoding='utf-8', errors='surrogateescape') as tf:
         for m in tf.getmembers():
-            if not m.isreg() or m.name.endswith('/'):
+            if not (m.isreg() or m.islnk()) or m.name.endswith('/'):
                 continue
-            data = tf.extractfile(m).read()
-            name = split(cp932(m.name, 'path' in m.pax_headers))
-            lines.append('%s|%s|%d|%08x\n' % (arc, name.hex(), len(data), zlib.crc32(data)))
+            got = [read(d, m) for d in dirs]
+            if all(g is None for g in got):
+                continue
+            if any(g != got[0] for g in got):
+                sys.exit('%s: the tools disagree on %r' % (arc, m.name))
+            data = got[0]
+            lines.append('%s|%s|%d|%08x\n' % (arc, split(ours(m)).hex(), len(data),
+                                             zlib.crc32(data)))
 open('manifest.txt', 'w').write(''.join(lines))
 PY
 ls -l "$HERE"
