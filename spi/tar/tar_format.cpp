@@ -206,7 +206,11 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end) {
       name = longName;
     // pax paths are UTF-8 by definition; other names are the creating
     // system's bytes: UTF-8 on Linux and macOS, taken as they are otherwise.
-    if (pax.hasPath || spi::IsUtf8Text(name)) name = spi::Utf8ToAnsi(name);
+    std::string utf8Name;
+    if (pax.hasPath || spi::IsUtf8Text(name)) {
+      utf8Name = name;
+      name = spi::Utf8ToAnsi(name);
+    }
     int64_t mtime = 0;
     Number(h + 136, 12, &mtime);
     if (pax.hasMtime) mtime = pax.mtime;
@@ -229,6 +233,7 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end) {
     e->mtime = mtime;
     e->type = type;
     e->name = name;
+    e->utf8Name = utf8Name;
     e->format = sawPax ? "pax" : gnu ? "gnu" : posix ? "ustar" : "v7";
     bool dirLike = !name.empty() && (name.back() == '/' || name.back() == '\\');
     e->regular = (type == '0' || type == '\0' || type == '7') && !dirLike;

@@ -31,6 +31,7 @@ struct Entry {
   char type = 0;
   bool regular = false;  // a file we report; directories, links and devices are not
   std::string name;      // ANSI code page bytes, '/'-separated as stored
+  std::string utf8Name;  // the UTF-8 name `name` was converted from, if it was
   const char *format = "v7";
 };
 
