@@ -307,13 +307,30 @@ spi::Member Named(const std::string &stored, bool utf8, uint32_t position) {
   return m;
 }
 
+// The reported names, from GetFileInfo's table; GetArchiveInfo's (which
+// keeps only the names the rule alone would not give, and for the names
+// of plain ASCII looks no further when none meet) must agree, and so must
+// what GetFile is told after it is shrunk.
 std::vector<std::string> Names(const std::vector<std::string> &stored, bool utf8) {
   std::vector<spi::Member> members;
   for (size_t i = 0; i < stored.size(); ++i)
     members.push_back(Named(stored[i], utf8, static_cast<uint32_t>(i)));
-  std::shared_ptr<spi::NameTable> t = spi::TableOf(members);
+  std::shared_ptr<spi::NameTable> t = spi::TableOf(members, true);
+  std::shared_ptr<spi::NameTable> listing = spi::TableOf(members, false);
   std::vector<std::string> out;
-  for (size_t i = 0; i < t->Count(); ++i) out.push_back(spi::JoinPath(t->Path(i), t->Name(i)));
+  for (size_t i = 0; i < t->Count(); ++i) {
+    out.push_back(spi::JoinPath(t->Path(i), t->Name(i)));
+    const bool renamed = listing->Renamed(i);
+    EXPECT_EQ(renamed ? spi::JoinPath(listing->Path(i), listing->Name(i))
+                      : spi::JoinPath(members[i].path, members[i].name),
+              out.back());
+  }
+  listing->Shrink();
+  for (size_t i = 0; i < members.size(); ++i) {
+    std::string leaf = members[i].name;
+    listing->RenamedAt(static_cast<uint32_t>(i), &leaf);
+    EXPECT_EQ(leaf, t->Name(i)) << i;
+  }
   return out;
 }
 
@@ -330,7 +347,11 @@ TEST(NameTable, NamesThatMeetAreTold_Apart_TheRuleKeptNamesFirst) {
       {"numbers the archive holds already are passed over",
        {"a?.txt", "a*.txt", "a_ (2).txt"},
        {"a_.txt", "a_ (3).txt", "a_ (2).txt"}},
+      {"names that do not meet",
+       {"a/b.txt", "a/c.txt", "b/a", "b.txt"},
+       {"a\\b.txt", "a\\c.txt", "b\\a", "b.txt"}},
       {"a file and a folder of one name", {"a", "a/b"}, {"a", "a (2)\\b"}},
+      {"a folder and a file of one name", {"a/b", "A"}, {"a\\b", "A (2)"}},
       {"folders alike but for case are one folder", {"Dir/x", "dir/y"}, {"Dir\\x", "Dir\\y"}},
       {"and their files alike but for case two", {"Dir/x", "dir/X"}, {"Dir\\x", "Dir\\X (2)"}},
       {"full-width letters alike but for case", {"ａ.txt", "Ａ.txt"}, {"ａ.txt", "Ａ (2).txt"}},
@@ -398,7 +419,7 @@ TEST(NameTable, ManyNamesThatMeetAreNumberedInOrder) {
 TEST(NameTable, FindsByPositionAndByNameAsGetFileInfoAsks) {
   std::vector<spi::Member> members = {Named("x/a?.txt", false, 100), Named("a*.txt", false, 50),
                                       Named("y/a_.txt", false, 200), Named("A_.TXT", false, 60)};
-  std::shared_ptr<spi::NameTable> t = spi::TableOf(members);
+  std::shared_ptr<spi::NameTable> t = spi::TableOf(members, true);
   // y\a_.txt and A_.TXT were kept; a*.txt meets A_.TXT in the root.
   ASSERT_EQ(t->Name(1), "a_ (2).txt");
   EXPECT_EQ(t->AtPosition(200), 2u);

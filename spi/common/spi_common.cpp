@@ -352,6 +352,11 @@ static bool IsPlainPath(const std::string &stored, size_t *lastSep) {
   return *lastSep == std::string::npos || *lastSep <= sizeof(FileInfo::path) - 1;
 }
 
+bool IsPlainName(const std::string &stored) {
+  size_t lastSep;
+  return IsPlainPath(stored, &lastSep);
+}
+
 bool SplitMemberPath(const std::string &stored, std::string *path, std::string *name) {
   size_t lastSep;
   if (IsPlainPath(stored, &lastSep)) {

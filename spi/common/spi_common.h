@@ -96,6 +96,10 @@ bool SafeFileName(const std::string &name, std::string *out);
 // ".", ".." or is empty: a folder entry, or no file's name at all.
 bool SplitMemberPath(const std::string &stored, std::string *path, std::string *name);
 
+// A name SplitMemberPath leaves as it is ("/" read as "\\"): printable ASCII
+// that names a file, every component and the folder path fitting the record.
+bool IsPlainName(const std::string &stored);
+
 // SplitMemberPath with where every reported folder came from.
 struct SplitParts {
   std::vector<std::string> parts;    // the stored name's components, separators left out

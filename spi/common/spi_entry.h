@@ -55,9 +55,10 @@ typedef int (*ListFn)(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Membe
 // failure hands back no memory.
 int ArchiveInfo(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
 
-// The names table of an archive: the one kept for an archive on disk, else
-// made from the plug-in's listing (and kept). Returns an SPI code.
-int TableFor(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag,
+// The names table of an archive (indexed: GetFileInfo's): the one kept for
+// an archive on disk, else made from the plug-in's listing (and kept).
+// Returns an SPI code.
+int TableFor(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, bool indexed,
              std::shared_ptr<const NameTable> *out);
 
 // GetFileInfo over a plug-in's listing: the member its names table finds.
@@ -65,9 +66,9 @@ int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned 
                FileInfo *lpInfo);
 
 // The name GetFile writes the member at `position` of the archive on disk
-// under: the one its listing reports. False when the archive does not list
-// (the plug-in then names the file by the rule alone) or lists nothing at
-// that position.
+// under, when its listing reports another name than the rule alone gives
+// it; false otherwise (the plug-in then names the file by the rule, as
+// also when the archive does not list or lists nothing at that position).
 bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name);
 
 // The GetArchiveInfo and GetFileInfo exports of a plug-in whose listing is

@@ -97,78 +97,120 @@ std::string UpperName(const std::string &s) {
   return out;
 }
 
-// What Add gathers for Finish: per member, its folders and then its name as
-// the rule gave them, whether the rule changed each, and what tells one
-// stored component from another.
-struct NameTable::Build {
-  struct Comp {
-    std::string out;  // the rule's component
-    std::string key;  // "U" + out when unchanged, else "C" + what was stored
-    bool changed;
-  };
-  std::vector<std::vector<Comp>> members;
+namespace {
+
+// One folder or name of a member, as the rule gave it.
+struct Comp {
+  std::string out;  // the rule's component
+  std::string key;  // "U" + out when unchanged, else "C" + what was stored
+  bool changed;
 };
 
-NameTable::NameTable() : build_(new Build) {}
-NameTable::~NameTable() = default;
-
-void NameTable::Add(const Member &m) {
-  const std::string stored = m.stored.empty() ? JoinPath(m.path, m.name) : m.stored;
+std::vector<Comp> CompsOf(const std::string &stored, const std::string &utf8,
+                          const std::string &fallback) {
+  std::vector<Comp> comps;
   SplitParts split;
-  std::vector<Build::Comp> comps;
-  if (SplitMemberParts(stored, &split)) {
-    // The stored components the rule's were made from.
-    const bool fromUtf8 = !m.utf8.empty();
-    std::vector<std::string> raw = fromUtf8 ? Utf8Parts(m.utf8) : split.parts;
-    // A conversion that did not keep the components apart: every component
-    // counts as changed, known by its converted bytes.
-    const bool aligned = raw.size() == split.parts.size();
-    if (!aligned) raw = split.parts;
-    size_t next = 0;  // the first component not yet part of a reported one
-    auto comp = [&](const std::string &out, size_t from) {
-      Build::Comp c;
-      c.out = out;
-      // The stored components it stands for: those the rule dropped before
-      // it ("", "." aside: they name nothing), and its own.
-      std::string segment;
-      bool dropped = false;
-      for (size_t i = next; i < from; ++i) {
-        if (raw[i].empty() || raw[i] == ".") continue;
-        dropped = true;
-        segment += raw[i];
-        segment += '/';
-      }
-      segment += raw[from];
-      next = from + 1;
-      bool same;
-      if (!aligned || dropped)
-        same = false;
-      else if (!fromUtf8 || IsAsciiText(raw[from]))
-        same = out == raw[from];
-      else
-        same = AnsiToWide(out) == Utf8ToWide(raw[from]);
-      c.changed = !same;
-      c.key = same ? "U" + out : std::string("C") + (fromUtf8 ? "u" : "a") + segment;
-      comps.push_back(std::move(c));
-    };
-    for (size_t j = 0; j < split.folders.size(); ++j) comp(split.folders[j], split.folderFrom[j]);
-    comp(split.leaf, split.parts.size() - 1);
-  } else {
+  if (!SplitMemberParts(stored, &split)) {
     // Not a file's name by the rule, yet listed: its own name as given.
-    Build::Comp c;
-    c.out = m.name.empty() ? "_" : m.name;
+    Comp c;
+    c.out = fallback.empty() ? "_" : fallback;
     c.key = "C" + stored;
     c.changed = true;
     comps.push_back(std::move(c));
+    return comps;
   }
-  build_->members.push_back(std::move(comps));
+  // The stored components the rule's were made from.
+  const bool fromUtf8 = !utf8.empty();
+  std::vector<std::string> raw = fromUtf8 ? Utf8Parts(utf8) : split.parts;
+  // A conversion that did not keep the components apart: every component
+  // counts as changed, known by its converted bytes.
+  const bool aligned = raw.size() == split.parts.size();
+  if (!aligned) raw = split.parts;
+  size_t next = 0;  // the first component not yet part of a reported one
+  auto comp = [&](const std::string &out, size_t from) {
+    Comp c;
+    c.out = out;
+    // The stored components it stands for: those the rule dropped before
+    // it ("", "." aside: they name nothing), and its own.
+    std::string segment;
+    bool dropped = false;
+    for (size_t i = next; i < from; ++i) {
+      if (raw[i].empty() || raw[i] == ".") continue;
+      dropped = true;
+      segment += raw[i];
+      segment += '/';
+    }
+    segment += raw[from];
+    next = from + 1;
+    bool same;
+    if (!aligned || dropped)
+      same = false;
+    else if (!fromUtf8 || IsAsciiText(raw[from]))
+      same = out == raw[from];
+    else
+      same = AnsiToWide(out) == Utf8ToWide(raw[from]);
+    c.changed = !same;
+    c.key = same ? "U" + out : std::string("C") + (fromUtf8 ? "u" : "a") + segment;
+    comps.push_back(std::move(c));
+  };
+  for (size_t j = 0; j < split.folders.size(); ++j) comp(split.folders[j], split.folderFrom[j]);
+  comp(split.leaf, split.parts.size() - 1);
+  return comps;
+}
+
+}  // namespace
+
+// What Add gathers for Finish. Most names are plain ASCII the rule keeps:
+// those are only kept as text, in one block, and only looked at again when
+// some names meet. Of the others, their folders and then their name as the
+// rule gave them, whether the rule changed each, and what tells one stored
+// component from another.
+struct NameTable::Build {
+  std::vector<std::vector<Comp>> members;  // empty for a plain name
+  std::string plain;                       // the plain names, each ended by "\0"
+  std::vector<uint32_t> plainAt;           // per member: where in `plain`, or UINT32_MAX
+  bool allPlain = true;
+};
+
+NameTable::NameTable(bool indexed) : indexed_(indexed), build_(new Build) {}
+NameTable::~NameTable() = default;
+
+void NameTable::Add(const Member &m) {
+  FileInfo rec;
+  std::memset(&rec, 0, sizeof rec);
+  std::memcpy(rec.method, m.method.data(), std::min<size_t>(m.method.size(), 8));
+  rec.position = m.position;
+  rec.compsize = m.compsize;
+  rec.filesize = m.filesize;
+  rec.timestamp = m.timestamp;
+  rec.crc = m.crc;
+  if (m.stored.empty())
+    Add(JoinPath(m.path, m.name), m.utf8, m.name, rec);
+  else
+    Add(m.stored, m.utf8, m.name, rec);
+}
+
+void NameTable::Add(const std::string &stored, const std::string &utf8, const std::string &name,
+                    const FileInfo &rec) {
+  Build &b = *build_;
+  if (IsPlainName(stored) && (utf8.empty() || utf8 == stored) &&
+      b.plain.size() + stored.size() < UINT32_MAX) {
+    b.plainAt.push_back(static_cast<uint32_t>(b.plain.size()));
+    b.plain += stored;
+    b.plain += '\0';
+    b.members.emplace_back();
+  } else {
+    b.plainAt.push_back(UINT32_MAX);
+    b.allPlain = false;
+    b.members.push_back(CompsOf(stored, utf8, name));
+  }
   Entry e{};
-  std::memcpy(e.method, m.method.data(), std::min<size_t>(m.method.size(), 8));
-  e.position = m.position;
-  e.compsize = m.compsize;
-  e.filesize = m.filesize;
-  e.timestamp = m.timestamp;
-  e.crc = m.crc;
+  std::memcpy(e.method, rec.method, sizeof e.method);
+  e.position = rec.position;
+  e.compsize = rec.compsize;
+  e.filesize = rec.filesize;
+  e.timestamp = rec.timestamp;
+  e.crc = rec.crc;
   entries_.push_back(e);
 }
 
@@ -176,11 +218,26 @@ void NameTable::SetPosition(size_t i, uint32_t position) { entries_[i].position 
 
 void NameTable::Finish() {
   Build &b = *build_;
+  if (!indexed_ && b.allPlain && !PlainNamesMeet()) {
+    // Nothing to tell apart: every name is the rule's own.
+    plain_ = true;
+    build_.reset();
+    return;
+  }
+  for (size_t i = 0; i < b.members.size(); ++i)
+    if (b.plainAt[i] != UINT32_MAX)
+      b.members[i] = CompsOf(std::string(b.plain.c_str() + b.plainAt[i]), std::string(), "_");
+  std::string().swap(b.plain);
+  Assign();
+}
+
+void NameTable::Assign() {
+  Build &b = *build_;
   const size_t n = b.members.size();
   // Folders (index 0: the archive's root) and files as met in archive order.
   struct Folder {
     uint32_t parent;
-    const Build::Comp *comp;
+    const Comp *comp;
     size_t ruleEnd;  // the rule's folder path's length up to here
     size_t maxEnd;   // the longest rule folder path through here
     std::string name;
@@ -198,11 +255,11 @@ void NameTable::Finish() {
   std::vector<std::string> fileName(n);
   std::vector<char> fileNamed(n, 0);
   for (size_t i = 0; i < n; ++i) {
-    const std::vector<Build::Comp> &comps = b.members[i];
+    const std::vector<Comp> &comps = b.members[i];
     uint32_t parent = 0;
     size_t end = 0;
     for (size_t j = 0; j + 1 < comps.size(); ++j) {
-      const Build::Comp &c = comps[j];
+      const Comp &c = comps[j];
       end += (j ? 1 : 0) + c.out.size();
       // Folders the rule kept are one folder whatever their case.
       const std::string key = U32(parent) + (c.changed ? c.key : "U" + UpperName(c.out));
@@ -231,7 +288,7 @@ void NameTable::Finish() {
   // for a name met again.
   std::unordered_map<std::string, char> taken;
   std::unordered_map<std::string, unsigned> nextNumber;
-  auto compOf = [&](const Claim &c) -> const Build::Comp & {
+  auto compOf = [&](const Claim &c) -> const Comp & {
     return c.folder ? *folders[c.id].comp : b.members[c.id].back();
   };
   auto give = [&](const Claim &c, const std::string &name) {
@@ -245,7 +302,7 @@ void NameTable::Finish() {
   };
   // Names the rule kept first: a changed name never takes one of them.
   for (const Claim &c : claims) {
-    const Build::Comp &comp = compOf(c);
+    const Comp &comp = compOf(c);
     if (comp.changed) continue;
     if (taken.emplace(U32(c.parent) + UpperName(comp.out), 1).second) give(c, comp.out);
   }
@@ -257,7 +314,7 @@ void NameTable::Finish() {
   };
   for (const Claim &c : claims) {
     if (c.folder ? folders[c.id].named : fileNamed[c.id] != 0) continue;
-    const Build::Comp &comp = compOf(c);
+    const Comp &comp = compOf(c);
     const std::string base = U32(c.parent) + UpperName(comp.out);
     if (comp.changed && taken.emplace(base, 1).second) {
       give(c, comp.out);
@@ -301,14 +358,16 @@ void NameTable::Finish() {
     e.leafLen = static_cast<uint16_t>(leaf.size());
     pool_ += leaf;
     // Renamed when a folder or the name is not the rule's.
-    const std::vector<Build::Comp> &comps = b.members[i];
+    const std::vector<Comp> &comps = b.members[i];
     bool renamed = leaf != comps.back().out;
+    e.leafRenamed = renamed;
     size_t j = comps.size() - 1;
     for (uint32_t f = e.node; f != 0 && !renamed; f = folders[f].parent)
       renamed = j == 0 || folders[f].name != comps[--j].out;
     e.renamed = renamed;
   }
   build_.reset();
+  if (!indexed_) return;
 
   byPosition_.resize(n);
   for (size_t i = 0; i < n; ++i) byPosition_[i] = static_cast<uint32_t>(i);
@@ -316,13 +375,95 @@ void NameTable::Finish() {
     return entries_[a].position < entries_[c].position;
   });
   size_t slots = 16;
-  while (slots < 2 * n) slots *= 2;
+  while (slots < n + n / 2) slots *= 2;
   fullHash_.assign(slots, Slot{0, 0});
   leafHash_.assign(slots, Slot{0, 0});
   for (size_t i = 0; i < n; ++i) {
     Index(&fullHash_, i, UpperName(FullName(i)));
     Index(&leafHash_, i, UpperName(Name(i)));
   }
+}
+
+bool NameTable::PlainNamesMeet() const {
+  // Plain names keep their text, so two meet only when, upper-cased, they
+  // are the same file's name (the same stored name twice, or names alike
+  // but for case) or a file's name is a folder's; and folders alike but for
+  // case are one folder shown under one of their names. Any such case is
+  // left to the full assignment; 64-bit hashes tell the rest apart.
+  const Build &b = *build_;
+  std::vector<uint64_t> files;
+  std::vector<std::pair<uint64_t, uint64_t>> folders;  // upper-cased, as stored
+  files.reserve(b.plainAt.size());
+  auto hash64 = [](const char *p, size_t n, bool upper) {
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < n; ++i) {
+      char c = p[i] == '/' ? '\\' : p[i];
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return h;
+  };
+  const char *prev = nullptr;
+  size_t prevDir = 0;
+  for (uint32_t at : b.plainAt) {
+    const char *name = b.plain.c_str() + at;
+    const size_t len = std::strlen(name);
+    files.push_back(hash64(name, len, true));
+    size_t dir = len;
+    while (dir > 0 && name[dir - 1] != '/' && name[dir - 1] != '\\') --dir;
+    // Members of one folder come together: its folders are counted once.
+    if (prev && prevDir == dir && std::memcmp(prev, name, dir) == 0) continue;
+    prev = name;
+    prevDir = dir;
+    for (size_t i = 0; i < dir; ++i)
+      if (name[i] == '/' || name[i] == '\\')
+        folders.emplace_back(hash64(name, i, true), hash64(name, i, false));
+  }
+  std::sort(files.begin(), files.end());
+  if (std::adjacent_find(files.begin(), files.end()) != files.end()) return true;
+  std::sort(folders.begin(), folders.end());
+  for (size_t i = 1; i < folders.size(); ++i)
+    if (folders[i].first == folders[i - 1].first && folders[i].second != folders[i - 1].second)
+      return true;
+  for (const auto &f : folders)
+    if (std::binary_search(files.begin(), files.end(), f.first)) return true;
+  return false;
+}
+
+void NameTable::Shrink() {
+  std::vector<std::pair<uint32_t, std::string>> renames;
+  if (!plain_) {
+    // The first member listed at a position answers for it, as in AtPosition.
+    std::vector<uint32_t> order(entries_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+      return entries_[x].position < entries_[y].position;
+    });
+    for (size_t k = 0; k < order.size(); ++k) {
+      const Entry &e = entries_[order[k]];
+      if (k > 0 && entries_[order[k - 1]].position == e.position) continue;
+      if (e.leafRenamed) renames.emplace_back(e.position, Name(order[k]));
+    }
+  }
+  renames_.swap(renames);
+  std::vector<Entry>().swap(entries_);
+  std::vector<Node>().swap(nodes_);
+  std::string().swap(pool_);
+}
+
+bool NameTable::RenamedAt(uint32_t position, std::string *name) const {
+  if (indexed_) {
+    const size_t i = AtPosition(position);
+    if (i == npos || !entries_[i].leafRenamed) return false;
+    *name = Name(i);
+    return true;
+  }
+  auto it = std::lower_bound(
+      renames_.begin(), renames_.end(), position,
+      [](const std::pair<uint32_t, std::string> &r, uint32_t p) { return r.first < p; });
+  if (it == renames_.end() || it->first != position) return false;
+  *name = it->second;
+  return true;
 }
 
 void NameTable::Index(std::vector<Slot> *table, size_t i, const std::string &upper) const {
@@ -408,13 +549,15 @@ size_t NameTable::Find(const char *filename, bool ignoreCase) const {
 }
 
 size_t NameTable::Bytes() const {
-  return entries_.capacity() * sizeof(Entry) + nodes_.capacity() * sizeof(Node) + pool_.capacity() +
-         byPosition_.capacity() * sizeof(uint32_t) +
+  size_t renamed = renames_.capacity() * sizeof(renames_[0]);
+  for (const auto &r : renames_) renamed += r.second.capacity() > 15 ? r.second.capacity() : 0;
+  return renamed + entries_.capacity() * sizeof(Entry) + nodes_.capacity() * sizeof(Node) +
+         pool_.capacity() + byPosition_.capacity() * sizeof(uint32_t) +
          (fullHash_.capacity() + leafHash_.capacity()) * sizeof(Slot);
 }
 
-std::shared_ptr<NameTable> TableOf(const std::vector<Member> &members) {
-  std::shared_ptr<NameTable> table = std::make_shared<NameTable>();
+std::shared_ptr<NameTable> TableOf(const std::vector<Member> &members, bool indexed) {
+  std::shared_ptr<NameTable> table = std::make_shared<NameTable>(indexed);
   for (const Member &m : members) table->Add(m);
   table->Finish();
   return table;

@@ -38,7 +38,10 @@ class NameTable {
  public:
   static constexpr size_t npos = SIZE_MAX;
 
-  NameTable();
+  // indexed: GetFileInfo's table, every member's name kept and found by
+  // name. Otherwise only what GetFile needs once Shrink has run: the names
+  // the rule alone would not give (none, in most archives).
+  explicit NameTable(bool indexed);
   ~NameTable();
   NameTable(const NameTable &) = delete;
   NameTable &operator=(const NameTable &) = delete;
@@ -46,22 +49,34 @@ class NameTable {
   // The next listed member, in archive order: its record's numbers are kept
   // and its name is made from m.stored and m.utf8 (or m.path and m.name).
   void Add(const Member &m);
+  // The same from the stored name, the UTF-8 name it was converted from (or
+  // ""), the rule's file name and the member's record.
+  void Add(const std::string &stored, const std::string &utf8, const std::string &name,
+           const FileInfo &rec);
   // A position learnt after the member was added (ZIP's beyond 4 GiB).
   void SetPosition(size_t i, uint32_t position);
   // Gives every member its reported name; nothing may be added after.
   void Finish();
+  // Keeps only the names GetFile needs (RenamedAt); not for an indexed table.
+  void Shrink();
 
+  bool Indexed() const { return indexed_; }
   size_t Count() const { return entries_.size(); }
+  // Does the reported path or name differ from what the rule alone gives?
+  // Path and Name are only there for members renamed, or when indexed.
+  bool Renamed(size_t i) const { return !plain_ && entries_[i].renamed; }
   std::string Path(size_t i) const;
   std::string Name(size_t i) const;
-  // Does the reported path or name differ from what the rule alone gives?
-  bool Renamed(size_t i) const { return entries_[i].renamed; }
-  // The member's record, with its reported path and name.
+  // The member's record, with its reported path and name (indexed).
   void Record(size_t i, FileInfo *rec) const;
-  // The first member listed at this position, or npos.
+  // The first member listed at this position, or npos (indexed).
   size_t AtPosition(uint32_t position) const;
-  // GetFileInfo's answer (MatchRequest's order) for a host's request, or npos.
+  // GetFileInfo's answer (MatchRequest's order) for a host's request, or npos
+  // (indexed).
   size_t Find(const char *filename, bool ignoreCase) const;
+  // The name of the first member listed at this position when it is not the
+  // one the rule alone gives it; false otherwise.
+  bool RenamedAt(uint32_t position, std::string *name) const;
   // Memory held, for the budget's tests.
   size_t Bytes() const;
 
@@ -71,7 +86,8 @@ class NameTable {
     uint32_t node;  // index in nodes_ of the member's folder (0: none)
     uint32_t leafOff;
     uint16_t leafLen;
-    bool renamed;
+    bool renamed;      // path or name
+    bool leafRenamed;  // name
     char method[8];
     uint32_t position, compsize, filesize, timestamp, crc;
   };
@@ -86,10 +102,14 @@ class NameTable {
     uint32_t hash;
   };
 
+  bool PlainNamesMeet() const;
+  void Assign();
   std::string FullName(size_t i) const;
   void Index(std::vector<Slot> *table, size_t i, const std::string &upper) const;
   size_t Lookup(const std::vector<Slot> &table, const std::string &upper, bool full) const;
 
+  bool indexed_;
+  bool plain_ = false;  // finished with every name the rule's own
   std::unique_ptr<Build> build_;
   std::vector<Entry> entries_;
   std::vector<Node> nodes_;
@@ -97,6 +117,7 @@ class NameTable {
   std::vector<uint32_t> byPosition_;  // member indices by position, then index
   std::vector<Slot> fullHash_;        // first member of each upper-cased path\name
   std::vector<Slot> leafHash_;        // first member of each upper-cased name
+  std::vector<std::pair<uint32_t, std::string>> renames_;  // after Shrink, by position
 };
 
 // Upper-cased as Windows compares file names (the locale's case mapping on
@@ -104,7 +125,7 @@ class NameTable {
 std::string UpperName(const std::string &s);
 
 // A listing's table: the members' names made unique, Finish called.
-std::shared_ptr<NameTable> TableOf(const std::vector<Member> &members);
+std::shared_ptr<NameTable> TableOf(const std::vector<Member> &members, bool indexed);
 
 // Which archive a kept table was made from: its full path, where the listing
 // started, its size and last write time (an archive replaced or rewritten is

@@ -76,7 +76,6 @@ class BlockSink {
   size_t Count() const { return block_->Count(); }
   void Add(const EntryInfo &e, uint32_t position, uint32_t timestamp, const std::string &path,
            const std::string &name, const std::string &ansi) {
-    table_->Add(ToMember(e, position, timestamp, ansi));
     spi::FileInfo &rec = block_->Add();
     const std::string method = MethodText(e);
     std::memcpy(rec.method, method.data(), method.size() < 8 ? method.size() : 8);
@@ -87,6 +86,9 @@ class BlockSink {
     spi::SetField(rec.path, sizeof rec.path, path.data(), path.size());
     spi::SetField(rec.filename, sizeof rec.filename, name.data(), name.size());
     rec.crc = e.crc;
+    static const std::string kNone;
+    const std::string *utf8 = Utf8Source(e);
+    table_->Add(ansi, utf8 ? *utf8 : kNone, name, rec);
   }
   void SetPosition(size_t i, uint32_t position) {
     (*block_)[i].position = position;
@@ -101,13 +103,14 @@ class BlockSink {
       spi::SetField(rec.path, sizeof rec.path, path.data(), path.size());
       spi::SetField(rec.filename, sizeof rec.filename, name.data(), name.size());
     }
+    table_->Shrink();
     return block_->Finish(out);
   }
   std::shared_ptr<spi::NameTable> Table() const { return table_; }
 
  private:
   std::unique_ptr<spi::RecordBlock> block_;
-  std::shared_ptr<spi::NameTable> table_ = std::make_shared<spi::NameTable>();
+  std::shared_ptr<spi::NameTable> table_ = std::make_shared<spi::NameTable>(false);
 };
 
 template <class Sink>
