@@ -452,3 +452,35 @@ TEST(NameTable, FindsByPositionAndByNameAsGetFileInfoAsks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NameTable, WhatIsKeptIsSmall) {
+  // A listing keeps only the names the rule alone would not give (the
+  // plug-in keeps it while loaded, beside the host's own records of the
+  // members); GetFileInfo's table keeps every name and record compactly.
+  std::vector<spi::Member> members;
+  size_t nameBytes = 0;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    members.push_back(
+        Named("d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".txt", false, i * 100));
+    nameBytes += members.back().name.size();
+  }
+  std::shared_ptr<spi::NameTable> listing = spi::TableOf(members, false);
+  listing->Shrink();
+  EXPECT_LT(listing->Bytes(), 1024u);
+  members.push_back(Named("d1/f1?txt", false, 7));  // meets nothing, yet changed
+  members.push_back(Named("d1/f1.txt", false, 9));  // the same name again
+  listing = spi::TableOf(members, false);
+  listing->Shrink();
+  EXPECT_LT(listing->Bytes(), 1024u);
+  std::string name;
+  EXPECT_FALSE(listing->RenamedAt(100, &name));
+  EXPECT_FALSE(listing->RenamedAt(7, &name));  // f1_txt: the rule's own name
+  EXPECT_FALSE(listing->RenamedAt(9, &name));  // one name, the later member's file
+  std::shared_ptr<spi::NameTable> indexed = spi::TableOf(members, true);
+  EXPECT_LT(indexed->Bytes(), members.size() * 100 + nameBytes);
+  EXPECT_EQ(indexed->Find("d49\\f19999.txt", false), 19999u);
+}
+
+}  // namespace

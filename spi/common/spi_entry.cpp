@@ -54,9 +54,13 @@ int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned 
   });
 }
 
-bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name) {
+bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name,
+                  bool (*worthListing)(LPCSTR archive)) {
   std::shared_ptr<const NameTable> table;
-  if (TableFor(list, archive, 0, 0, false, &table) != SPI_ALL_RIGHT) return false;
+  ArchiveKey key;
+  if (KeyOf(archive, 0, &key)) table = KeptTable(key);
+  if (!table && worthListing && !worthListing(archive)) return false;
+  if (!table && TableFor(list, archive, 0, 0, false, &table) != SPI_ALL_RIGHT) return false;
   return table->RenamedAt(position, name);
 }
 

@@ -69,7 +69,11 @@ int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned 
 // under, when its listing reports another name than the rule alone gives
 // it; false otherwise (the plug-in then names the file by the rule, as
 // also when the archive does not list or lists nothing at that position).
-bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name);
+// worthListing, when given, says whether an archive no table is kept for
+// is listed at all (a listing that would decode a whole file to learn a
+// name the rule alone gives).
+bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name,
+                  bool (*worthListing)(LPCSTR archive) = nullptr);
 
 // The GetArchiveInfo and GetFileInfo exports of a plug-in whose listing is
 // the ListFn `list`: alike in every plug-in of ours that lists into a

@@ -783,15 +783,15 @@ int ExtractLone(const char *archive, Source *src, uint64_t target, Sink &sink,
   return rc;
 }
 
-bool IsLoneGzip(LPCSTR src) {
+bool NotLoneGzip(LPCSTR src) {
   ArchiveFile f(src);
-  if (f.h == INVALID_HANDLE_VALUE) return false;
+  if (f.h == INVALID_HANDLE_VALUE) return true;
   HandleSource source(f.h);
   uint8_t head[3] = {};
   const long long got = source.ok() ? source.ReadAt(0, head, sizeof head) : -1;
   bool tar = true;
-  return got > 0 && IsGzip(head, static_cast<size_t>(got)) &&
-         ProbeGzip(&source, &tar) != Status::kNoMemory && !tar;
+  return !(got > 0 && IsGzip(head, static_cast<size_t>(got)) &&
+           ProbeGzip(&source, &tar) != Status::kNoMemory && !tar);
 }
 
 int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
@@ -854,8 +854,8 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
     // A lone gzip file's one member is named after the archive: it meets no
     // other name, and listing it would decode it all.
     std::string reported;
-    const bool named = !IsLoneGzip(src) &&
-                       spi::ReportedName(ListArchive, src, static_cast<uint32_t>(len), &reported);
+    const bool named =
+        spi::ReportedName(ListArchive, src, static_cast<uint32_t>(len), &reported, NotLoneGzip);
     FileSink sink(dest, named ? &reported : nullptr);
     return Extract(src, len, sink, pr);
   });
