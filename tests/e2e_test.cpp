@@ -15,6 +15,7 @@
 
 #include "res/resource.h"
 #include "tests/fixture_archive.h"
+#include "tests/test_bytes.h"
 #include "tests/test_files.h"
 #include "tests/test_wait.h"
 
@@ -714,6 +715,41 @@ TEST_F(Program, ASubtreeOfA7zIsSavedThroughTheRealBrowser) {
   EXPECT_EQ(ListDir(out), (std::vector<std::string>{"sub", folders[1]}));
   if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0))
     Sleep(20000);  // a person takes a screenshot: nothing to wait for
+  EXPECT_TRUE(CloseMain(p, main));
+  RemoveTree(out);
+}
+
+// Two members whose names have characters code page 932 lacks, in one
+// folder: saving the folder through the real window leaves two files, each
+// with its own bytes, under the names the list shows.
+TEST_F(Program, TwoMembersOneNameByTheRuleAreSavedAsTwoFiles) {
+  ASSERT_TRUE(
+      CopyFileA((TestBinDir() + "axalzip.spi").c_str(), (app + "\\axalzip.spi").c_str(), FALSE));
+  WriteFileBytes(app + "\\arclume.dat", "*.zip,\"ZIP\",\"axalzip.spi\"\r\n");
+  const std::string archive = app + "\\emoji.zip";
+  ASSERT_TRUE(WriteFileBytes(archive, ZipOf({{"dir/a\xF0\x9F\x98\x80.txt", "first\n"},
+                                             {"dir/a\xF0\x9F\x98\x81.txt", "second\n"},
+                                             {"other.txt", "other\n"}})));
+  const std::string leaf = "names-" + std::to_string(GetCurrentProcessId());
+  const std::string out = SaveFolder(leaf);
+
+  Process p;
+  HWND main = StartMain(p, app + "\\arclume.exe");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(OpenInDialog(p, main, archive)) << WindowText(main);
+  HWND tree = Child(main, WC_TREEVIEWA);
+  HTREEITEM root = RemoteChildItem(p.pi.hProcess, tree, nullptr, "emoji.zip");
+  ASSERT_NE(root, nullptr);
+  HTREEITEM item = RemoteChildItem(p.pi.hProcess, tree, root, "dir");
+  ASSERT_NE(item, nullptr);
+  ClickAt(Centre(RemoteTreeItemRect(p.pi.hProcess, tree, item)));
+  ASSERT_TRUE(WaitUntil([&] {
+    return FocusOf(p) == tree &&
+           reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == item;
+  }));
+  ASSERT_TRUE(SaveThroughTheBrowser(p, main, leaf));
+  EXPECT_EQ(FileTree(out), (std::map<std::string, std::string>{{"dir\\a_.txt", "first\n"},
+                                                               {"dir\\a_ (2).txt", "second\n"}}));
   EXPECT_TRUE(CloseMain(p, main));
   RemoveTree(out);
 }

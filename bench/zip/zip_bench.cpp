@@ -1,8 +1,8 @@
 // Two or more builds of a plug-in side by side on one archive: the listing
-// (GetArchiveInfo) and GetFile of the first members into memory and into a
-// folder, each build's run following the other's in turn (A, B, A, B...), so
-// that a change of the machine's load meets every build alike. Reports each
-// build's median and the median of the per-round ratios to the first build.
+// (GetArchiveInfo), GetFile of the first members into memory and into a
+// folder, and GetFileInfo of the first hundred by name, each build's run following the other's in
+// turn (A, B, A, B...), so that a change of the machine's load meets every build alike. Reports
+// each build's median and the median of the per-round ratios to the first build.
 //
 // Usage: zip_bench <rounds> <members to extract> <archive> <work folder> <plug-in>...
 // Prints "RESULT <name> <value>" lines; build k is named by its position
@@ -34,6 +34,7 @@ struct Build {
   HMODULE module = nullptr;
   spi::GetArchiveInfoFn list = nullptr;
   spi::GetFileFn get = nullptr;
+  spi::GetFileInfoFn info = nullptr;
 };
 
 // Runs every build's `run` once per round, the builds in turn; prints the
@@ -88,7 +89,8 @@ int main(int argc, char **argv) {
     }
     b.list = bench::Proc<spi::GetArchiveInfoFn>(b.module, "GetArchiveInfo");
     b.get = bench::Proc<spi::GetFileFn>(b.module, "GetFile");
-    if (!b.list || !b.get) return 1;
+    b.info = bench::Proc<spi::GetFileInfoFn>(b.module, "GetFileInfo");
+    if (!b.list || !b.get || !b.info) return 1;
     builds.push_back(b);
   }
   int errors = 0;
@@ -158,6 +160,21 @@ int main(int argc, char **argv) {
       return total;
     });
     RemoveDirectoryA(work.c_str());
+    // A host that looks members up by name: GetFileInfo of each by its full
+    // name (at most 100: a build that lists the archive for every lookup
+    // takes the listing's time for each).
+    if (records.size() > 100) records.resize(100);
+    Compare("getfileinfo", rounds, builds, [&](Build &b) {
+      const double t0 = bench::Now();
+      for (const spi::FileInfo &r : records) {
+        const std::string full = r.path[0] ? std::string(r.path) + "\\" + r.filename : r.filename;
+        spi::FileInfo found;
+        if (b.info(archive.c_str(), 0, full.c_str(), 0, &found) != 0 ||
+            found.position != r.position)
+          ++errors;
+      }
+      return bench::Now() - t0;
+    });
   }
   for (Build &b : builds) FreeLibrary(b.module);
   std::printf("RESULT errors %d\n", errors);

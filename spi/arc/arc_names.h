@@ -14,8 +14,10 @@ namespace axalarc {
 // formats store bytes (tar, and RAR 4 and CAB unless a name is flagged
 // Unicode): valid UTF-8 is converted, bytes that are valid in the ANSI code
 // page are kept as they are (Shift-JIS names), anything else is taken as
-// Latin-1. A character the code page lacks becomes "_".
-std::string AnsiName(archive_entry *e, bool unicodeFormat);
+// Latin-1. A character the code page lacks becomes "_". *utf8, when given,
+// receives the UTF-8 name a conversion started from (empty when the name's
+// bytes were kept).
+std::string AnsiName(archive_entry *e, bool unicodeFormat, std::string *utf8 = nullptr);
 
 // The name of the one member of a compressed single file: the archive's
 // file name less its last extension ("notes.txt.xz" gives "notes.txt").

@@ -73,8 +73,10 @@ bool Encrypted(archive_entry *e) {
 }
 
 // The member's ANSI name, the archive's own name for a single file.
-std::string NameOf(Reader &r, archive_entry *e, const char *archivePath) {
-  return r.singleFile() ? SingleFileName(archivePath) : AnsiName(e, r.unicodeNames());
+std::string NameOf(Reader &r, archive_entry *e, const char *archivePath,
+                   std::string *utf8 = nullptr) {
+  if (utf8) utf8->clear();
+  return r.singleFile() ? SingleFileName(archivePath) : AnsiName(e, r.unicodeNames(), utf8);
 }
 
 // ---------------------------------------------------------------------------
@@ -104,14 +106,16 @@ class CountSink : public Sink {
   uint64_t count = 0;
 };
 
-// A file in dest, complete or not there at all.
+// A file in dest, complete or not there at all, named as the listing names
+// the member (`reported`), or by the rule alone when it has no such name.
 class FileSink : public Sink {
  public:
-  explicit FileSink(const char *dest) : dest_(dest) {}
+  FileSink(const char *dest, const std::string *reported) : dest_(dest), reported_(reported) {}
   int Open(const std::string &ansi, int64_t, archive_entry *e) override {
     std::string path, name;
     // Only the last component, made safe, and only inside dest.
     if (!spi::SplitMemberPath(ansi, &path, &name)) return SPI_OTHER_ERROR;
+    if (reported_) name = *reported_;
     timed_ = archive_entry_mtime_is_set(e) && archive_entry_mtime(e) >= 0 &&
              archive_entry_mtime(e) < (INT64_C(1) << 40);
     if (timed_) time_ = spi::UnixTimeToFileTime(archive_entry_mtime(e));
@@ -123,6 +127,7 @@ class FileSink : public Sink {
 
  private:
   std::string dest_;
+  const std::string *reported_;
   spi::OutputFile file_;
   bool timed_ = false;
   FILETIME time_ = {};
@@ -225,7 +230,8 @@ int ListArchive(const char *path, std::vector<spi::Member> *out) {
     }
     if (!IsMember(e)) continue;
     spi::Member m;
-    if (!spi::SplitMemberPath(NameOf(r, e, path), &m.path, &m.name)) continue;
+    m.stored = NameOf(r, e, path, &m.utf8);
+    if (!spi::SplitMemberPath(m.stored, &m.path, &m.name)) continue;
     uint64_t size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0
                         ? static_cast<uint64_t>(archive_entry_size(e))
                         : 0;
@@ -364,7 +370,9 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
       MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
       return TheSession().Extract(src, position, sink, pr);
     }
-    FileSink sink(dest);
+    std::string reported;
+    const bool named = spi::ReportedName(ListInput, src, position, &reported);
+    FileSink sink(dest, named ? &reported : nullptr);
     return TheSession().Extract(src, position, sink, pr);
   });
 }

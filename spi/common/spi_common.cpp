@@ -21,12 +21,55 @@ bool IsUtf8Text(const std::string &s) {
                              nullptr, 0) > 0;
 }
 
+namespace {
+
+typedef int(WINAPI *NormalizeFn)(int form, LPCWSTR src, int srcLen, LPWSTR dst, int dstLen);
+
+// Windows' own composition (kernel32 from Windows 7 on, normaliz.dll
+// before); without either, names are converted as they come.
+NormalizeFn Normalizer() {
+  static NormalizeFn fn = [] {
+    HMODULE k = GetModuleHandleA("kernel32.dll");
+    FARPROC p = k ? GetProcAddress(k, "NormalizeString") : nullptr;
+    if (!p) {
+      HMODULE n = LoadLibraryA("normaliz.dll");
+      p = n ? GetProcAddress(n, "NormalizeString") : nullptr;
+    }
+    return reinterpret_cast<NormalizeFn>(reinterpret_cast<void (*)()>(p));
+  }();
+  return fn;
+}
+
+}  // namespace
+
+std::wstring Utf8ToWide(const std::string &utf8) {
+  if (utf8.empty()) return std::wstring();
+  int wn = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (wn <= 0) return std::wstring(utf8.size(), L'_');
+  std::wstring w(static_cast<size_t>(wn), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], wn);
+  // macOS stores names decomposed ("\u30c6\u3099" for "\u30c7"): composed, a
+  // voiced kana is one character of the code page instead of two of which
+  // the mark has no code. Text that is no valid UTF-16 is left as it is.
+  NormalizeFn normalize = Normalizer();
+  if (!normalize) return w;
+  int room = normalize(1 /* NormalizationC */, w.data(), wn, nullptr, 0);
+  for (int attempt = 0; room > 0 && attempt < 4; ++attempt) {
+    std::wstring composed(static_cast<size_t>(room), L'\0');
+    const int got = normalize(1, w.data(), wn, &composed[0], room);
+    if (got > 0) {
+      composed.resize(static_cast<size_t>(got));
+      return composed;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+    room = -got > room ? -got : room * 2;
+  }
+  return w;
+}
+
 std::string Utf8ToAnsi(const std::string &utf8) {
   if (utf8.empty() || IsAscii(utf8)) return utf8;
-  int wn = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  if (wn <= 0) return std::string(utf8.size(), '_');
-  std::vector<wchar_t> w(static_cast<size_t>(wn));
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), wn);
+  const std::wstring w = Utf8ToWide(utf8);
   // No ANSI code page holds a character beyond the BMP: one "_" per
   // surrogate pair, and lone halves are no characters at all.
   std::vector<wchar_t> bmp;
@@ -309,6 +352,11 @@ static bool IsPlainPath(const std::string &stored, size_t *lastSep) {
   return *lastSep == std::string::npos || *lastSep <= sizeof(FileInfo::path) - 1;
 }
 
+bool IsPlainName(const std::string &stored) {
+  size_t lastSep;
+  return IsPlainPath(stored, &lastSep);
+}
+
 bool SplitMemberPath(const std::string &stored, std::string *path, std::string *name) {
   size_t lastSep;
   if (IsPlainPath(stored, &lastSep)) {
@@ -323,7 +371,23 @@ bool SplitMemberPath(const std::string &stored, std::string *path, std::string *
     }
     return true;
   }
-  std::vector<std::string> parts(1);
+  SplitParts split;
+  if (!SplitMemberParts(stored, &split)) return false;
+  path->clear();
+  for (const std::string &folder : split.folders) {
+    if (!path->empty()) *path += '\\';
+    *path += folder;
+  }
+  *name = split.leaf;
+  return true;
+}
+
+bool SplitMemberParts(const std::string &stored, SplitParts *out) {
+  std::vector<std::string> &parts = out->parts;
+  parts.assign(1, std::string());
+  out->folders.clear();
+  out->folderFrom.clear();
+  out->leaf.clear();
   for (size_t i = 0; i < stored.size(); ++i) {
     if (StartsPair(stored, i)) {
       parts.back() += stored[i];
@@ -336,7 +400,7 @@ bool SplitMemberPath(const std::string &stored, std::string *path, std::string *
   }
   // A last component of "." or ".." names a folder, not a file.
   if (parts.back().empty() || parts.back() == "." || parts.back() == "..") return false;
-  std::string dir;
+  size_t used = 0;  // bytes of the folder path so far
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string &p = parts[i];
     if (p.empty() || p == "." || p == "..") continue;
@@ -346,18 +410,16 @@ bool SplitMemberPath(const std::string &stored, std::string *path, std::string *
     // The folder path has the same 199 bytes as a name: what does not fit
     // is left out, so that the path reported is the one a host asks for and
     // extracts under (members deeper than that share its last folder).
-    const size_t used = dir.empty() ? 0 : dir.size() + 1;
+    const size_t sep = out->folders.empty() ? 0 : 1;
     const size_t room = sizeof(FileInfo::path) - 1;
-    if (used >= room) break;
+    if (used + sep >= room) break;
     std::string safe;
-    if (!SafeFitted(p, room - used, &safe)) continue;
-    if (!dir.empty()) dir += '\\';
-    dir += safe;
+    if (!SafeFitted(p, room - used - sep, &safe)) continue;
+    used += sep + safe.size();
+    out->folders.push_back(safe);
+    out->folderFrom.push_back(i);
   }
-  std::string leaf;
-  if (!SafeFitted(parts.back(), sizeof(FileInfo::filename) - 1, &leaf)) leaf = "_";
-  *path = dir;
-  *name = leaf;
+  if (!SafeFitted(parts.back(), sizeof(FileInfo::filename) - 1, &out->leaf)) out->leaf = "_";
   return true;
 }
 

@@ -24,6 +24,12 @@ struct Member {
   std::string path;  // "\" separated directory part
   std::string name;
   uint32_t crc = 0;
+  // What the name was made from, for making names unique (spi_names.h):
+  // the ANSI name SplitMemberPath was given, and the UTF-8 name that was
+  // converted into it (empty when the archive stored ANSI bytes). An empty
+  // `stored` stands for path and name as they are.
+  std::string stored;
+  std::string utf8;
 };
 
 // Fills one record; texts longer than their fields are cut (NUL kept).
@@ -90,6 +96,19 @@ bool SafeFileName(const std::string &name, std::string *out);
 // ".", ".." or is empty: a folder entry, or no file's name at all.
 bool SplitMemberPath(const std::string &stored, std::string *path, std::string *name);
 
+// A name SplitMemberPath leaves as it is ("/" read as "\\"): printable ASCII
+// that names a file, every component and the folder path fitting the record.
+bool IsPlainName(const std::string &stored);
+
+// SplitMemberPath with where every reported folder came from.
+struct SplitParts {
+  std::vector<std::string> parts;    // the stored name's components, separators left out
+  std::vector<std::string> folders;  // the reported folders
+  std::vector<size_t> folderFrom;    // for each, the index of its component in parts
+  std::string leaf;                  // the reported name, made of parts.back()
+};
+bool SplitMemberParts(const std::string &stored, SplitParts *out);
+
 // Does the member's reported name (path and name joined by "\") match the
 // name a host asks for? Lengths and bytes first: the locale's case-blind
 // comparison is only asked about names it could make equal.
@@ -106,9 +125,14 @@ inline bool WithinRatio(uint64_t declared, uint64_t packed, uint64_t perByte) {
   return declared / perByte <= packed;
 }
 
-// UTF-8 to the ANSI code page; a character the code page lacks becomes "_"
-// (one "_" per character, also outside the Basic Multilingual Plane).
+// UTF-8 to the ANSI code page, composed first (NFC: a base letter and its
+// combining mark become the one character the code page has for them); a
+// character the code page lacks becomes "_" (one "_" per character, also
+// outside the Basic Multilingual Plane).
 std::string Utf8ToAnsi(const std::string &utf8);
+
+// UTF-8 to UTF-16, composed as Utf8ToAnsi composes it.
+std::wstring Utf8ToWide(const std::string &utf8);
 
 // Valid UTF-8 that holds characters beyond ASCII: what names written on
 // Linux and macOS look like, and what Shift-JIS names almost never are.

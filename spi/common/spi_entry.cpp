@@ -12,22 +12,56 @@ int ArchiveInfo(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL *lp
     std::vector<Member> members;
     int rc = list(buf, len, flag, &members);
     if (rc != SPI_ALL_RIGHT) return rc;
+    std::shared_ptr<NameTable> table = TableOf(members, false);
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (!table->Renamed(i)) continue;
+      members[i].path = table->Path(i);
+      members[i].name = table->Name(i);
+    }
+    table->Shrink();
+    ArchiveKey key;
+    if ((flag & 7) == 0 && KeyOf(buf, static_cast<uint64_t>(len), &key)) KeepTable(key, table);
     return MakeRecordBlock(members, lphInf);
   });
+}
+
+int TableFor(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, bool indexed,
+             std::shared_ptr<const NameTable> *out) {
+  ArchiveKey key;
+  const bool onDisk = (flag & 7) == 0 && KeyOf(buf, static_cast<uint64_t>(len), &key);
+  if (onDisk && (*out = KeptTable(key)) && (!indexed || (*out)->Indexed())) return SPI_ALL_RIGHT;
+  std::vector<Member> members;
+  int rc = list(buf, len, flag, &members);
+  if (rc != SPI_ALL_RIGHT) return rc;
+  std::shared_ptr<NameTable> table = TableOf(members, indexed);
+  if (!indexed) table->Shrink();
+  if (onDisk) KeepTable(key, table);
+  *out = table;
+  return SPI_ALL_RIGHT;
 }
 
 int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned flag,
                FileInfo *lpInfo) {
   return EntryPoint([&]() -> int {
     if (!filename || !lpInfo) return SPI_OTHER_ERROR;
-    std::vector<Member> members;
-    int rc = list(buf, len, flag, &members);
+    std::shared_ptr<const NameTable> table;
+    int rc = TableFor(list, buf, len, flag, true, &table);
     if (rc != SPI_ALL_RIGHT) return rc;
-    const Member *m = FindRequested(members, filename, (flag & SPI_IGNORE_CASE) != 0);
-    if (!m) return SPI_OTHER_ERROR;
-    FillRecord(*lpInfo, *m);
+    const size_t i = table->Find(filename, (flag & SPI_IGNORE_CASE) != 0);
+    if (i == NameTable::npos) return SPI_OTHER_ERROR;
+    table->Record(i, lpInfo);
     return SPI_ALL_RIGHT;
   });
+}
+
+bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name,
+                  bool (*worthListing)(LPCSTR archive)) {
+  std::shared_ptr<const NameTable> table;
+  ArchiveKey key;
+  if (KeyOf(archive, 0, &key)) table = KeptTable(key);
+  if (!table && worthListing && !worthListing(archive)) return false;
+  if (!table && TableFor(list, archive, 0, 0, false, &table) != SPI_ALL_RIGHT) return false;
+  return table->RenamedAt(position, name);
 }
 
 int CheckGetFile(LPCSTR src, LPSTR dest, unsigned flag, OutputTo *to) {

@@ -12,6 +12,7 @@
 
 #include "spi/common/spi_api.h"
 #include "spi/common/spi_common.h"
+#include "spi/common/spi_names.h"
 
 namespace spi {
 
@@ -54,9 +55,25 @@ typedef int (*ListFn)(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Membe
 // failure hands back no memory.
 int ArchiveInfo(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
 
-// GetFileInfo over a plug-in's listing: the member FindRequested picks.
+// The names table of an archive (indexed: GetFileInfo's): the one kept for
+// an archive on disk, else made from the plug-in's listing (and kept).
+// Returns an SPI code.
+int TableFor(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, bool indexed,
+             std::shared_ptr<const NameTable> *out);
+
+// GetFileInfo over a plug-in's listing: the member its names table finds.
 int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned flag,
                FileInfo *lpInfo);
+
+// The name GetFile writes the member at `position` of the archive on disk
+// under, when its listing reports another name than the rule alone gives
+// it; false otherwise (the plug-in then names the file by the rule, as
+// also when the archive does not list or lists nothing at that position).
+// worthListing, when given, says whether an archive no table is kept for
+// is listed at all (a listing that would decode a whole file to learn a
+// name the rule alone gives).
+bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name,
+                  bool (*worthListing)(LPCSTR archive) = nullptr);
 
 // The GetArchiveInfo and GetFileInfo exports of a plug-in whose listing is
 // the ListFn `list`: alike in every plug-in of ours that lists into a

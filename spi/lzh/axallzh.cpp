@@ -96,6 +96,7 @@ Member ToMember(const lzh::Entry &e) {
   m.path = FitField(e.path);
   m.name = FitField(e.name);
   m.crc = e.crc;
+  m.stored = e.stored;
   return m;
 }
 
@@ -120,11 +121,11 @@ class ProgressSink : public lzh::Sink {
 };
 
 // Decodes into the member's file in dest; a failure leaves nothing behind.
-int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const char *dest,
-                       const Progress &progress) {
+int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const std::string &name,
+                       const char *dest, const Progress &progress) {
   if (!e.named) return SPI_OUT_OF_ORDER;
   spi::OutputFile file;
-  int r = file.Create(dest, e.name);
+  int r = file.Create(dest, name);
   if (r != SPI_ALL_RIGHT) return r;
   ProgressSink<spi::OutputFile> sink(file, progress, e.origSize);
   r = lzh::Extract(in, e, sink);
@@ -147,6 +148,8 @@ int ExtractToMemory(lzh::Input &in, const lzh::Entry &e, HLOCAL *out, const Prog
   if (r == SPI_ALL_RIGHT) r = block.Commit();
   return r;
 }
+
+int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Member> *members);
 
 int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC progressCb,
                 LONG_PTR lData) {
@@ -171,7 +174,10 @@ int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC pro
   if (to == spi::OutputTo::kMemory) {
     return ExtractToMemory(in, e, reinterpret_cast<HLOCAL *>(dest), progress);
   }
-  return ExtractToDirectory(in, e, dest, progress);
+  // The name the listing reports, unique in the archive.
+  std::string name = e.name;
+  spi::ReportedName(ListInput, src, static_cast<uint32_t>(len), &name);
+  return ExtractToDirectory(in, e, name, dest, progress);
 }
 
 int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Member> *members) {
@@ -206,28 +212,7 @@ SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int f
 
 SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
                                      FileInfo *lpInfo) {
-  // The walk stops at the first member found by its full path: no listing
-  // is built.
-  return spi::EntryPoint([&]() -> int {
-    if (!filename || !lpInfo) return SPI_OTHER_ERROR;
-    std::unique_ptr<lzh::Input> in;
-    uint64_t start = 0;
-    int r = OpenInput(buf, len, flag, &in, &start);
-    if (r != SPI_ALL_RIGHT) return r;
-    const std::string wanted = spi::RequestedName(filename);
-    const bool ignoreCase = (flag & SPI_IGNORE_CASE) != 0;
-    // The first member by full path, else the first by bare name.
-    bool found = false;
-    r = WalkMembers(*in, start, [&](const lzh::Entry &e) {
-      const int match = spi::MatchRequest(e.path, e.name, wanted, ignoreCase);
-      if (match == 0 || (match == 1 && found)) return false;
-      FillRecord(*lpInfo, ToMember(e));
-      found = true;
-      return match == 2;  // a full path ends the search
-    });
-    if (r != SPI_ALL_RIGHT) return r;
-    return found ? SPI_ALL_RIGHT : SPI_OTHER_ERROR;
-  });
+  return spi::FileInfoOf(ListInput, buf, len, filename, flag, lpInfo);
 }
 
 SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,

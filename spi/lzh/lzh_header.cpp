@@ -121,13 +121,17 @@ bool HasSignature(const uint8_t *head, size_t n) {
          head[6] == '-';
 }
 
-bool SplitName(const std::string &raw, std::string *path, std::string *name) {
+std::string StoredName(const std::string &raw) {
   // 0xFF separates folders in LZH names; it is neither byte of a double-byte
   // character. "/" (below every second byte) keeps that meaning.
   std::string slashed = raw;
   for (char &c : slashed)
     if (static_cast<unsigned char>(c) == 0xFF) c = '/';
-  return spi::SplitMemberPath(slashed, path, name);
+  return slashed;
+}
+
+bool SplitName(const std::string &raw, std::string *path, std::string *name) {
+  return spi::SplitMemberPath(StoredName(raw), path, name);
 }
 
 int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
@@ -227,7 +231,8 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
     e->origSize = x.origSize;
   }
   if (x.hasDir) rawName = x.dir + '\xFF' + rawName;
-  e->named = SplitName(rawName, &e->path, &e->name);
+  e->stored = StoredName(rawName);
+  e->named = spi::SplitMemberPath(e->stored, &e->path, &e->name);
 
   uint64_t size = in.Size();
   if (e->dataOffset > size || e->compSize > size - e->dataOffset) return SPI_OUT_OF_ORDER;

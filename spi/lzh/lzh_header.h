@@ -20,6 +20,7 @@ struct Entry {
   std::string path;        // directory part, "\" separated, may be empty
   std::string name;        // last component, safe to create
   bool named = false;      // false: the stored name names no file
+  std::string stored;      // the name, "/" for 0xFF, as SplitMemberPath is given it
 
   bool IsDirectory() const { return method == "-lhd-"; }
   uint64_t Next() const { return dataOffset + compSize; }
@@ -40,5 +41,8 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd);
 // the reported "\\" separated directory part and the last component, by
 // spi::SplitMemberPath. False for a name that names no file.
 bool SplitName(const std::string &raw, std::string *path, std::string *name);
+
+// The raw name with 0xFF read as "/": what SplitName splits.
+std::string StoredName(const std::string &raw);
 
 }  // namespace lzh

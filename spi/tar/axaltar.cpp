@@ -161,14 +161,17 @@ class Sink {
   virtual void Abort() = 0;
 };
 
-// A file in dest, complete or not there at all.
+// A file in dest, complete or not there at all, named as the listing names
+// the member (`reported`), or by the rule alone when it has no such name.
 class FileSink : public Sink {
  public:
-  explicit FileSink(const char *dest) : dest_(dest ? dest : "") {}
+  FileSink(const char *dest, const std::string *reported)
+      : dest_(dest ? dest : ""), reported_(reported) {}
 
   int Open(const Entry &e, bool) override {
     std::string dir, name;
     if (dest_.empty() || !spi::SplitMemberPath(e.name, &dir, &name)) return SPI_OTHER_ERROR;
+    if (reported_) name = *reported_;
     mtime_ = e.mtime;
     return file_.Create(dest_, name);
   }
@@ -212,6 +215,7 @@ class FileSink : public Sink {
 
  private:
   std::string dest_;
+  const std::string *reported_;
   spi::OutputFile file_;
   int64_t mtime_ = 0;
   bool sparse_ = false, holeAtEnd_ = false;
@@ -438,6 +442,8 @@ int ListStream(ByteStream &s, bool gz, GzStream *gs, Inflater *inf, Builder *bui
     }
     links.Saw(e, isFile ? &data : nullptr);
     if (named && isFile) {
+      m.stored = e.name;
+      m.utf8 = e.utf8Name;
       prevDir = m.path;
       m.method = std::string(e.format) + (gz ? ".gz" : "");
       m.position = EncodePosition(e.start);
@@ -983,6 +989,17 @@ int ExtractLone(const char *archive, Source *src, uint64_t target, Sink &sink,
   return rc;
 }
 
+bool NotLoneGzip(LPCSTR src) {
+  ArchiveFile f(src);
+  if (f.h == INVALID_HANDLE_VALUE) return true;
+  HandleSource source(f.h);
+  uint8_t head[3] = {};
+  const long long got = source.ok() ? source.ReadAt(0, head, sizeof head) : -1;
+  bool tar = true;
+  return !(got > 0 && IsGzip(head, static_cast<size_t>(got)) &&
+           ProbeGzip(&source, &tar) != Status::kNoMemory && !tar);
+}
+
 int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
   uint64_t target;
   if (!DecodePosition(static_cast<uint32_t>(len), &target)) return SPI_OUT_OF_ORDER;
@@ -1055,7 +1072,12 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
       MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
       return Extract(src, len, sink, pr);
     }
-    FileSink sink(dest);
+    // A lone gzip file's one member is named after the archive: it meets no
+    // other name, and listing it would decode it all.
+    std::string reported;
+    const bool named =
+        spi::ReportedName(ListArchive, src, static_cast<uint32_t>(len), &reported, NotLoneGzip);
+    FileSink sink(dest, named ? &reported : nullptr);
     return Extract(src, len, sink, pr);
   });
 }

@@ -359,7 +359,11 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end) {
     // Names are UTF-8 in pax records unless hdrcharset says they are not, and
     // mostly on Linux and macOS; other bytes are the creating system's
     // (Shift-JIS on a Japanese Windows), taken as they are.
-    if (!pax.binary && spi::IsUtf8Text(name)) name = spi::Utf8ToAnsi(name);
+    std::string utf8Name;
+    if (!pax.binary && spi::IsUtf8Text(name)) {
+      utf8Name = name;
+      name = spi::Utf8ToAnsi(name);
+    }
     if (!pax.binary && spi::IsUtf8Text(link)) link = spi::Utf8ToAnsi(link);
     int64_t mtime = 0;
     Number(h + 136, 12, &mtime);
@@ -419,6 +423,7 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end) {
     e->name = name;
     e->link = link;
     e->hardLink = type == '1' && !link.empty() && !dirLike;
+    e->utf8Name = utf8Name;
     e->format = sawPax ? "pax" : gnu ? "gnu" : posix ? "ustar" : "v7";
     return SPI_ALL_RIGHT;
   }

@@ -50,6 +50,7 @@ struct Entry {
   bool regular = false;   // a file with data of its own
   bool hardLink = false;  // type '1': a file whose data is that of an earlier member
   std::string name;       // ANSI code page bytes, '/'-separated as stored
+  std::string utf8Name;   // the UTF-8 name `name` was converted from, if it was
   std::string link;       // a hard link's target, as names are
   const char *format = "v7";
 };

@@ -30,6 +30,20 @@ const char kPatterns[] = "*.zip";
 
 using spi::Clamp32;
 
+spi::Member ToMember(const EntryInfo &e, uint32_t position, uint32_t timestamp,
+                     const std::string &ansi) {
+  spi::Member m;
+  m.method = MethodText(e);
+  m.position = position;
+  m.compsize = Clamp32(e.csize);
+  m.filesize = Clamp32(e.usize);
+  m.timestamp = timestamp;
+  m.crc = e.crc;
+  m.stored = ansi;
+  if (const std::string *utf8 = Utf8Source(e)) m.utf8 = *utf8;
+  return m;
+}
+
 // Where the listing goes: a vector of members (GetFileInfo searches it) or
 // the record block GetArchiveInfo hands over, written in place.
 class MemberSink {
@@ -38,16 +52,10 @@ class MemberSink {
   void Expect(uint64_t) {}
   size_t Count() const { return members_->size(); }
   void Add(const EntryInfo &e, uint32_t position, uint32_t timestamp, const std::string &path,
-           const std::string &name) {
-    spi::Member m;
-    m.method = MethodText(e);
-    m.position = position;
-    m.compsize = Clamp32(e.csize);
-    m.filesize = Clamp32(e.usize);
-    m.timestamp = timestamp;
+           const std::string &name, const std::string &ansi) {
+    spi::Member m = ToMember(e, position, timestamp, ansi);
     m.path = path;
     m.name = name;
-    m.crc = e.crc;
     members_->push_back(std::move(m));
   }
   void SetPosition(size_t i, uint32_t position) { (*members_)[i].position = position; }
@@ -56,6 +64,9 @@ class MemberSink {
   std::vector<spi::Member> *members_;
 };
 
+// The records are written as the directory is walked, and the names table
+// made beside them; Finish puts the table's names into the records it
+// renamed.
 class BlockSink {
  public:
   // The end record's count is the archive's word only: a first guess.
@@ -64,7 +75,7 @@ class BlockSink {
   }
   size_t Count() const { return block_->Count(); }
   void Add(const EntryInfo &e, uint32_t position, uint32_t timestamp, const std::string &path,
-           const std::string &name) {
+           const std::string &name, const std::string &ansi) {
     spi::FileInfo &rec = block_->Add();
     const std::string method = MethodText(e);
     std::memcpy(rec.method, method.data(), method.size() < 8 ? method.size() : 8);
@@ -75,12 +86,31 @@ class BlockSink {
     spi::SetField(rec.path, sizeof rec.path, path.data(), path.size());
     spi::SetField(rec.filename, sizeof rec.filename, name.data(), name.size());
     rec.crc = e.crc;
+    static const std::string kNone;
+    const std::string *utf8 = Utf8Source(e);
+    table_->Add(ansi, utf8 ? *utf8 : kNone, name, rec);
   }
-  void SetPosition(size_t i, uint32_t position) { (*block_)[i].position = position; }
-  int Finish(HLOCAL *out) { return block_->Finish(out); }
+  void SetPosition(size_t i, uint32_t position) {
+    (*block_)[i].position = position;
+    table_->SetPosition(i, position);
+  }
+  int Finish(HLOCAL *out) {
+    table_->Finish();
+    for (size_t i = 0; i < table_->Count(); ++i) {
+      if (!table_->Renamed(i)) continue;
+      spi::FileInfo &rec = (*block_)[i];
+      const std::string path = table_->Path(i), name = table_->Name(i);
+      spi::SetField(rec.path, sizeof rec.path, path.data(), path.size());
+      spi::SetField(rec.filename, sizeof rec.filename, name.data(), name.size());
+    }
+    table_->Shrink();
+    return block_->Finish(out);
+  }
+  std::shared_ptr<spi::NameTable> Table() const { return table_; }
 
  private:
   std::unique_ptr<spi::RecordBlock> block_;
+  std::shared_ptr<spi::NameTable> table_ = std::make_shared<spi::NameTable>(false);
 };
 
 template <class Sink>
@@ -100,12 +130,13 @@ int ListMembers(Source &src, uint64_t base, Sink &sink) {
   // list or SIZE_MAX for a folder entry) in directory order.
   std::vector<size_t> farOnes;
   r = ForEachCentral(src, dir, [&](const EntryInfo &e) {
-    const bool listed = SplitName(AnsiName(e, &ansiScratch), &path, &name);
+    const std::string &ansi = AnsiName(e, &ansiScratch);
+    const bool listed = SplitName(ansi, &path, &name);
     if (e.localOffset >= kFarOffset) farOnes.push_back(listed ? sink.Count() : SIZE_MAX);
     if (!listed) return static_cast<int>(spi::SPI_ALL_RIGHT);
     const uint32_t position =
         e.localOffset >= kFarOffset ? 0 : static_cast<uint32_t>(e.localOffset);
-    sink.Add(e, position, times.MemberTime(e), path, name);
+    sink.Add(e, position, times.MemberTime(e), path, name, ansi);
     return static_cast<int>(spi::SPI_ALL_RIGHT);
   });
   if (r != spi::SPI_ALL_RIGHT) return r;
@@ -179,8 +210,13 @@ SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int f
     if (!lphInf) return spi::SPI_OTHER_ERROR;
     *lphInf = nullptr;
     BlockSink sink;
-    const int r = ListInput(buf, len, flag, sink);
-    return r == spi::SPI_ALL_RIGHT ? sink.Finish(lphInf) : r;
+    int r = ListInput(buf, len, flag, sink);
+    if (r == spi::SPI_ALL_RIGHT) r = sink.Finish(lphInf);
+    spi::ArchiveKey key;
+    if (r == spi::SPI_ALL_RIGHT && (flag & 7) == 0 &&
+        spi::KeyOf(buf, static_cast<uint64_t>(len), &key))
+      spi::KeepTable(key, sink.Table());
+    return r;
   });
 }
 
@@ -204,7 +240,9 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
       MemoryOutput out(reinterpret_cast<HLOCAL *>(dest));
       return ExtractMember(file, position, out, prog);
     }
-    FileOutput out(dest);
+    std::string reported;
+    const bool named = spi::ReportedName(ListToMembers, src, position, &reported);
+    FileOutput out(dest, named ? &reported : nullptr);
     return ExtractMember(file, position, out, prog);
   });
 }

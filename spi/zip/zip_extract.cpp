@@ -205,7 +205,7 @@ int FileOutput::Open(const std::string &name, uint64_t, bool) {
   std::string path, leaf;
   // A name that names no file (a folder entry, "x/..") is not listed either.
   if (!SplitName(name, &path, &leaf)) return spi::SPI_OUT_OF_ORDER;
-  return file_.Create(dest_, leaf);
+  return file_.Create(dest_, reported_ ? *reported_ : leaf);
 }
 
 int FileOutput::Write(const uint8_t *data, size_t n) { return file_.Write(data, n); }

@@ -24,17 +24,20 @@ class Output {
   virtual int Commit(uint32_t mtime) = 0;
 };
 
-// A file in dest named after the member's last name component, written
-// under a temporary name and moved into place only when complete.
+// A file in dest named as the listing names the member (`reported`), or
+// after its last name component by the rule alone, written under a
+// temporary name and moved into place only when complete.
 class FileOutput : public Output {
  public:
-  explicit FileOutput(const char *dest) : dest_(dest && *dest ? dest : ".") {}
+  FileOutput(const char *dest, const std::string *reported)
+      : dest_(dest && *dest ? dest : "."), reported_(reported) {}
   int Open(const std::string &name, uint64_t size, bool sizeKnown) override;
   int Write(const uint8_t *data, size_t n) override;
   int Commit(uint32_t mtime) override;
 
  private:
   std::string dest_;
+  const std::string *reported_;
   spi::OutputFile file_;
 };
 

@@ -31,12 +31,10 @@ unsigned DaysInMonth(unsigned y, unsigned m) {
 }  // namespace
 
 std::string AnsiName(const EntryInfo &e) {
-  if (e.flags & kFlagUtf8) return Utf8ToAnsi(e.rawName);
-  if (e.hasUnicodeName) return Utf8ToAnsi(e.unicodeName);
   // Unflagged names made on Linux or macOS are UTF-8 as a rule; Shift-JIS
   // names (Windows in Japanese) are almost never valid UTF-8.
-  if (spi::IsUtf8Text(e.rawName)) return Utf8ToAnsi(e.rawName);
-  return e.rawName;
+  const std::string *utf8 = Utf8Source(e);
+  return utf8 ? Utf8ToAnsi(*utf8) : e.rawName;
 }
 
 const std::string &AnsiName(const EntryInfo &e, std::string *scratch) {
@@ -50,6 +48,13 @@ const std::string &AnsiName(const EntryInfo &e, std::string *scratch) {
   }
   *scratch = AnsiName(e);
   return *scratch;
+}
+
+const std::string *Utf8Source(const EntryInfo &e) {
+  if (e.flags & kFlagUtf8) return &e.rawName;
+  if (e.hasUnicodeName) return &e.unicodeName;
+  if (spi::IsUtf8Text(e.rawName)) return &e.rawName;
+  return nullptr;
 }
 
 bool SplitName(const std::string &ansi, std::string *path, std::string *name) {

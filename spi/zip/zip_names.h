@@ -19,6 +19,10 @@ std::string AnsiName(const EntryInfo &e);
 // one used (the usual case); else converted into *scratch.
 const std::string &AnsiName(const EntryInfo &e, std::string *scratch);
 
+// The UTF-8 name AnsiName converts (the stored name or the Unicode path
+// field), or nullptr when it takes the stored bytes as they are.
+const std::string *Utf8Source(const EntryInfo &e);
+
 // Splits an ANSI name into the reported folder path and file name by the
 // rule all our plug-ins share (spi::SplitMemberPath). Returns false for a
 // folder entry (a name ending in a separator).
