@@ -214,7 +214,9 @@ void TListView::CustomSort(const TLVCompare &compare) {
     SendMessageA(hwnd_, LVM_SETITEMSTATE, focusedItem->index_, reinterpret_cast<LPARAM>(&f));
   }
   --updateCount_;
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  // Erased too: a row with no image paints nothing where its icon goes, so
+  // the icon of the row that stood there before would stay.
+  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 bool TListView::Notify(NMHDR *hdr, LRESULT *result) {
