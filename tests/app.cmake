@@ -22,5 +22,5 @@ add_dependencies(test_about arclume)
 arclume_test(test_handles SOURCES handles_test.cpp LIBS vcl gtest_main DEPENDS axfixture)
 
 # The real program, started and driven from outside.
-arclume_test(test_e2e SOURCES e2e_test.cpp LIBS gtest_main comctl32 DEPENDS arclume axfixture)
+arclume_test(test_e2e SOURCES e2e_test.cpp LIBS gtest_main comctl32 DEPENDS arclume axfixture axalzip)
 arclume_sjis(test_e2e)

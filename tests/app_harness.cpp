@@ -67,9 +67,21 @@ MainWindow::~MainWindow() {
   Pump();
 }
 
+void MainWindow::Open(const std::wstring &path) {
+  open_->AnswerW = path;
+  for (SeenBox &b : WithMessageBoxes([&] { Press(form_->OpenBtn); })) openBoxes_.push_back(b);
+  open_->AnswerW.clear();
+}
+
 void MainWindow::Open(const std::string &path) {
   open_->Answer = path;
-  Press(form_->OpenBtn);
+  for (SeenBox &b : WithMessageBoxes([&] { Press(form_->OpenBtn); })) openBoxes_.push_back(b);
+}
+
+std::vector<SeenBox> MainWindow::TakeOpenBoxes() {
+  std::vector<SeenBox> out;
+  out.swap(openBoxes_);
+  return out;
 }
 
 void MainWindow::Press(TToolButton *button) {

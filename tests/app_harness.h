@@ -34,9 +34,12 @@ std::string SpiLine(const std::string &patterns, const std::string &dll,
                     const std::string &description = "Fixture");
 
 // An open dialog that answers with a chosen file instead of showing itself.
+// With AnswerW set it answers as the real dialog does: the path as chosen,
+// and as the code page writes it.
 class ScriptedOpenDialog : public vcl::TOpenDialog {
  public:
   std::string Answer;
+  std::wstring AnswerW;
   bool Confirm = true;
   int Calls = 0;
   std::string SeenInitialDir;
@@ -44,7 +47,8 @@ class ScriptedOpenDialog : public vcl::TOpenDialog {
     ++Calls;
     SeenInitialDir = InitialDir;
     if (!Confirm) return false;
-    FileName = Answer;
+    WideFileName = AnswerW;
+    FileName = AnswerW.empty() ? Answer : WideToAnsi(AnswerW);
     return true;
   }
 };
@@ -66,6 +70,13 @@ class ScriptedFolderDialog : public TSBDialog {
   }
 };
 
+// A message box seen (and closed with OK) while a command ran.
+struct SeenBox {
+  std::string text, caption;
+  HWND owner;
+  bool errorIcon;
+};
+
 // The main window on a fresh registry: created, shown, with scripted dialogs.
 class MainWindow {
  public:
@@ -77,8 +88,13 @@ class MainWindow {
   ScriptedFolderDialog *FolderDialog() { return folder_; }
 
   // Opens an archive as the user does: the Open button's command with the
-  // dialog answering `path`.
+  // dialog answering `path`. A message box the open shows is closed with OK
+  // and kept for TakeOpenBoxes.
   void Open(const std::string &path);
+  // The same for a path chosen in the dialog's own (UTF-16) form.
+  void Open(const std::wstring &path);
+  // The boxes the opens showed since the last take, in order.
+  std::vector<SeenBox> TakeOpenBoxes();
   // A toolbar button's command, as its click sends it.
   void Press(vcl::TToolButton *button);
 
@@ -86,6 +102,7 @@ class MainWindow {
   std::unique_ptr<TForm1> form_;
   ScriptedOpenDialog *open_ = nullptr;      // owned by the form
   ScriptedFolderDialog *folder_ = nullptr;  // owned by the form
+  std::vector<SeenBox> openBoxes_;
 };
 
 void Pump();
@@ -114,11 +131,5 @@ bool ButtonEnabled(TForm1 &f, vcl::TToolButton *b);
 // The windows of this thread of one class, visible or not.
 std::vector<HWND> ThreadWindows(const char *cls);
 
-// A message box seen (and closed with OK) while a command ran.
-struct SeenBox {
-  std::string text, caption;
-  HWND owner;
-  bool errorIcon;
-};
 // Runs a command that may show message boxes, closing every box it shows.
 std::vector<SeenBox> WithMessageBoxes(const std::function<void()> &command);

@@ -23,9 +23,9 @@ string(REPLACE "/" "\\\\" ARC_DATA_WIN "Z:${ARC_DATA}")
 target_compile_definitions(test_arc PRIVATE ARC_DATA="${ARC_DATA_WIN}")
 arclume_sjis(test_arc)
 
-# The main window's bundled-plug-in test and the end-to-end test open some
-# of the same archives.
-foreach(t test_bundled test_e2e)
+# The main window's bundled-plug-in and extraction tests and the end-to-end
+# test open some of the same archives.
+foreach(t test_bundled test_e2e test_extraction)
   if(TARGET ${t} AND ARCLUME_ARCH STREQUAL "x86_64")
     target_compile_definitions(${t} PRIVATE ARC_DATA="${ARC_DATA_WIN}")
     add_dependencies(${t} arc_data axalarc)

@@ -1,5 +1,6 @@
 // Opening an archive: the folder tree, the summary, the caption, the Save
 // button, and every way an open can fail, through the real fixture plug-in.
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -161,30 +162,45 @@ TEST(FolderNameKey, EqualExactlyWhenTheComparisonIgnoringCaseIsEqual) {
 }
 
 // Every way an open can fail shows the bare root named after the archive,
-// "0 Files (0 Byte)", the root's summary, and a disabled Save button.
-TEST_F(Catalogue, FailuresLeaveTheBareRootSilently) {
+// "0 Files (0 Byte)", the root's summary, and a disabled Save button, and
+// then one message box over the main window that says why.
+TEST_F(Catalogue, FailuresLeaveTheBareRootAndSayWhy) {
   FixtureArchive good;
   good.AddMember("M", {}, 5, 5, "d", "x");
   FixtureArchive failing = good;
-  failing.AddDirective("!fail 3");
+  failing.AddDirective("!fail 6");
   FixtureArchive unsupported = good;
   unsupported.AddDirective("!unsupported");
+  const std::string fixture = BinDir() + "\\axfixture.spi";
   struct Case {
     const char *what;
     std::string registry;
     std::string file;
     const FixtureArchive *archive;
+    TOpenFailure why;
+    std::string plugin;
+    int code;
   } cases[] = {
-      {"file missing", SpiLine(kFx, "axfixture.spi"), "missing.fxa", nullptr},
-      {"no pattern matches", SpiLine("*.zzz", "axfixture.spi"), "a.fxa", &good},
-      {"plug-in not loadable", SpiLine(kFx, "axnothere.spi"), "a.fxa", &good},
-      {"no IsSupported", SpiLine(kFx, "axfxnois.spi"), "a.fxa", &good},
-      {"IsSupported says no", SpiLine(kFx, "axfxunsup.spi"), "a.fxa", &good},
-      {"IsSupported says no for this file", SpiLine(kFx, "axfixture.spi"), "a.fxa", &unsupported},
-      {"no GetArchiveInfo", SpiLine(kFx, "axfxnoai.spi"), "a.fxa", &good},
-      {"GetArchiveInfo fails", SpiLine(kFx, "axfxfail.spi"), "a.fxa", &good},
-      {"GetArchiveInfo fails for this file", SpiLine(kFx, "axfixture.spi"), "a.fxa", &failing},
-      {"a directory of that name", SpiLine(kFx, "axfixture.spi"), "dir.fxa", nullptr},
+      {"file missing", SpiLine(kFx, "axfixture.spi"), "missing.fxa", nullptr, TOpenFailure::NoFile,
+       "", 0},
+      {"no pattern matches", SpiLine("*.zzz", "axfixture.spi"), "a.fxa", &good,
+       TOpenFailure::NoPlugin, "", 0},
+      {"plug-in not loadable", SpiLine(kFx, "axnothere.spi"), "a.fxa", &good,
+       TOpenFailure::PluginNotLoaded, BinDir() + "\\axnothere.spi", 0},
+      {"no IsSupported", SpiLine(kFx, "axfxnois.spi"), "a.fxa", &good, TOpenFailure::NotSupported,
+       BinDir() + "\\axfxnois.spi", 0},
+      {"IsSupported says no", SpiLine(kFx, "axfxunsup.spi"), "a.fxa", &good,
+       TOpenFailure::NotSupported, BinDir() + "\\axfxunsup.spi", 0},
+      {"IsSupported says no for this file", SpiLine(kFx, "axfixture.spi"), "a.fxa", &unsupported,
+       TOpenFailure::NotSupported, fixture, 0},
+      {"no GetArchiveInfo", SpiLine(kFx, "axfxnoai.spi"), "a.fxa", &good,
+       TOpenFailure::NoArchiveInfo, BinDir() + "\\axfxnoai.spi", 0},
+      {"GetArchiveInfo fails", SpiLine(kFx, "axfxfail.spi"), "a.fxa", &good,
+       TOpenFailure::ReadFailed, BinDir() + "\\axfxfail.spi", 3},
+      {"GetArchiveInfo fails for this file", SpiLine(kFx, "axfixture.spi"), "a.fxa", &failing,
+       TOpenFailure::ReadFailed, fixture, 6},
+      {"a directory of that name", SpiLine(kFx, "axfixture.spi"), "dir.fxa", nullptr,
+       TOpenFailure::NoFile, "", 0},
   };
   CreateDirectoryA((dir / "dir.fxa").c_str(), nullptr);
   for (auto &c : cases) {
@@ -200,7 +216,62 @@ TEST_F(Catalogue, FailuresLeaveTheBareRootSilently) {
     EXPECT_FALSE(ButtonEnabled(f, f.SaveBtn));
     EXPECT_EQ(SelectedNodeText(f), c.file);
     EXPECT_TRUE(TakeExceptions().empty());
+    const std::vector<SeenBox> boxes = w.TakeOpenBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, OpenFailureText(c.why, dir / c.file, c.plugin, c.code));
+    EXPECT_EQ(boxes[0].owner, f.Handle());
+    EXPECT_EQ(boxes[0].caption, "Arclume");
+    EXPECT_TRUE(boxes[0].errorIcon);
   }
+}
+
+// An archive that holds no member was read all the same: no message.
+TEST_F(Catalogue, AnEmptyArchiveIsNoFailure) {
+  MainWindow w({SpiLine(kFx, "axfixture.spi")});
+  w.Open(Write(FixtureArchive()));
+  EXPECT_EQ(PanelText(w.Form(), 0), "0 Files (0 Byte)");
+  EXPECT_TRUE(w.TakeOpenBoxes().empty());
+  EXPECT_TRUE(TakeExceptions().empty());
+}
+
+// What the messages say, in plain Japanese: the archive first, then which of
+// the two failures it was, with the plug-in and its error in words.
+TEST(OpenFailureMessage, SaysWhichFailureAndThePluginsErrorInWords) {
+  struct Case {
+    TOpenFailure why;
+    int code;
+    std::string text;
+  } cases[] = {
+      {TOpenFailure::NoFile, 0, "C:\\a.zip\r\n\r\nファイルが見つかりません。"},
+      {TOpenFailure::NoPlugin, 0,
+       "C:\\a.zip\r\n\r\nこのファイルを読めるプラグインがありません。\r\n"
+       "(名前に合う有効なプラグインが登録されていません)"},
+      {TOpenFailure::PluginNotLoaded, 0,
+       "C:\\a.zip\r\n\r\nこのファイルを読めるプラグインがありません。\r\n"
+       "(プラグイン ax.spi を読み込めません)"},
+      {TOpenFailure::NotSupported, 0,
+       "C:\\a.zip\r\n\r\nこのファイルを読めるプラグインがありません。\r\n"
+       "(プラグイン ax.spi はこのファイルを扱えません)"},
+      {TOpenFailure::ReadFailed, 3,
+       "C:\\a.zip\r\n\r\n書庫を読めませんでした。\r\n"
+       "プラグイン ax.spi のエラー: データが壊れています (3)"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(OpenFailureText(c.why, "C:\\a.zip", "ax.spi", c.code), c.text);
+  // Every code of the convention has words of its own; others are unknown.
+  const std::string unknown = PluginErrorText(12345);
+  std::vector<std::string> seen;
+  for (int code : {-1, 1, 2, 3, 4, 5, 6, 7, 8}) {
+    const std::string words = PluginErrorText(code);
+    EXPECT_NE(words, unknown) << code;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), words), 0) << code << ": " << words;
+    seen.push_back(words);
+  }
+  EXPECT_EQ(PluginErrorText(0), unknown);
+  // A path the code page cannot write names the code page.
+  EXPECT_NE(
+      OpenFailureText(TOpenFailure::NoAnsiPath, "C:\\?.zip", "", 0).find(std::to_string(GetACP())),
+      std::string::npos);
 }
 
 TEST_F(Catalogue, AnArchiveHeldOpenByAnotherProgramIsReportedAfterTheBareRoot) {
@@ -272,4 +343,108 @@ TEST_F(Catalogue, ArcListIndexOutsideTheListRaisesTheListError) {
   EXPECT_EQ(l.Items(0)->FileName, "n");
   EXPECT_THROW(l.Items(1), EListError);
   EXPECT_THROW(l.Items(-1), EListError);
+}
+
+// --- Paths the code page cannot write ------------------------------------
+
+namespace {
+
+// A file made and removed through the wide calls (the ANSI ones cannot name
+// it), holding `bytes`.
+struct WideFile {
+  std::wstring path;
+  WideFile(const std::wstring &p, const std::string &bytes) : path(p) {
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    CloseHandle(h);
+  }
+  ~WideFile() { DeleteFileW(path.c_str()); }
+};
+
+}  // namespace
+
+// The chosen path itself when the code page writes it exactly; else the
+// file's short path, which names the same file; else none. The shown name is
+// the chosen one with "?" for what the code page cannot write, never a
+// look-alike.
+TEST(ArchivePath, ThePathItselfOrItsShortFormOrNone) {
+  TempDir dir;
+  const std::wstring base = AnsiToWide(dir.Path()) + L"\\";
+  CreateDirectoryW((base + L"폴더").c_str(), nullptr);
+  enum Kind { Itself, Short, None };
+  struct Case {
+    std::wstring name;
+    bool exists;
+    Kind kind;
+    std::string shown;
+  } cases[] = {
+      {L"a.zip", true, Itself, "a.zip"},
+      {L"日本語 表.zip", true, Itself, "日本語 表.zip"},
+      {L"한글아카이브.zip", true, Short, "??????.zip"},
+      {L"café.zip", true, Short, "caf?.zip"},  // not "cafe.zip", another file's name
+      {L"폴더\\a.zip", true, Short, "??\\a.zip"},
+      {L"日本語.zip", false, Itself, "日本語.zip"},  // no file: the open says so
+      {L"한글.zip", false, None, "??.zip"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(WideToAnsi(c.name));
+    const std::string bytes = "content of " + WideToAnsi(c.name);
+    std::unique_ptr<WideFile> file;
+    if (c.exists) file = std::make_unique<WideFile>(base + c.name, bytes);
+    const TArchivePath p = ArchivePathFor(base + c.name);
+    EXPECT_EQ(p.Shown, dir.Path() + "\\" + c.shown);
+    switch (c.kind) {
+      case Itself:
+        EXPECT_EQ(p.Path, p.Shown);
+        break;
+      case Short:
+        ASSERT_FALSE(p.Path.empty());
+        EXPECT_NE(p.Path, p.Shown);
+        // The ANSI calls reach the very file through it.
+        EXPECT_EQ(ReadFileBytes(p.Path), bytes);
+        break;
+      case None:
+        EXPECT_EQ(p.Path, "");
+        break;
+    }
+  }
+  RemoveDirectoryW((base + L"폴더").c_str());
+}
+
+// An archive whose name the code page cannot write opens through its short
+// path: the tree and the caption show its name as well as the code page can,
+// and Save extracts from it.
+TEST_F(Catalogue, AnArchiveNamedOutsideTheCodePageOpensAndSaves) {
+  MainWindow w({SpiLine(kFx, "axfixture.spi")});
+  TForm1 &f = w.Form();
+  FixtureArchive a;
+  a.AddMember("M", {}, 3, 3, "d", "x.txt", "XYZ");
+  const std::string made = Write(a, "made.fxa");
+  const std::wstring chosen = AnsiToWide(dir.Path()) + L"\\한글아카이브.fxa";
+  ASSERT_TRUE(MoveFileW(AnsiToWide(made).c_str(), chosen.c_str()));
+  w.Open(chosen);
+  EXPECT_TRUE(w.TakeOpenBoxes().empty());
+  EXPECT_EQ(TreeLines(f), (std::vector<std::string>{"??????.fxa", "  d"}));
+  EXPECT_EQ(PanelText(f, 0), "1 Files (3 Byte)");
+  EXPECT_EQ(f.Text(), "??????.fxa (" + dir.Path() + ") - Arclume");
+  EXPECT_TRUE(ButtonEnabled(f, f.SaveBtn));
+  TempDir out;
+  f.TreeView1->SetFocus();
+  w.FolderDialog()->Answer = out.Path();
+  w.Press(f.SaveBtn);
+  EXPECT_EQ(ReadFileBytes(out / "d\\x.txt"), "XYZ");
+  DeleteFileW(chosen.c_str());
+
+  // No file, so no short path either: the bare root, and the message says
+  // the path cannot be written in the code page.
+  const std::wstring missing = AnsiToWide(dir.Path()) + L"\\없음.fxa";
+  w.Open(missing);
+  EXPECT_EQ(TreeLines(f), std::vector<std::string>{"??.fxa"});
+  EXPECT_FALSE(ButtonEnabled(f, f.SaveBtn));
+  const std::vector<SeenBox> boxes = w.TakeOpenBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            OpenFailureText(TOpenFailure::NoAnsiPath, dir.Path() + "\\??.fxa", "", 0));
 }

@@ -5,10 +5,12 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -640,6 +642,353 @@ TEST_F(Program, MinimisedThroughItsTaskbarWindowAndClosedSoItStartsWhereItWas) {
   ASSERT_TRUE(p.WaitExit(60000));
   const std::string ini = ReadFileBytes(app + "\\arclume.ini");
   EXPECT_NE(ini.find("top=50\r\nleft=40\r\nwidth=500\r\nheight=300\r\n"), std::string::npos) << ini;
+}
+
+// --- What the window shows as it is used ------------------------------------
+
+namespace {
+
+// The pixels of a rectangle of the screen, top row first, as the X server
+// holds them (what a screenshot shows).
+std::vector<uint32_t> Grab(const RECT &r) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  std::vector<uint32_t> px(w > 0 && h > 0 ? static_cast<size_t>(w) * h : 0);
+  if (px.empty()) return px;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void *bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  GdiFlush();
+  std::memcpy(px.data(), bits, px.size() * sizeof(uint32_t));
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return px;
+}
+
+RECT ScreenRect(HWND h) {
+  RECT r;
+  GetWindowRect(h, &r);
+  return r;
+}
+
+// How many pixels of a window differ between what it shows now and what it
+// shows once it is painted again whole (its children too): 0 when what it
+// showed was up to date.
+size_t StalePixels(HWND main, HWND h) {
+  // What it shows once its paints have settled: the same picture twice in a
+  // row, a moment apart (paints come after the messages WaitIdle waits for).
+  std::vector<uint32_t> before;
+  WaitUntil([&] {
+    WaitIdle(main);
+    std::vector<uint32_t> now = Grab(ScreenRect(h));
+    const bool same = now == before;
+    before.swap(now);
+    if (!same) Sleep(200);
+    return same;
+  });
+  RedrawWindow(h, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  WaitIdle(main);
+  const std::vector<uint32_t> after = Grab(ScreenRect(h));
+  if (before.size() != after.size()) return std::max(before.size(), after.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < before.size(); ++i) differ += before[i] != after[i];
+  // ARCLUME_E2E_SHOTS names a folder for the two pictures of a difference.
+  char dir[MAX_PATH] = {};
+  if (differ && GetEnvironmentVariableA("ARCLUME_E2E_SHOTS", dir, sizeof dir)) {
+    static int n = 0;
+    const RECT r = ScreenRect(h);
+    ++n;
+    for (const std::vector<uint32_t> *px : {&std::as_const(before), &after}) {
+      std::string ppm = "P6\n" + std::to_string(r.right - r.left) + " " +
+                        std::to_string(r.bottom - r.top) + "\n255\n";
+      for (uint32_t c : *px) ppm += {char(c >> 16), char(c >> 8), char(c)};
+      WriteFileBytes(std::string(dir) + "\\stale" + std::to_string(n) +
+                         (px == &before ? "-shown.ppm" : "-repainted.ppm"),
+                     ppm);
+    }
+  }
+  return differ;
+}
+
+// The screen position of a mouse move for SendInput.
+INPUT MouseTo(POINT p, DWORD extra = 0) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = static_cast<LONG>((p.x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) /
+                               (GetSystemMetrics(SM_CXSCREEN) - 1));
+  in.mi.dy = static_cast<LONG>((p.y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) /
+                               (GetSystemMetrics(SM_CYSCREEN) - 1));
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | extra;
+  return in;
+}
+
+// A drag with the left button from `from` to `to`, in steps as a hand moves.
+void DragMouse(POINT from, POINT to) {
+  INPUT down = MouseTo(from, MOUSEEVENTF_LEFTDOWN);
+  SetCursorPos(from.x, from.y);
+  SendInput(1, &down, sizeof down);
+  Sleep(50);
+  for (int step = 1; step <= 10; ++step) {
+    POINT p = {from.x + (to.x - from.x) * step / 10, from.y + (to.y - from.y) * step / 10};
+    INPUT move = MouseTo(p);
+    SendInput(1, &move, sizeof move);
+    Sleep(30);
+  }
+  INPUT up = MouseTo(to, MOUSEEVENTF_LEFTUP);
+  SendInput(1, &up, sizeof up);
+}
+
+// A key pressed and released, as the keyboard gives it to the active window.
+void PressKey(WORD vk) {
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = vk;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, in, sizeof in[0]);
+}
+
+int RowCount(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+std::vector<std::string> RemoteRows(HANDLE process, HWND list) {
+  std::vector<std::string> rows;
+  RemoteBuffer buf(process, 2048);
+  for (int i = 0; i < RowCount(list); ++i) {
+    LVITEMA it = {};
+    it.pszText = static_cast<char *>(buf.Get()) + 1024;
+    it.cchTextMax = 1024;
+    buf.Write(&it, sizeof it);
+    SendMessageA(list, LVM_GETITEMTEXTA, i, reinterpret_cast<LPARAM>(buf.Get()));
+    rows.push_back(buf.ReadString(1024, 1023));
+  }
+  return rows;
+}
+
+std::string CaretText(HANDLE process, HWND tree) {
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  return item ? RemoteItemText(process, tree, item) : "<none>";
+}
+
+// The text of a message box of the process, once one shows, and the box.
+HWND WaitMessageBox(DWORD pid, std::string *text) {
+  HWND box = WaitWindow(pid, "#32770");
+  if (box) {
+    WaitUntil([&] { return GetDlgItem(box, 0xFFFF) != nullptr; });
+    char buf[4096] = {};
+    GetDlgItemTextA(box, 0xFFFF, buf, sizeof buf);
+    *text = buf;
+  }
+  return box;
+}
+
+// Folders and files side by side in the root.
+FixtureArchive MixedRoot() {
+  FixtureArchive a;
+  a.AddMember("-lh5-", {}, 3, 3, "docs", "a.txt", "AAA")
+      .AddMember("-lh5-", {}, 2, 2, "img", "p.png", "PP")
+      .AddMember("-lh5-", {}, 5, 5, "", "\x95\x5C\x8E\xA6.txt", "HELLO")  // 表示.txt
+      .AddMember("-lh5-", {}, 6, 6, "", "README.txt", "README");
+  return a;
+}
+
+bool Uniform(const std::vector<uint32_t> &px) {
+  return std::all_of(px.begin(), px.end(), [&](uint32_t p) { return p == px.front(); });
+}
+
+}  // namespace
+
+// The name header clicked twice and once more: every row keeps its own
+// icon, the folders theirs and the files none.
+TEST_F(Program, RowsKeepTheirIconsThroughSorts) {
+  const std::string archive = app + "\\mixed.fxa";
+  ASSERT_TRUE(MixedRoot().Write(archive));
+  Process p;
+  HWND main = StartMain(p, app + "\\arclume.exe");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(OpenInDialog(p, main, archive)) << WindowText(main);
+  HWND list = Child(main, WC_LISTVIEWA);
+  HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+  ASSERT_NE(header, nullptr);
+  const std::vector<std::vector<std::string>> orders = {
+      {"docs", "img", "README.txt", "\x95\x5C\x8E\xA6.txt"},
+      {"\x95\x5C\x8E\xA6.txt", "README.txt", "img", "docs"},
+      {"docs", "img", "README.txt", "\x95\x5C\x8E\xA6.txt"},
+  };
+  for (const auto &order : orders) {
+    const std::vector<std::string> was = RemoteRows(p.pi.hProcess, list);
+    ClickUntil(
+        Centre(RemoteItemRect(p.pi.hProcess, header, HDM_GETITEMRECT, 0)),
+        [&] { return RemoteRows(p.pi.hProcess, list) != was; }, "the name header");
+    ASSERT_EQ(RemoteRows(p.pi.hProcess, list), order);
+    WaitIdle(main);
+    for (int row = 0; row < RowCount(list); ++row) {
+      SCOPED_TRACE(order[row]);
+      const bool folder = order[row].find('.') == std::string::npos;
+      const std::vector<uint32_t> icon =
+          Grab(RemoteItemRect(p.pi.hProcess, list, LVM_GETITEMRECT, row, LVIR_ICON));
+      ASSERT_FALSE(icon.empty());
+      EXPECT_NE(Uniform(icon), folder);  // an icon has more than one colour
+    }
+  }
+  EXPECT_EQ(StalePixels(main, list), 0u);
+  EXPECT_TRUE(CloseMain(p, main));
+}
+
+// The splitter dragged right, and the window made larger: the list with its
+// header and the status bar show what a whole repaint shows.
+TEST_F(Program, TheListAndTheStatusBarRepaintWholeAfterTheirSizeChanges) {
+  const std::string archive = app + "\\mixed.fxa";
+  ASSERT_TRUE(MixedRoot().Write(archive));
+  Process p;
+  HWND main = StartMain(p, app + "\\arclume.exe");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(OpenInDialog(p, main, archive)) << WindowText(main);
+  HWND tree = Child(main, WC_TREEVIEWA);
+  HWND list = Child(main, WC_LISTVIEWA);
+  HWND status = Child(main, STATUSCLASSNAMEA);
+  HWND splitter = Child(main, "TArclumeSplitter");
+  ASSERT_NE(splitter, nullptr);
+  const auto treeWidth = [&] {
+    return static_cast<int>(ScreenRect(tree).right - ScreenRect(tree).left);
+  };
+  const int before = treeWidth();
+  // As with a click (ClickUntil), a press can be lost to an activation still
+  // in flight: the user drags again.
+  bool dragged = false;
+  for (int attempt = 1; attempt <= 3 && !dragged; ++attempt) {
+    EXPECT_TRUE(WaitIdle(main));
+    const POINT grab = Centre(ScreenRect(splitter));
+    DragMouse(grab, {grab.x + before + 100 - treeWidth(), grab.y});
+    dragged = WaitUntil([&] { return treeWidth() == before + 100; }, 10000);
+    if (!dragged)
+      std::fprintf(stderr, "note: drag %d of the splitter left the tree %d wide, not %d\n", attempt,
+                   treeWidth(), before + 100);
+  }
+  ASSERT_TRUE(dragged);
+  EXPECT_EQ(StalePixels(main, list), 0u);
+
+  // The size grip dragged down and right: the window grows.
+  const int width = ScreenRect(main).right - ScreenRect(main).left;
+  bool grown = false;
+  for (int attempt = 1; attempt <= 3 && !grown; ++attempt) {
+    EXPECT_TRUE(WaitIdle(main));
+    const RECT bar = ScreenRect(status);
+    const POINT grip = {bar.right - 4, bar.bottom - 4};
+    DragMouse(grip, {grip.x + width + 150 - (ScreenRect(main).right - ScreenRect(main).left),
+                     grip.y + 60});
+    grown = WaitUntil([&] { return ScreenRect(main).right - ScreenRect(main).left >= width + 150; },
+                      10000);
+    if (!grown)
+      std::fprintf(stderr, "note: drag %d of the size grip did not grow the window\n", attempt);
+  }
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(StalePixels(main, status), 0u);
+  EXPECT_EQ(StalePixels(main, list), 0u);
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);
+  EXPECT_TRUE(CloseMain(p, main));
+}
+
+// Both panels start empty: the focus the tree gets at start writes nothing.
+TEST_F(Program, ThePanelsStartEmpty) {
+  Process p;
+  HWND main = StartMain(p, app + "\\arclume.exe");
+  ASSERT_NE(main, nullptr);
+  HWND status = Child(main, STATUSCLASSNAMEA);
+  EXPECT_TRUE(WaitUntil([&] { return FocusOf(p) == Child(main, WC_TREEVIEWA); }));
+  EXPECT_TRUE(WaitIdle(main));
+  EXPECT_EQ(RemotePanel(p.pi.hProcess, status, 0), "");
+  EXPECT_EQ(RemotePanel(p.pi.hProcess, status, 1), "");
+  EXPECT_TRUE(CloseMain(p, main));
+}
+
+// A ZIP cut short, opened through the real dialog with our ZIP plug-in: the
+// bare root, then one message over the main window that says the archive
+// could not be read and why.
+TEST_F(Program, AnArchiveThatCannotBeReadIsSaidSo) {
+  ASSERT_TRUE(
+      CopyFileA((TestBinDir() + "axalzip.spi").c_str(), (app + "\\axalzip.spi").c_str(), FALSE));
+  WriteFileBytes(app + "\\arclume.dat", "*.zip,\"ZIP\",\"axalzip.spi\"\r\n");
+  const std::string whole = ReadFileBytes(std::string(ARCLUME_TESTDATA) + "\\zip\\deflate.zip");
+  ASSERT_GT(whole.size(), 100u);
+  const std::string archive = app + "\\cut.zip";
+  WriteFileBytes(archive, whole.substr(0, whole.size() / 2));
+
+  Process p;
+  HWND main = StartMain(p, app + "\\arclume.exe");
+  ASSERT_NE(main, nullptr);
+  ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
+  std::string text;
+  // The open dialog goes first; the box is the next dialog window.
+  ASSERT_TRUE(WaitUntil([&] { return WindowText(main).rfind("cut.zip", 0) == 0; }));
+  HWND box = WaitMessageBox(p.pi.dwProcessId, &text);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(GetWindow(box, GW_OWNER), main);
+  EXPECT_EQ(text.rfind(archive + "\r\n\r\n", 0), 0u) << text;
+  EXPECT_TRUE(text.find("書庫を読めませんでした。") != std::string::npos ||
+              text.find("このファイルを読めるプラグインがありません。") != std::string::npos)
+      << text;
+  // Under the box the open has left the bare root.
+  EXPECT_EQ(RemoteTree(p.pi.hProcess, Child(main, WC_TREEVIEWA)),
+            std::vector<std::string>{"cut.zip [selected]"});
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+  EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "0 Files (0 Byte)");
+  EXPECT_TRUE(CloseMain(p, main));
+}
+
+// Keys from the keyboard: Enter on a folder row opens it, Backspace goes up,
+// Enter on a file row does nothing; Tab from the tree marks the first row.
+TEST_F(Program, KeysInTheList) {
+  const std::string archive = app + "\\mixed.fxa";
+  ASSERT_TRUE(MixedRoot().Write(archive));
+  Process p;
+  HWND main = StartMain(p, app + "\\arclume.exe");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(OpenInDialog(p, main, archive)) << WindowText(main);
+  HWND tree = Child(main, WC_TREEVIEWA);
+  HWND list = Child(main, WC_LISTVIEWA);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(p) == tree && GetForegroundWindow() == main; }));
+
+  // Tab into the list: the first row carries the focus mark, none is selected.
+  PressKey(VK_TAB);
+  ASSERT_TRUE(WaitUntil([&] { return FocusOf(p) == list; }));
+  EXPECT_TRUE(WaitIdle(main));
+  EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 0);
+  EXPECT_EQ(SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0), 0);
+  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);
+
+  // Space selects the marked row (docs); Enter opens it.
+  PressKey(VK_SPACE);
+  ASSERT_TRUE(WaitUntil([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }));
+  PressKey(VK_RETURN);
+  EXPECT_TRUE(WaitUntil([&] { return CaretText(p.pi.hProcess, tree) == "docs"; }))
+      << CaretText(p.pi.hProcess, tree);
+  EXPECT_EQ(FocusOf(p), list);
+  PressKey(VK_BACK);
+  EXPECT_TRUE(WaitUntil([&] { return CaretText(p.pi.hProcess, tree) == "mixed.fxa"; }))
+      << CaretText(p.pi.hProcess, tree);
+
+  // A file row: Enter leaves the folder as it is.
+  ClickAt(Centre(RemoteItemRect(p.pi.hProcess, list, LVM_GETITEMRECT, 3, LVIR_LABEL)));
+  ASSERT_TRUE(WaitUntil([&] { return SendMessageA(list, LVM_GETITEMSTATE, 3, LVIS_SELECTED); }));
+  PressKey(VK_RETURN);
+  EXPECT_TRUE(WaitIdle(main));
+  EXPECT_EQ(CaretText(p.pi.hProcess, tree), "mixed.fxa");
+  EXPECT_EQ(RemoteRows(p.pi.hProcess, list).size(), 4u);
+  EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 1), "README.txt [6 Byte]");
+  EXPECT_TRUE(CloseMain(p, main));
 }
 
 #ifdef ARC_DATA

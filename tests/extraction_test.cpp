@@ -441,3 +441,79 @@ TEST(FolderChooser, TheRealBrowserReturnsThePreselectedFolder) {
   EXPECT_EQ(d.Directory, target);
   if (target.rfind("T:", 0) == 0) RemoveTree(target);
 }
+
+// --- Files that are there already ------------------------------------------
+
+namespace {
+
+struct BundledSample {
+  const char *dll;
+  const char *patterns;
+  std::string file;
+};
+
+std::string DataPath(const char *file) { return std::string(ARCLUME_TESTDATA) + "\\" + file; }
+
+// The first two entries of the catalogue in walk order, each with the path
+// below the chosen directory where a Save of the root puts it.
+void FirstEntries(TForm1 &f, TTreeNode *node, std::vector<std::pair<std::string, uint32_t>> *out) {
+  if (const TArcList *l = NodeEntries(node)) {
+    for (int i = 0; i < l->Count() && out->size() < 2; ++i)
+      out->push_back({f.GetNodePath(node) + l->Items(i)->FileName, l->Items(i)->FileSize});
+  }
+  for (TTreeNode *c = node->getFirstChild(); c && out->size() < 2; c = node->GetNextChild(c))
+    FirstEntries(f, c, out);
+}
+
+}  // namespace
+
+// Each of our plug-ins keeps a read-only file of the member's name: the
+// member fails, the file keeps its bytes and its attribute, and the message
+// after the Save names it. An ordinary file is replaced.
+TEST(ExistingFiles, OurPluginsReplaceOrdinaryFilesButNeverReadOnlyOnes) {
+  std::vector<BundledSample> samples = {
+      {"axalzip.spi", "*.zip", DataPath("zip\\deflate.zip")},
+      {"axaltar.spi", "*.tar,*.tgz,*.gz", DataPath("tar\\gnu.tar.gz")},
+      {"axaltar.spi", "*.tar,*.tgz,*.gz", DataPath("tar\\ustar.tar")},
+      {"axallzh.spi", "*.lzh", DataPath("lzh\\h2_lh5.lzh")},
+  };
+#ifdef ARC_DATA
+  samples.push_back({"axalarc.spi", "*.7z", std::string(ARC_DATA) + "\\solid_lzma2.7z"});
+#endif
+  for (const BundledSample &s : samples) {
+    SCOPED_TRACE(s.file);
+    if (!FileExists(BinDir() + "\\" + s.dll)) {
+      ADD_FAILURE() << s.dll << " not built";
+      continue;
+    }
+    MainWindow w({SpiLine(s.patterns, s.dll, "Bundled")});
+    TForm1 &f = w.Form();
+    w.Open(s.file);
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    FirstEntries(f, f.TreeView1->Items()->GetFirstNode(), &entries);
+    ASSERT_EQ(entries.size(), 2u);
+    TempDir out;
+    const std::string readOnly = out / entries[0].first;
+    const std::string ordinary = out / entries[1].first;
+    ForceDirectories(ExtractFileDir(readOnly));
+    ForceDirectories(ExtractFileDir(ordinary));
+    WriteFileBytes(readOnly, "kept");
+    WriteFileBytes(ordinary, "replaced");
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    f.TreeView1->SetFocus();
+    w.FolderDialog()->Answer = out.Path();
+    const std::vector<SeenBox> boxes = WithMessageBoxes([&] { w.Press(f.SaveBtn); });
+
+    EXPECT_EQ(ReadFileBytes(readOnly), "kept");
+    EXPECT_NE(GetFileAttributesA(readOnly.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(ReadFileBytes(ordinary).size(), entries[1].second);
+    EXPECT_EQ(GetFileAttributesA(ordinary.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, ExtractionFailureText({readOnly}));
+    // No temporary file of the attempt stays beside it.
+    for (const std::string &name : ListDir(ExtractFileDir(readOnly)))
+      EXPECT_NE(name.rfind("~spi", 0), 0u) << name;
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}

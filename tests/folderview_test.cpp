@@ -232,3 +232,100 @@ TEST_F(FolderView, RatiosExactlyHalfwayRoundAwayFromZero) {
         << cases[i].packed << "/" << cases[i].size;
   }
 }
+
+// --- Keys and focus ---------------------------------------------------------
+
+namespace {
+
+// Handles what is queued as the program's own message loop does: keys meet
+// the dialog-key handling first (Tab, Enter) before they reach a control.
+void PumpAsTheProgram() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (msg.message == WM_QUIT) break;
+    Application->HandleMessage();
+  }
+}
+
+// A key pressed and released while `target` has the focus.
+void Key(HWND target, WORD key) {
+  PostMessageA(target, WM_KEYDOWN, key, 1);
+  PostMessageA(target, WM_KEYUP, key, 0xC0000001);
+  PumpAsTheProgram();
+}
+
+int FocusedRow(TForm1 &f) {
+  return static_cast<int>(
+      SendMessageA(f.ListView1->Handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+}
+
+}  // namespace
+
+// Enter opens a folder row as a double-click does and does nothing on a file
+// row; Backspace goes up as the Up button does, and nowhere from the root.
+TEST_F(FolderView, EnterOpensAFolderRowAndBackspaceGoesUp) {
+  OpenDocs();
+  HWND list = f.ListView1->Handle();
+  f.ListView1->SetFocus();
+  SelectRows(f, {0});
+  Key(list, VK_RETURN);
+  EXPECT_EQ(SelectedNodeText(f), "docs");
+  EXPECT_EQ(GetFocus(), list);
+  SelectRows(f, {2});  // a.txt
+  Key(list, VK_RETURN);
+  EXPECT_EQ(SelectedNodeText(f), "docs");
+  EXPECT_EQ(PanelText(f, 1), "docs\\a.txt [1,000 Byte]");
+  SelectRows(f, {1});  // css
+  Key(list, VK_RETURN);
+  EXPECT_EQ(SelectedNodeText(f), "css");
+  Key(list, VK_BACK);
+  EXPECT_EQ(SelectedNodeText(f), "docs");
+  Key(list, VK_BACK);
+  EXPECT_EQ(SelectedNodeText(f), "a.fxa");
+  EXPECT_FALSE(ButtonEnabled(f, f.DirUpBtn));
+  Key(list, VK_BACK);
+  EXPECT_EQ(SelectedNodeText(f), "a.fxa");
+  EXPECT_EQ(GetFocus(), list);
+  EXPECT_TRUE(TakeExceptions().empty());
+}
+
+// Tab from the tree into a list with no row selected puts the focus mark on
+// the first row, selecting nothing and leaving the folder summary; a row the
+// user has marked keeps the mark.
+TEST_F(FolderView, TabIntoTheListMarksTheFirstRow) {
+  OpenDocs();
+  EXPECT_TRUE(SelectFolder(f, {"docs"}));
+  f.TreeView1->SetFocus();
+  Pump();
+  ASSERT_EQ(FocusedRow(f), -1);
+  Key(f.TreeView1->Handle(), VK_TAB);
+  ASSERT_EQ(GetFocus(), f.ListView1->Handle());
+  EXPECT_EQ(FocusedRow(f), 0);
+  EXPECT_EQ(f.ListView1->SelCount(), 0);
+  EXPECT_EQ(PanelText(f, 1), "docs\\ [5 Files (3,500 Byte)]");
+  // Down moves on from the mark, as from any focused row.
+  Key(f.ListView1->Handle(), VK_DOWN);
+  EXPECT_EQ(FocusedRow(f), 1);
+
+  SelectRows(f, {3});
+  Key(f.ListView1->Handle(), VK_TAB);  // back to the tree
+  ASSERT_EQ(GetFocus(), f.TreeView1->Handle());
+  Key(f.TreeView1->Handle(), VK_TAB);
+  EXPECT_EQ(GetFocus(), f.ListView1->Handle());
+  EXPECT_TRUE(f.ListView1->Item(3)->Selected());
+  EXPECT_EQ(f.ListView1->SelCount(), 1);
+}
+
+// The focus the tree gets before any archive is open writes nothing: both
+// panels start empty, and stay so until an archive is shown.
+TEST(StartFocus, BothPanelsStayEmptyUntilAnArchiveIsOpen) {
+  MainWindow w({SpiLine("*.fxa", "axfixture.spi")});
+  TForm1 &f = w.Form();
+  EXPECT_EQ(GetFocus(), f.TreeView1->Handle());
+  EXPECT_EQ(PanelText(f, 0), "");
+  EXPECT_EQ(PanelText(f, 1), "");
+  f.ListView1->SetFocus();
+  f.TreeView1->SetFocus();
+  Pump();
+  EXPECT_EQ(PanelText(f, 1), "");
+}

@@ -23,6 +23,14 @@ HANDLE CreateNew(const std::string &path) {
 }
 
 bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+// The user marked it so: it is kept, and the member fails. (Windows refuses
+// to move over a read-only file by itself, Wine does not.)
+bool ReadOnlyFile(const std::string &path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 }  // namespace
 
 int OutputFile::Create(const std::string &dir, const std::string &name) {
@@ -32,6 +40,10 @@ int OutputFile::Create(const std::string &dir, const std::string &name) {
   h_ = CreateNew(final_);
   if (h_ != INVALID_HANDLE_VALUE) return SPI_ALL_RIGHT;
   if (!NameTaken(GetLastError())) return SPI_FILE_WRITE_ERROR;
+  if (ReadOnlyFile(final_)) {
+    final_.clear();
+    return SPI_FILE_WRITE_ERROR;
+  }
   // Something is there already: keep it until the new data is complete.
   static LONG counter = 0;
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -67,8 +79,10 @@ int OutputFile::Commit(const FILETIME *writeTime) {
   if (writeTime) SetFileTime(h_, nullptr, nullptr, writeTime);
   const BOOL closed = CloseHandle(h_);
   h_ = INVALID_HANDLE_VALUE;
+  // Made read-only while the member was decoded: kept all the same.
   if (closed &&
-      (temp_.empty() || MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING))) {
+      (temp_.empty() || (!ReadOnlyFile(final_) &&
+                         MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)))) {
     final_.clear();
     temp_.clear();
     return SPI_ALL_RIGHT;

@@ -13,7 +13,9 @@ namespace spi {
 // name (one create, nothing of the user's can be lost) and removed again if it
 // does not come out whole. A file already there is replaced only once the new
 // one is complete: the data goes to a temporary name beside it and is moved
-// over it on Commit. Whatever was written is removed unless Commit succeeds.
+// over it on Commit. A read-only file is never replaced: the member fails
+// with SPI_FILE_WRITE_ERROR. Whatever was written is removed unless Commit
+// succeeds.
 class OutputFile {
  public:
   OutputFile() = default;

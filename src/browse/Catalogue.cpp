@@ -26,15 +26,86 @@ bool EndsWithSeparator(const std::string &s) {
 
 }  // namespace
 
+std::string PluginErrorText(int code) {
+  switch (code) {
+    case spi::SPI_NO_FUNCTION:
+      return "その機能はプラグインにありません";
+    case spi::SPI_ABORT:
+      return "処理が中断されました";
+    case spi::SPI_NOT_SUPPORT:
+      return "知らない形式です";
+    case spi::SPI_OUT_OF_ORDER:
+      return "データが壊れています";
+    case spi::SPI_NO_MEMORY:
+      return "メモリーが足りません";
+    case spi::SPI_MEMORY_ERROR:
+      return "メモリーのエラーです";
+    case spi::SPI_FILE_READ_ERROR:
+      return "ファイルを読めません";
+    case spi::SPI_WINDOW_ERROR:
+      return "予約されたエラー番号です";
+    case spi::SPI_OTHER_ERROR:
+      return "プラグインの内部エラーです";
+    default:
+      return "知らないエラー番号です";
+  }
+}
+
+std::string OpenFailureText(TOpenFailure why, const std::string &archive, const std::string &plugin,
+                            int code) {
+  std::string text = archive + "\r\n\r\n";
+  switch (why) {
+    case TOpenFailure::NoFile:
+      return text + "ファイルが見つかりません。";
+    case TOpenFailure::NoAnsiPath:
+      return text + Format(
+                        "このファイルのパスはこのシステムの文字コード (コード ページ %u) で"
+                        "書けず、短い名前 (8.3 形式) もないため、開けません。",
+                        GetACP());
+    case TOpenFailure::NoPlugin:
+      return text +
+             "このファイルを読めるプラグインがありません。\r\n"
+             "(名前に合う有効なプラグインが登録されていません)";
+    case TOpenFailure::PluginNotLoaded:
+      return text + "このファイルを読めるプラグインがありません。\r\n(プラグイン " + plugin +
+             " を読み込めません)";
+    case TOpenFailure::NotSupported:
+      return text + "このファイルを読めるプラグインがありません。\r\n(プラグイン " + plugin +
+             " はこのファイルを扱えません)";
+    case TOpenFailure::NoArchiveInfo:
+      return text + "このファイルを読めるプラグインがありません。\r\n(プラグイン " + plugin +
+             " には書庫の一覧を返す機能 GetArchiveInfo がありません)";
+    case TOpenFailure::ReadFailed:
+      return text + "書庫を読めませんでした。\r\nプラグイン " + plugin +
+             " のエラー: " + PluginErrorText(code) + Format(" (%d)", code);
+  }
+  return text;
+}
+
 void TForm1::OpenBtnClick(TWinControl *) {
   OpenDialog1->InitialDir = ExtractFileDir(FArcFile);
   if (!OpenDialog1->Execute()) return;
-  FArcFile = OpenDialog1->FileName;
+  const TArchivePath chosen = OpenDialog1->WideFileName.empty()
+                                  ? TArchivePath{OpenDialog1->FileName, OpenDialog1->FileName}
+                                  : ArchivePathFor(OpenDialog1->WideFileName);
+  // A path with no form the ANSI calls can open is still shown and kept (the
+  // next open dialog starts near it); the open then stops before any file
+  // call, with its message.
+  FArcFile = chosen.Path.empty() ? chosen.Shown : chosen.Path;
+  FArcName = chosen.Shown;
   ToolBar1->SetButtonEnabled(DirUpBtn, false);
-  // Save follows the packed total, also when the open fails; the error is
-  // reported after that.
-  Finally saveState([this] { ToolBar1->SetButtonEnabled(SaveBtn, FArcSize > 0); });
-  OpenArchive();
+  FOpenFailure.clear();
+  {
+    // Save follows the packed total, also when the open fails; an error is
+    // reported after that.
+    Finally saveState([this] { ToolBar1->SetButtonEnabled(SaveBtn, FArcSize > 0); });
+    if (chosen.Path.empty())
+      FOpenFailure = OpenFailureText(TOpenFailure::NoAnsiPath, FArcName, "", 0);
+    OpenArchive();
+  }
+  // Told once the window shows what the open left: the bare root.
+  if (!FOpenFailure.empty())
+    MessageBoxA(Handle(), FOpenFailure.c_str(), "Arclume", MB_OK | MB_ICONERROR);
 }
 
 void TForm1::OpenArchive() {
@@ -42,7 +113,8 @@ void TForm1::OpenArchive() {
   int count = 0;
   FArcSize = 0;
   TreeView1->OnChange = nullptr;
-  const std::string name = ExtractFileName(FArcFile);
+  const std::string shown = FArcName.empty() ? FArcFile : FArcName;
+  const std::string name = ExtractFileName(shown);
   TTreeNode *root = FNodes->Add(nullptr, name, 0, 0);
   Application->ProcessMessages();
   // Left in reverse order: the cursor comes back, then the update ends.
@@ -56,15 +128,27 @@ void TForm1::OpenArchive() {
     AttachTreeChange();
     TreeView1->SetSelected(root);
   });
-  SetText(name + " (" + ExtractFileDir(FArcFile) + ") - Arclume");
+  SetText(name + " (" + ExtractFileDir(shown) + ") - Arclume");
   Application->SetTitle(name + " - Arclume");
-  ReadCatalogue(root, &count);
+  // A path the file calls cannot take is not tried (its message is set).
+  if (FOpenFailure.empty()) ReadCatalogue(root, &count);
 }
 
 void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
-  const TSpiLibrary plugin = LoadPluginFor(FArcFile, *FSpiExts, *FSpiFiles);
+  // Each way out before the catalogue is read says why, for the message
+  // after the open.
+  const std::string shown = FArcName.empty() ? FArcFile : FArcName;
+  const auto fail = [&](TOpenFailure why, const std::string &location, int code) {
+    FOpenFailure = OpenFailureText(why, shown, location, code);
+  };
+  if (!FileExists(FArcFile)) return fail(TOpenFailure::NoFile, "", 0);
+  const int pattern = FSpiExts->IndexOfFile(FArcFile);
+  if (pattern < 0) return fail(TOpenFailure::NoPlugin, "", 0);
+  const std::string location = FSpiFiles->Strings(static_cast<int>(FSpiExts->Objects(pattern)));
+  const TSpiLibrary plugin(location);
+  if (!plugin) return fail(TOpenFailure::PluginNotLoaded, location, 0);
   auto isSupported = plugin.Proc<spi::IsSupportedFn>("IsSupported");
-  if (!isSupported) return;
+  if (!isSupported) return fail(TOpenFailure::NotSupported, location, 0);
   // No sharing: the open fails while another program holds the archive.
   int supported = 0;
   {
@@ -74,11 +158,12 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
     if (!file) throw Exception(Format("ファイル %s は開けません", FArcFile.c_str()));
     supported = isSupported(FArcFile.c_str(), reinterpret_cast<ULONG_PTR>(file.get()));
   }
-  if (!supported) return;
+  if (!supported) return fail(TOpenFailure::NotSupported, location, 0);
   auto getArchiveInfo = plugin.Proc<spi::GetArchiveInfoFn>("GetArchiveInfo");
-  if (!getArchiveInfo) return;
+  if (!getArchiveInfo) return fail(TOpenFailure::NoArchiveInfo, location, 0);
   HLOCAL info = nullptr;
-  if (getArchiveInfo(FArcFile.c_str(), 0, 0, &info) != 0) return;
+  const int result = getArchiveInfo(FArcFile.c_str(), 0, 0, &info);
+  if (result != 0) return fail(TOpenFailure::ReadFailed, location, result);
   TLocalBlock block(info);
   const unsigned char *p = block.Data();
   if (!p) return;  // a handle that cannot be locked holds no member

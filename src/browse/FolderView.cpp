@@ -64,7 +64,12 @@ std::string TForm1::GetNodePath(TTreeNode *node) const {
   return path;
 }
 
-void TForm1::TreeView1Enter(TWinControl *) { ShowFolderSummary(); }
+void TForm1::TreeView1Enter(TWinControl *) {
+  // Until an archive is open no folder is shown, and there is nothing to sum
+  // up: the focus the tree gets at start leaves both panels empty.
+  if (!TreeView1->Selected()) return;
+  ShowFolderSummary();
+}
 
 void TForm1::ListView1Change(TWinControl *, TListItem *) {
   TTreeNode *node = TreeView1->Selected();
@@ -131,6 +136,15 @@ void TForm1::ListView1DblClick(TWinControl *) {
       return;
     }
   }
+}
+
+void TForm1::ListView1KeyDown(TWinControl *sender, WORD key) {
+  // The keys of a file browser: Enter opens a folder row as a double-click
+  // does (a file row has nothing to open), Backspace goes up as Up does.
+  if (key == VK_RETURN)
+    ListView1DblClick(sender);
+  else if (key == VK_BACK)
+    DirUpBtnClick(sender);
 }
 
 void TForm1::DirUpBtnClick(TWinControl *) {

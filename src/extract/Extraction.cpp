@@ -22,6 +22,13 @@ void CollectEntries(TTreeNode *node, const std::string &target, std::vector<std:
   }
 }
 
+// The walk takes no messages until it ends: the window is painted whole once
+// before it, or it shows the closed folder browser over it all that time.
+void PaintBeforeTheWalk(HWND form) {
+  RedrawWindow(form, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
 }  // namespace
 
 std::string ExtractionFailureText(const std::vector<std::string> &paths) {
@@ -53,6 +60,7 @@ void TForm1::SaveSelection() {
     if (ListView1->SelCount() == 0) return;
     SBDialog1->Caption = "ファイル保存先を選択してください";
     if (!SBDialog1->Execute()) return;
+    PaintBeforeTheWalk(Handle());
     // One hourglass for the whole walk: every entry shows it, and the
     // default cursor comes back once, at the end.
     THourGlass busy;
@@ -79,6 +87,7 @@ void TForm1::SaveSelection() {
     if (!node) return;
     SBDialog1->Caption = "フォルダ保存先を選択してください";
     if (!SBDialog1->Execute()) return;
+    PaintBeforeTheWalk(Handle());
     THourGlass busy;
     ExtractFolder(node, SBDialog1->Directory);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/ArchivePath.h"
 #include "browse/FolderLookup.h"
 #include "browse/SortKey.h"
 #include "browse/list.h"
@@ -77,6 +78,7 @@ class TForm1 : public vcl::TForm {
   void ListView1Change(vcl::TWinControl *sender, vcl::TListItem *item);
   void ListView1ColumnClick(vcl::TWinControl *sender, int column);
   void ListView1DblClick(vcl::TWinControl *sender);
+  void ListView1KeyDown(vcl::TWinControl *sender, WORD key);
 
   // Registry.
   void BuildSpiTables();
@@ -95,6 +97,12 @@ class TForm1 : public vcl::TForm {
   // Private state (public for the tests).
   std::unique_ptr<vcl::TTreeNodes> FNodes;
   std::string FArcFile;
+  // The archive's path as the window shows it (FArcFile may be its short
+  // path, the chosen one having characters the code page cannot write).
+  std::string FArcName;
+  // Why the last open read no catalogue, as the message after it says;
+  // empty when it read one (an archive of no members too).
+  std::string FOpenFailure;
   int64_t FDirSize = 0;
   int64_t FArcSize = 0;
   std::unique_ptr<TSpiStrings> FSpiExts;
@@ -133,6 +141,23 @@ int ParseSettingsInt(std::string text, int def);
 // The message after a Save that passed over some entries: their number and
 // the first few of their paths.
 std::string ExtractionFailureText(const std::vector<std::string> &paths);
+
+// Why an open read no catalogue.
+enum class TOpenFailure {
+  NoFile,           // nothing of that name, or a directory
+  NoAnsiPath,       // the code page cannot write the path, and there is no short one
+  NoPlugin,         // no enabled plug-in's pattern matches the name
+  PluginNotLoaded,  // the matching plug-in's DLL does not load
+  NotSupported,     // it lacks IsSupported, or IsSupported said no
+  NoArchiveInfo,    // it lacks GetArchiveInfo
+  ReadFailed,       // GetArchiveInfo failed with `code`
+};
+// The message after such an open: the archive, what went wrong, and the
+// plug-in (its registered location) where one was involved.
+std::string OpenFailureText(TOpenFailure why, const std::string &archive, const std::string &plugin,
+                            int code);
+// A plug-in's error code in words.
+std::string PluginErrorText(int code);
 
 // Sort orders of the detail list's name column: folder rows first, then by
 // the captions' keys.

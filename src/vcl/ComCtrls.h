@@ -303,6 +303,10 @@ class TListView : public TWinControl {
   std::function<void(TWinControl *sender, TListItem *item)> OnChange;
   std::function<void(TWinControl *sender, int column)> OnColumnClick;
   TNotifyEvent OnDblClick;
+  // A key pressed while the list has the focus, after the list has moved its
+  // focus and selection for it. Enter comes here too (a dialog would take it
+  // for its default button).
+  std::function<void(TWinControl *sender, WORD key)> OnKeyDown;
 
   // dmAutomatic: pressing a row and moving the mouse starts a drag whose
   // source is this list.
@@ -331,6 +335,8 @@ class TListView : public TWinControl {
   TListView *DragTargetAt(POINT client) const;
   void DragMoveTo(POINT client);
   void EndDrag(bool drop, POINT client);
+  // Puts the focus mark on the first row when no row has it or is selected.
+  void MarkFirstRowIfNoneMarked();
   bool dragging_ = false;
   HWND dragOver_ = nullptr;  // the list the drag was last over; looked up again each time
 };

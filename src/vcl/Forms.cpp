@@ -572,6 +572,26 @@ int TForm::ClientHeight() const {
   return r.bottom;
 }
 
+namespace {
+
+// Moves a control of the form to its place. One that moves or changes size
+// is painted again whole, its own children (a list's header) too: the bits
+// the system would copy along show what the old place showed (a header cut
+// off, a size grip in the middle of a wider bar).
+void Place(HWND h, int left, int top, int width, int height) {
+  if (width < 0) width = 0;
+  if (height < 0) height = 0;
+  const RECT now = RectInParent(h);
+  if (now.left == left && now.top == top && now.right - now.left == width &&
+      now.bottom - now.top == height)
+    return;
+  SetWindowPos(h, nullptr, left, top, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+}  // namespace
+
 void TForm::Realign() {
   if (aligned_.empty()) return;
   RECT r;
@@ -583,13 +603,11 @@ void TForm::Realign() {
     RECT cr = RectInParent(h);
     if (c->Align == alTop) {
       int height = cr.bottom - cr.top;
-      SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, height,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      Place(h, r.left, r.top, r.right - r.left, height);
       r.top += height;
     } else if (c->Align == alBottom) {
       int height = cr.bottom - cr.top;
-      SetWindowPos(h, nullptr, r.left, r.bottom - height, r.right - r.left, height,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      Place(h, r.left, r.bottom - height, r.right - r.left, height);
       r.bottom -= height;
     }
   }
@@ -598,15 +616,12 @@ void TForm::Realign() {
     RECT cr = RectInParent(h);
     if (c->Align == alLeft) {
       int width = cr.right - cr.left;
-      SetWindowPos(h, nullptr, r.left, r.top, width, r.bottom - r.top > 0 ? r.bottom - r.top : 0,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      Place(h, r.left, r.top, width, r.bottom - r.top);
       r.left += width;
     }
   }
   for (TWinControl *c : aligned_) {
-    if (c->Align == alClient)
-      SetWindowPos(c->Handle(), nullptr, r.left, r.top, r.right - r.left > 0 ? r.right - r.left : 0,
-                   r.bottom - r.top > 0 ? r.bottom - r.top : 0, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (c->Align == alClient) Place(c->Handle(), r.left, r.top, r.right - r.left, r.bottom - r.top);
   }
 }
 

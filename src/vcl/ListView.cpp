@@ -214,7 +214,9 @@ void TListView::CustomSort(const TLVCompare &compare) {
     SendMessageA(hwnd_, LVM_SETITEMSTATE, focusedItem->index_, reinterpret_cast<LPARAM>(&f));
   }
   --updateCount_;
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  // Erased too: a row with no image paints nothing where its icon goes, so
+  // the icon of the row that stood there before would stay.
+  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 bool TListView::Notify(NMHDR *hdr, LRESULT *result) {
@@ -369,7 +371,44 @@ void TListView::EndDrag(bool drop, POINT client) {
   }
 }
 
+void TListView::MarkFirstRowIfNoneMarked() {
+  if (Count() == 0 || SelCount() > 0) return;
+  if (SendMessageA(hwnd_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) >= 0) return;
+  // Quietly: where the mark stands changes nothing the program shows.
+  ++updateCount_;
+  LVITEMA f = {};
+  f.stateMask = LVIS_FOCUSED;
+  f.state = LVIS_FOCUSED;
+  SendMessageA(hwnd_, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&f));
+  --updateCount_;
+}
+
 bool TListView::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
+  switch (msg) {
+    case WM_GETDLGCODE: {
+      // Enter belongs to the list, not to the form's default button.
+      const auto *m = reinterpret_cast<const MSG *>(lp);
+      if (m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN) {
+        *result = CallClassProc(msg, wp, lp) | DLGC_WANTMESSAGE;
+        return true;
+      }
+      break;
+    }
+    case WM_SETFOCUS:
+      // Tabbed into with no row selected: the keys act from the first row,
+      // and the mark shows where that is.
+      MarkFirstRowIfNoneMarked();
+      break;
+    case WM_KEYDOWN:
+      if (OnKeyDown) {
+        *result = CallClassProc(msg, wp, lp);
+        OnKeyDown(this, static_cast<WORD>(wp));
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
   if (dragging_) {
     POINT p = {static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
     switch (msg) {
