@@ -29,7 +29,7 @@ constexpr CrcTable kCrc;
 
 constexpr size_t kChunk = 64 * 1024;
 
-enum class Kind { kStored, kBlocks, kLh1, kLzs, kLz5 };
+enum class Kind { kStored, kBlocks, kLh1, kLh3, kLzs, kLz5 };
 
 struct Method {
   const char *name;
@@ -45,10 +45,11 @@ struct Method {
 // is read, and the ring has room for that.
 constexpr Method kMethods[] = {
     {"-lh0-", Kind::kStored, 0, 0, 0},   {"-lz4-", Kind::kStored, 0, 0, 0},
-    {"-lh1-", Kind::kLh1, 16, 0, 0},     {"-lh4-", Kind::kBlocks, 16, 14, 4},
-    {"-lh5-", Kind::kBlocks, 16, 14, 4}, {"-lh6-", Kind::kBlocks, 16, 16, 5},
-    {"-lh7-", Kind::kBlocks, 16, 17, 5}, {"-lhx-", Kind::kBlocks, 20, 21, 5},
-    {"-lzs-", Kind::kLzs, 16, 0, 0},     {"-lz5-", Kind::kLz5, 16, 0, 0},
+    {"-lh1-", Kind::kLh1, 16, 0, 0},     {"-lh3-", Kind::kLh3, 16, 0, 0},
+    {"-lh4-", Kind::kBlocks, 16, 14, 4}, {"-lh5-", Kind::kBlocks, 16, 14, 4},
+    {"-lh6-", Kind::kBlocks, 16, 16, 5}, {"-lh7-", Kind::kBlocks, 16, 17, 5},
+    {"-lhx-", Kind::kBlocks, 20, 21, 5}, {"-lzs-", Kind::kLzs, 16, 0, 0},
+    {"-lz5-", Kind::kLz5, 16, 0, 0},
 };
 
 const Method *FindMethod(const std::string &name) {
@@ -593,6 +594,97 @@ int RunLh1(BitReader &bits, uint64_t origSize, Window &out) {
   return SPI_ALL_RIGHT;
 }
 
+// -lh3- (LHA 2.x, rare): an 8 KiB window and static Huffman codes sent
+// block by block, simpler than -lh5-'s: a 16-bit symbol count (0: 65536),
+// then for each of 286 literal/length symbols a bit and, when set, a 4-bit
+// length minus one. The last symbol takes 8 more bits, for lengths 32 to
+// 287. Then a bit: the 128 codes of the position's upper seven bits follow
+// as 4-bit lengths, or the fixed code of LHA is used. Three first lengths
+// of 1 mean a code of one symbol, sent next (9 or 7 bits) and coded in no
+// bits.
+class Lh3Decoder {
+ public:
+  explicit Lh3Decoder(BitReader &bits) : bits_(bits) {
+    static const uint8_t kFixed[][2] = {{2, 1}, {4, 2}, {5, 3}, {6, 7}, {7, 18}, {8, 47}, {9, 50}};
+    uint8_t len[kNP];
+    int i = 0;
+    for (const auto &f : kFixed)
+      for (int k = 0; k < f[1]; ++k) len[i++] = f[0];
+    fixed_.Build(len, kNP);
+  }
+
+  int Run(uint64_t origSize, Window &out) {
+    uint64_t done = 0;
+    uint32_t left = 0;
+    while (done < origSize) {
+      if (left == 0) {
+        int r = ReadTables(&left);
+        if (r != SPI_ALL_RIGHT) return r;
+      }
+      --left;
+      int c = c_.DecodeFrom(bits_);
+      if (c < 0) return SPI_OUT_OF_ORDER;
+      if (c == kN1 - 1) c += static_cast<int>(bits_.Bits(8));
+      int r;
+      if (c < 256) {
+        ++done;
+        r = out.Literal(static_cast<uint8_t>(c));
+      } else {
+        const uint32_t len = static_cast<uint32_t>(c) - 256 + 3;
+        int p = (positions_ ? *positions_ : fixed_).DecodeFrom(bits_);
+        if (p < 0) return SPI_OUT_OF_ORDER;
+        const uint32_t pos = static_cast<uint32_t>(p) << 6 | bits_.Bits(6);
+        if (len > origSize - done) return SPI_OUT_OF_ORDER;
+        done += len;
+        r = out.Copy(pos + 1, len);
+      }
+      if (r == SPI_ALL_RIGHT) r = bits_.Status();
+      if (r != SPI_ALL_RIGHT) return r;
+    }
+    return SPI_ALL_RIGHT;
+  }
+
+ private:
+  static constexpr int kN1 = 286;
+  static constexpr int kNP = 128;
+
+  int ReadTables(uint32_t *left) {
+    *left = bits_.Bits(16);
+    if (*left == 0) *left = 65536;
+    uint8_t len[kN1] = {};
+    bool built = false;
+    for (int i = 0; i < kN1 && !built;) {
+      len[i] = bits_.Bits(1) ? static_cast<uint8_t>(bits_.Bits(4) + 1) : 0;
+      if (++i == 3 && len[0] == 1 && len[1] == 1 && len[2] == 1) {
+        const int only = static_cast<int>(bits_.Bits(9));
+        if (only >= kN1) return SPI_OUT_OF_ORDER;
+        c_.SetSingle(only);
+        built = true;
+      }
+    }
+    if (!built && !c_.Build(len, kN1)) return SPI_OUT_OF_ORDER;
+    positions_ = nullptr;
+    if (bits_.Bits(1)) {
+      uint8_t plen[kNP] = {};
+      built = false;
+      for (int i = 0; i < kNP && !built;) {
+        plen[i] = static_cast<uint8_t>(bits_.Bits(4));
+        if (++i == 3 && plen[0] == 1 && plen[1] == 1 && plen[2] == 1) {
+          p_.SetSingle(static_cast<int>(bits_.Bits(7)));
+          built = true;
+        }
+      }
+      if (!built && !p_.Build(plen, kNP)) return SPI_OUT_OF_ORDER;
+      positions_ = &p_;
+    }
+    return bits_.Status();
+  }
+
+  BitReader &bits_;
+  HuffmanTable c_, p_, fixed_;
+  const HuffmanTable *positions_ = nullptr;
+};
+
 // LArc's LZSS: a ring buffer of n bytes written from n - f on, and matches
 // that name the absolute ring position they copy from. In our ring the
 // same bytes lie `back` bytes behind.
@@ -699,6 +791,11 @@ int Decode(Input &in, const Entry &e, const Method &m, Sink &sink, uint16_t *crc
     case Kind::kLh1:
       r = RunLh1(bits, e.origSize, out);
       break;
+    case Kind::kLh3: {
+      auto dec = std::make_unique<Lh3Decoder>(bits);
+      r = dec->Run(e.origSize, out);
+      break;
+    }
     case Kind::kLzs:
       r = RunLzs(bits, e.origSize, out);
       break;
@@ -771,6 +868,11 @@ uint64_t MaxOutput(const std::string &method, uint64_t compSize) {
       // A match takes a bit of length code at least, 3 bits of position
       // code and 6 plain ones: 60 bytes from 10 bits.
       return times(bits / 10, 60);
+    case Kind::kLh3:
+      // A block of 65536 literals of a one-symbol code takes 41 bits (the
+      // count, three lengths and the symbol, the fixed-code bit); past the
+      // tables a match of 287 bytes takes 14 bits at least.
+      return times(bits / 41, 65536) + times(bits, 21);
     case Kind::kLzs:
       // A match: 16 bits for 17 bytes; a literal 9 bits for one.
       return times(bits / 16, 17) + (bits % 16 >= 9 ? 1 : 0);
