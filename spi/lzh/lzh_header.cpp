@@ -137,12 +137,12 @@ bool AllZero(const uint8_t *p, size_t n) {
 }
 
 // MacLHA (system 'm') may keep a file as MacBinary: a 128-byte header, the
-// data fork, the resource fork, zeros to a multiple of 128. The header has
-// no signature, so it is taken for one only when it is exactly what MacLHA
-// writes: the fields MacBinary keeps zero are zero, none of MacBinary II's
-// are used, its name is the member's own, and the forks fill the member to
-// the 128 bytes. Then the file is the data fork (the resource fork when
-// there is no data fork), as other readers give it; the header's CRC-16
+// data fork (padded to 128 bytes in MacBinary proper), the resource fork,
+// zeros to a multiple of 128. The header has no signature, so it is taken
+// for one only when it is exactly what MacLHA writes: the fields MacBinary
+// keeps zero are zero, none of MacBinary II's are used, its name is the
+// member's own, and the forks fill the member to the last 128 bytes. Then the file is the data fork
+// (the resource fork when there is no data fork), as other readers give it; the header's CRC-16
 // still covers all the bytes. Anything else is a file that merely starts
 // like that, and comes out whole.
 void FindMacBinary(Input &in, const std::string &rawName, Entry *e) {
@@ -162,7 +162,10 @@ void FindMacBinary(Input &in, const std::string &rawName, Entry *e) {
     if (before != '/' && before != '\\' && before != 0xFF) return;
   }
   const uint64_t dataFork = Be32(h + 0x53), resourceFork = Be32(h + 0x57);
-  if ((128 + dataFork + resourceFork + 127) / 128 * 128 != e->origSize) return;
+  auto padded = [](uint64_t n) { return (n + 127) / 128 * 128; };
+  if (padded(128 + dataFork + resourceFork) != e->origSize &&
+      padded(128 + padded(dataFork) + resourceFork) != e->origSize)
+    return;
   e->fileOffset = 128;
   e->fileSize = dataFork ? dataFork : resourceFork;
 }

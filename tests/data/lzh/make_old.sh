@@ -14,6 +14,10 @@
 #                     its tree three times. What jlha extracts from them
 #                     is kept in src/ (hand_*.bin) and must equal what the
 #                     rules below give.
+#   spaces_lh1.lzh, spaces_lzs.lzh
+#                     matches into the window before the first byte, where
+#                     jLHA reads zeros and LHarc, LArc and LHa spaces: their
+#                     bytes (src/spaces_*.bin) are the rules' alone.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
@@ -311,6 +315,17 @@ assert rebuilds >= 2, rebuilds
 plain1 = lzss(items1)
 open('hand_lh1.lzh', 'wb').write(level0(b'-lh1-', b'hand_lh1.bin', packed1, plain1) + b'\0')
 open('src/hand_lh1.bin', 'wb').write(plain1)
+
+# What jLHA reads otherwise: matches into the window before the first byte,
+# which LHarc, LArc and LHa start as spaces (their encoders find matches
+# there) and jLHA as zeros. Not checked against jlha.
+sp1 = [('copy', 4096, 60), ('lit', ord('a')), ('copy', 30, 10), ('copy', 2000, 3)]
+open('spaces_lh1.lzh', 'wb').write(level0(b'-lh1-', b'spaces_lh1.bin', lh1(sp1)[0], lzss(sp1)) + b'\0')
+open('src/spaces_lh1.bin', 'wb').write(lzss(sp1))
+sps = [('copy', 0, 17), ('lit', ord('A')), ('copy', 2040, 5), ('copy', 1000, 9)]
+plain = larc(sps, 2048, 2031, b' ' * 2048)
+open('spaces_lzs.lzh', 'wb').write(level0(b'-lzs-', b'spaces_lzs.bin', lzs(sps), plain) + b'\0')
+open('src/spaces_lzs.bin', 'wb').write(plain)
 open('src/hand_lz5.bin', 'wb').write(plain5)
 open('src/hand_lzs.bin', 'wb').write(plains)
 PY
