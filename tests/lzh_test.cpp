@@ -459,8 +459,8 @@ TEST(LzhPlugin, RefusesUnknownMethodsAndDataThatFailsItsCrc) {
     int rc;
   } cases[] = {
       {"unknown method", Level0Member("-lh9-", "a.txt", data, 5, Crc16(data)), "-lh9-", 2},
-      {"method not decoded (LHA 2.x's rare -lh2-)",
-       Level0Member("-lh2-", "a.txt", data, 5, Crc16(data)), "-lh2-", 2},
+      {"LArc's -lz7-, never described", Level0Member("-lz7-", "a.txt", data, 5, Crc16(data)),
+       "-lz7-", 2},
       {"CRC mismatch", Level0Member("-lh0-", "a.txt", data, 5, Crc16(data) ^ 0x0100), "-lh0-", 3},
       {"stored sizes differ", Level0Member("-lh0-", "a.txt", data, 6, Crc16(data)), "-lh0-", 3},
   };
@@ -973,6 +973,7 @@ const std::vector<OldSample> &OldSamples() {
       {"old_lh1.lzh", 1, {{"-lh1-", "runs.bin"}, {"-lh1-", "deep.txt"}}},
       {"hand_lh1.lzh", 0, {{"-lh1-", "hand_lh1.bin"}}},  // its tree rebuilt three times
       {"spaces_lh1.lzh", 0, {{"-lh1-", "spaces_lh1.bin"}}},
+      {"old_lh2.lzh", 2, {{"-lh2-", "runs.bin"}, {"-lh2-", "deep.txt"}}},
       {"old_lh3.lzh", 2, {{"-lh3-", "runs.bin"}, {"-lh3-", "deep.txt"}}},
       {"old_lh4.lzh", 1, {{"-lh4-", "runs.bin"}, {"-lh4-", "deep.txt"}}},
       {"h3_lh5.lzh", 3, {{"-lh5-", "runs.bin"}, {"-lh5-", "deep.txt"}}},
@@ -1027,17 +1028,6 @@ TEST(LzhPlugin, ReadsTheOlderMethodsAndLevel3AsJlhaExtractsThem) {
       EXPECT_TRUE(ReadFileBytes(dest.Path() + "\\" + m.source) == want);
     }
   }
-
-  // -lh2- (LHA 2.x's adaptive code over 8 KiB) is listed, not decoded.
-  const std::string lh2 = kData + "old_lh2.lzh";
-  std::vector<spi::FileInfo> recs;
-  ASSERT_EQ(List(lh2, &recs), 0);
-  ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(Method(recs[0]), "-lh2-");
-  EXPECT_EQ(recs[0].filesize, Source("deep.txt").size());
-  TempDir dest;
-  EXPECT_EQ(ExtractToDir(lh2, recs[0].position, dest.Path()), 2);
-  EXPECT_TRUE(ListDir(dest.Path()).empty());
 }
 
 TEST(LzhPlugin, TheMostTheLArcMethodsCanGiveComesOutAndOneByteMoreIsRefused) {

@@ -303,8 +303,8 @@ def check_seeds(seeds, log):
         for p in paths:
             if os.path.basename(p).startswith("hand_"):
                 continue  # made here, not by a real tool
-            if os.path.basename(p).startswith(("sample_spaces_", "sample_old_lh2")):
-                continue  # jLHA starts the window as zeros, LHarc as spaces; -lh2- is not decoded
+            if os.path.basename(p).startswith("sample_spaces_"):
+                continue  # jLHA starts the window as zeros, LHarc as spaces
             want = real_extract(kind, p, os.path.join(WORK, "real"))
             if want is None:
                 log("seed %s: the real tool does not extract it; not compared" % os.path.basename(p))

@@ -29,7 +29,7 @@ constexpr CrcTable kCrc;
 
 constexpr size_t kChunk = 64 * 1024;
 
-enum class Kind { kStored, kBlocks, kLh1, kLh3, kLzs, kLz5 };
+enum class Kind { kStored, kBlocks, kLh1, kLh2, kLh3, kLzs, kLz5 };
 
 struct Method {
   const char *name;
@@ -45,11 +45,11 @@ struct Method {
 // is read, and the ring has room for that.
 constexpr Method kMethods[] = {
     {"-lh0-", Kind::kStored, 0, 0, 0},   {"-lz4-", Kind::kStored, 0, 0, 0},
-    {"-lh1-", Kind::kLh1, 16, 0, 0},     {"-lh3-", Kind::kLh3, 16, 0, 0},
-    {"-lh4-", Kind::kBlocks, 16, 14, 4}, {"-lh5-", Kind::kBlocks, 16, 14, 4},
-    {"-lh6-", Kind::kBlocks, 16, 16, 5}, {"-lh7-", Kind::kBlocks, 16, 17, 5},
-    {"-lhx-", Kind::kBlocks, 20, 21, 5}, {"-lzs-", Kind::kLzs, 16, 0, 0},
-    {"-lz5-", Kind::kLz5, 16, 0, 0},
+    {"-lh1-", Kind::kLh1, 16, 0, 0},     {"-lh2-", Kind::kLh2, 16, 0, 0},
+    {"-lh3-", Kind::kLh3, 16, 0, 0},     {"-lh4-", Kind::kBlocks, 16, 14, 4},
+    {"-lh5-", Kind::kBlocks, 16, 14, 4}, {"-lh6-", Kind::kBlocks, 16, 16, 5},
+    {"-lh7-", Kind::kBlocks, 16, 17, 5}, {"-lhx-", Kind::kBlocks, 20, 21, 5},
+    {"-lzs-", Kind::kLzs, 16, 0, 0},     {"-lz5-", Kind::kLz5, 16, 0, 0},
 };
 
 const Method *FindMethod(const std::string &name) {
@@ -685,6 +685,269 @@ class Lh3Decoder {
   const HuffmanTable *positions_ = nullptr;
 };
 
+// -lh2- (LHA 2.x, rare): LZSS over 8 KiB with adaptive Huffman codes for
+// both alphabets, kept as one table of nodes ordered by falling count, the
+// root first, nodes of equal count grouped in blocks whose first node
+// (edge) is the one to swap with. Literals and lengths: 286 symbols, the
+// last followed by 8 bits (lengths 32 to 287), all at count 1 at first.
+// Positions (upper seven bits): the code starts with the one position 0
+// and gains position n once 64 * n bytes have been decoded, so that it
+// never names a position before the start. Any bits decode to some symbol.
+class DynamicTrees {
+ public:
+  DynamicTrees() {
+    for (int i = 0; i < kTreeSize; ++i) {
+      stock_[i] = static_cast<int16_t>(i);
+      block_[i] = 0;
+    }
+    // Literals and lengths: leaves from the table's end, paired upwards.
+    int j = kNc * 2 - 2;
+    for (int i = 0; i < kNc; ++i, --j) {
+      freq_[j] = 1;
+      child_[j] = static_cast<int16_t>(~i);
+      sNode_[i] = static_cast<int16_t>(j);
+      block_[j] = 1;
+    }
+    avail_ = 2;
+    edge_[1] = kNc - 1;
+    int i = kNc * 2 - 2;
+    while (j >= 0) {
+      const uint32_t f = freq_[j] = freq_[i] + freq_[i - 1];
+      child_[j] = static_cast<int16_t>(i);
+      parent_[i] = parent_[i - 1] = static_cast<int16_t>(j);
+      if (f == freq_[j + 1]) {
+        edge_[block_[j] = block_[j + 1]] = static_cast<int16_t>(j);
+      } else {
+        edge_[block_[j] = stock_[avail_++]] = static_cast<int16_t>(j);
+      }
+      i -= 2;
+      --j;
+    }
+    // Positions: the root is the one leaf, position 0.
+    freq_[kRootP] = 1;
+    child_[kRootP] = static_cast<int16_t>(~kNc);
+    sNode_[kNc] = kRootP;
+    edge_[block_[kRootP] = stock_[avail_++]] = kRootP;
+    mostP_ = kRootP;
+  }
+
+  // A literal (below 256) or a length symbol; -1 when the tables broke.
+  int DecodeC(BitReader &bits) {
+    int c = child_[kRootC];
+    do {
+      c = child_[c - static_cast<int>(bits.Bits(1))];
+    } while (c > 0);
+    c = ~c;
+    if (!UpdateC(c)) return -1;
+    if (c == kNc - 1) c += static_cast<int>(bits.Bits(8));
+    return c;
+  }
+
+  // The position's upper seven bits once `decoded` bytes are out.
+  int DecodeP(BitReader &bits, uint64_t decoded) {
+    while (decoded > nextCount_) {
+      if (!NewPosition(static_cast<int>(nextCount_ / 64))) return -1;
+      nextCount_ += 64;
+      if (nextCount_ >= kWindow) nextCount_ = UINT64_MAX;
+    }
+    int c = child_[kRootP];
+    while (c > 0) c = child_[c - static_cast<int>(bits.Bits(1))];
+    c = ~c - kNc;
+    return UpdateP(c) ? c : -1;
+  }
+
+ private:
+  static constexpr int kNc = 286;
+  static constexpr int kTreeSizeC = (256 + 60 - 3 + 1) * 2;  // as LHA lays the table out
+  static constexpr int kTreeSize = kTreeSizeC + 128 * 2;
+  static constexpr int kRootC = 0;
+  static constexpr int kRootP = kTreeSizeC;
+  static constexpr uint64_t kWindow = 8192;
+
+  // Is there a block number left to take from the stock?
+  bool CanTake() const { return avail_ >= 0 && avail_ < kTreeSize; }
+
+  // Halves the counts of the nodes start..end-1 and rebuilds them.
+  bool Rebuild(int start, int end) {
+    int j = start, b = 0;
+    for (int i = start; i < end; ++i) {
+      const int k = child_[i];
+      if (k < 0) {
+        freq_[j] = (freq_[i] + 1) / 2;
+        child_[j] = static_cast<int16_t>(k);
+        ++j;
+      }
+      if (edge_[b = block_[i]] == i) {
+        if (avail_ <= 0) return false;
+        stock_[--avail_] = static_cast<int16_t>(b);
+      }
+    }
+    --j;
+    int i = end - 1, l = end - 2;
+    while (i >= start) {
+      while (i >= l) {
+        freq_[i] = freq_[j];
+        child_[i] = child_[j];
+        --i, --j;
+      }
+      const uint32_t f = freq_[l] + freq_[l + 1];
+      int k = start;
+      while (f < freq_[k]) ++k;
+      while (j >= k) {
+        freq_[i] = freq_[j];
+        child_[i] = child_[j];
+        --i, --j;
+      }
+      freq_[i] = f;
+      child_[i] = static_cast<int16_t>(l + 1);
+      --i;
+      l -= 2;
+    }
+    uint32_t f = 0;
+    for (i = start; i < end; ++i) {
+      const int c = child_[i];
+      if (c < 0) {
+        sNode_[~c] = static_cast<int16_t>(i);
+      } else {
+        parent_[c] = parent_[c - 1] = static_cast<int16_t>(i);
+      }
+      const uint32_t g = freq_[i];
+      if (g == f) {
+        block_[i] = static_cast<int16_t>(b);
+      } else {
+        if (!CanTake()) return false;
+        edge_[b = block_[i] = stock_[avail_++]] = static_cast<int16_t>(i);
+        f = g;
+      }
+    }
+    return true;
+  }
+
+  // Counts node p up by one, first swapping it with the leader of its
+  // block; returns its parent, or -1 when the tables broke.
+  int SwapInc(int p) {
+    const int b = block_[p];
+    const int q = edge_[b];
+    bool adjust = false;
+    if (q != p) {
+      const int r = child_[p], s = child_[q];
+      child_[p] = static_cast<int16_t>(s);
+      child_[q] = static_cast<int16_t>(r);
+      if (r >= 0) {
+        parent_[r] = parent_[r - 1] = static_cast<int16_t>(q);
+      } else {
+        sNode_[~r] = static_cast<int16_t>(q);
+      }
+      if (s >= 0) {
+        parent_[s] = parent_[s - 1] = static_cast<int16_t>(p);
+      } else {
+        sNode_[~s] = static_cast<int16_t>(p);
+      }
+      p = q;
+      adjust = true;
+    } else if (b == block_[p + 1]) {
+      adjust = true;
+    }
+    if (adjust) {
+      ++edge_[b];
+      if (++freq_[p] == freq_[p - 1]) {
+        block_[p] = block_[p - 1];
+      } else {
+        if (!CanTake()) return -1;
+        edge_[block_[p] = stock_[avail_++]] = static_cast<int16_t>(p);
+      }
+    } else if (++freq_[p] == freq_[p - 1]) {
+      if (avail_ <= 0) return -1;
+      stock_[--avail_] = static_cast<int16_t>(b);
+      block_[p] = block_[p - 1];
+    }
+    return parent_[p];
+  }
+
+  bool UpdateC(int c) {
+    if (freq_[kRootC] == 0x8000 && !Rebuild(0, kNc * 2 - 1)) return false;
+    ++freq_[kRootC];
+    int q = sNode_[c];
+    do {
+      q = SwapInc(q);
+      if (q < 0) return false;
+    } while (q != kRootC);
+    return true;
+  }
+
+  bool UpdateP(int p) {
+    if (totalP_ == 0x8000) {
+      if (!Rebuild(kRootP, mostP_ + 1)) return false;
+      totalP_ = freq_[kRootP];
+      freq_[kRootP] = 0xFFFF;
+    }
+    int q = sNode_[p + kNc];
+    if (q == kRootP) ++freq_[kRootP];  // the root is the one leaf: its count is the total
+    while (q != kRootP) {
+      q = SwapInc(q);
+      if (q < 0) return false;
+    }
+    ++totalP_;
+    return true;
+  }
+
+  // Splits the last node into itself and a new leaf for position p, of
+  // count 0.
+  bool NewPosition(int p) {
+    const int r = mostP_ + 1, q = r + 1;
+    if (q >= kTreeSize || !CanTake()) return false;
+    child_[r] = child_[mostP_];
+    sNode_[~child_[r]] = static_cast<int16_t>(r);
+    child_[q] = static_cast<int16_t>(~(p + kNc));
+    child_[mostP_] = static_cast<int16_t>(q);
+    freq_[r] = freq_[mostP_];
+    freq_[q] = 0;
+    block_[r] = block_[mostP_];
+    if (mostP_ == kRootP) {
+      freq_[kRootP] = 0xFFFF;
+      ++edge_[block_[kRootP]];
+    }
+    parent_[r] = parent_[q] = static_cast<int16_t>(mostP_);
+    edge_[block_[q] = stock_[avail_++]] = static_cast<int16_t>(q);
+    sNode_[p + kNc] = static_cast<int16_t>(q);
+    mostP_ = q;
+    return UpdateP(p);
+  }
+
+  uint32_t freq_[kTreeSize + 1] = {};
+  int16_t child_[kTreeSize] = {}, parent_[kTreeSize] = {}, block_[kTreeSize + 1] = {},
+          edge_[kTreeSize] = {}, stock_[kTreeSize] = {}, sNode_[kTreeSize / 2] = {};
+  int avail_ = 0;
+  int mostP_ = 0;
+  uint32_t totalP_ = 0;
+  uint64_t nextCount_ = 64;
+};
+
+int RunLh2(BitReader &bits, uint64_t origSize, Window &out) {
+  auto trees = std::make_unique<DynamicTrees>();
+  uint64_t done = 0;
+  while (done < origSize) {
+    const int c = trees->DecodeC(bits);
+    if (c < 0) return SPI_OUT_OF_ORDER;
+    int r;
+    if (c < 256) {
+      ++done;
+      r = out.Literal(static_cast<uint8_t>(c));
+    } else {
+      const uint32_t len = static_cast<uint32_t>(c) - 256 + 3;
+      const int p = trees->DecodeP(bits, done);
+      if (p < 0) return SPI_OUT_OF_ORDER;
+      const uint32_t pos = static_cast<uint32_t>(p) << 6 | bits.Bits(6);
+      if (len > origSize - done) return SPI_OUT_OF_ORDER;
+      done += len;
+      r = out.Copy(pos + 1, len);
+    }
+    if (r == SPI_ALL_RIGHT) r = bits.Status();
+    if (r != SPI_ALL_RIGHT) return r;
+  }
+  return SPI_ALL_RIGHT;
+}
+
 // LArc's LZSS: a ring buffer of n bytes written from n - f on, and matches
 // that name the absolute ring position they copy from. In our ring the
 // same bytes lie `back` bytes behind.
@@ -791,6 +1054,9 @@ int Decode(Input &in, const Entry &e, const Method &m, Sink &sink, uint16_t *crc
     case Kind::kLh1:
       r = RunLh1(bits, e.origSize, out);
       break;
+    case Kind::kLh2:
+      r = RunLh2(bits, e.origSize, out);
+      break;
     case Kind::kLh3: {
       auto dec = std::make_unique<Lh3Decoder>(bits);
       r = dec->Run(e.origSize, out);
@@ -868,6 +1134,10 @@ uint64_t MaxOutput(const std::string &method, uint64_t compSize) {
       // A match takes a bit of length code at least, 3 bits of position
       // code and 6 plain ones: 60 bytes from 10 bits.
       return times(bits / 10, 60);
+    case Kind::kLh2:
+      // Every literal or length takes a bit at least: a match of 287 bytes
+      // 1 + 8, and its position 6 bits at least.
+      return times(bits / 15 + 1, 287);
     case Kind::kLh3:
       // A block of 65536 literals of a one-symbol code takes 41 bits (the
       // count, three lengths and the symbol, the fixed-code bit); past the

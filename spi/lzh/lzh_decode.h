@@ -3,6 +3,8 @@
 //   -lh1-                  LHarc 1.x: LZSS over 4 KiB, adaptive Huffman codes
 //                          for literals and lengths, a fixed code for the
 //                          upper six bits of a position
+//   -lh2-                  LHA 2.x: LZSS over 8 KiB, adaptive Huffman codes
+//                          for literals, lengths and positions
 //   -lh3-                  LHA 2.x: LZSS over 8 KiB, static Huffman tables
 //                          of a simpler kind, block by block
 //   -lh4- to -lh7-, -lhx-  LZSS over 4, 8, 32, 64 KiB (UNLHA32's -lhx-: up
@@ -37,7 +39,7 @@ bool CanDecode(const std::string &method);
 // The most bytes compSize bytes of the method's data can decode to: more
 // than this declared is damage, whatever the data holds. -lh4- to -lh7- and
 // -lhx- give at most about 2.5 million bytes per packed byte, -lh1- 48,
-// -lh3- under 13,000, -lzs- and -lz5- under 9.
+// -lh2- under 160, -lh3- under 13,000, -lzs- and -lz5- under 9.
 uint64_t MaxOutput(const std::string &method, uint64_t compSize);
 
 // Decodes the member's data: exactly origSize bytes, never more, checked

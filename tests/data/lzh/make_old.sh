@@ -50,7 +50,7 @@ make old_lh1.lzh 1 -lh1- runs.bin deep.txt
 make old_lh4.lzh 1 -lh4- runs.bin deep.txt
 make old_lzs.lzh 0 -lzs- runs.bin deep.txt
 make old_lz5.lzh 0 -lz5- runs.bin deep.txt
-make old_lh2.lzh 2 -lh2- deep.txt
+make old_lh2.lzh 2 -lh2- runs.bin deep.txt
 make old_lh3.lzh 2 -lh3- runs.bin deep.txt
 make h3_lh5.lzh 3 -lh5- runs.bin deep.txt
 
