@@ -207,7 +207,7 @@ def make_seeds(rng):
     for name, data in [("hand_runs.lzh", lzh_run_bomb(6, 1 + 6 * 65535 * 256)),
                        ("hand_runs_short.lzh", lzh_run_bomb(6, 1 + 6 * 65535 * 256 - 7)),
                        ("hand_overdeclared.lzh", lzh_run_bomb(6, 0xFFFFFFFF, b"-lh7-")),
-                       ("hand_lhx_runs.lzh", lzh_run_bomb(6, 1 + 6 * 65535 * 256, b"-lhx-")),
+                       ("hand_lhx_runs.lzh", lzh_run_bomb(2, 1 + 2 * 65535 * 256, b"-lhx-")),
                        ("hand_mac.lzh", lzh_macbinary()),
                        ("hand_os9.lzh", lzh_os9())]:
         with open(os.path.join(lz, name), "wb") as f:
