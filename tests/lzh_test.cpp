@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -458,7 +459,8 @@ TEST(LzhPlugin, RefusesUnknownMethodsAndDataThatFailsItsCrc) {
     int rc;
   } cases[] = {
       {"unknown method", Level0Member("-lh9-", "a.txt", data, 5, Crc16(data)), "-lh9-", 2},
-      {"LArc method", Level0Member("-lz5-", "a.txt", data, 5, Crc16(data)), "-lz5-", 2},
+      {"LArc's -lz7-, never described", Level0Member("-lz7-", "a.txt", data, 5, Crc16(data)),
+       "-lz7-", 2},
       {"CRC mismatch", Level0Member("-lh0-", "a.txt", data, 5, Crc16(data) ^ 0x0100), "-lh0-", 3},
       {"stored sizes differ", Level0Member("-lh0-", "a.txt", data, 6, Crc16(data)), "-lh0-", 3},
   };
@@ -479,17 +481,21 @@ TEST(LzhPlugin, RefusesUnknownMethodsAndDataThatFailsItsCrc) {
   }
 }
 
-// Levels 1 and 2 with extended headers jlha does not write: a name in an
+// Levels 1 to 3 with extended headers jlha does not write: a name in an
 // extension, a directory with 0xFF separators, a Unix time, 64-bit sizes.
 struct Ext {
   uint8_t type;
   std::string data;
 };
 
+// os: the archiver's system byte; sizeShort: the level 2 header's size is
+// stored that many bytes short (as OS-9's LHA does, by 2).
 std::string ExtendedMember(int level, const std::string &baseName, std::vector<Ext> exts,
                            const std::string &data, uint32_t sizeField, bool goodHeaderCrc,
-                           const char *method = "-lh0-") {
+                           const char *method = "-lh0-", char os = 'W', int sizeShort = 0,
+                           int crc = -1) {                     // the member's CRC-16, -1: of data
   exts.insert(exts.begin(), Ext{0x00, std::string(2, '\0')});  // the header CRC, filled in below
+  const size_t sizeLen = level == 3 ? 4 : 2;
   std::string h;
   if (level == 1) {
     h.assign(2, '\0');
@@ -501,26 +507,33 @@ std::string ExtendedMember(int level, const std::string &baseName, std::vector<E
     h += '\x01';
     h += static_cast<char>(baseName.size());
     h += baseName;
-    Put16(h, Crc16(data));
-    h += 'W';
+    Put16(h, crc < 0 ? Crc16(data) : static_cast<uint32_t>(crc));
+    h += os;
   } else {
     h.assign(2, '\0');
+    if (level == 3) h[0] = 4;  // the size of a size field
     h += method;
     Put32(h, sizeField);
     Put32(h, sizeField);
     Put32(h, 1234567890);
     h += '\x20';
-    h += '\x02';
-    Put16(h, Crc16(data));
-    h += 'W';
+    h += static_cast<char>(level);
+    Put16(h, crc < 0 ? Crc16(data) : static_cast<uint32_t>(crc));
+    h += os;
+    if (level == 3) Put32(h, 0);  // the header's size, known below
   }
-  size_t baseEnd = h.size() + 2;
+  size_t baseEnd = h.size() + sizeLen;
   for (const Ext &e : exts) {
-    Put16(h, static_cast<uint32_t>(e.data.size() + 3));
+    const uint32_t size = static_cast<uint32_t>(e.data.size() + 1 + sizeLen);
+    if (sizeLen == 2) {
+      Put16(h, size);
+    } else {
+      Put32(h, size);
+    }
     h += static_cast<char>(e.type);
     h += e.data;
   }
-  Put16(h, 0);
+  h.append(sizeLen, '\0');
   size_t extBytes = h.size() - baseEnd;
   if (level == 1) {
     h[0] = static_cast<char>(baseEnd - 2);
@@ -530,13 +543,18 @@ std::string ExtendedMember(int level, const std::string &baseName, std::vector<E
     unsigned sum = 0;
     for (size_t i = 2; i < baseEnd; ++i) sum += static_cast<unsigned char>(h[i]);
     h[1] = static_cast<char>(sum);
+  } else if (level == 2) {
+    const size_t stated = h.size() - static_cast<size_t>(sizeShort);
+    h[0] = static_cast<char>(stated & 0xFF);
+    h[1] = static_cast<char>(stated >> 8);
   } else {
-    h[0] = static_cast<char>(h.size() & 0xFF);
-    h[1] = static_cast<char>(h.size() >> 8);
+    std::string total;
+    Put32(total, static_cast<uint32_t>(h.size()));
+    h.replace(24, 4, total);
   }
-  std::string crc;
-  Put16(crc, Crc16(h) ^ (goodHeaderCrc ? 0 : 1));
-  h.replace(baseEnd + 1, 2, crc);
+  std::string headerCrc;
+  Put16(headerCrc, Crc16(h) ^ (goodHeaderCrc ? 0 : 1));
+  h.replace(baseEnd + 1, 2, headerCrc);
   return h + data;
 }
 
@@ -577,6 +595,24 @@ TEST(LzhPlugin, ReadsExtendedHeadersJlhaDoesNotWrite) {
        3, "", "", 0},
       {"level 2 with a wrong header CRC", ExtendedMember(2, "", {{0x01, "n.txt"}}, data, 5, false),
        3, "", "", 0},
+      {"level 3: 32-bit sizes of the header and of each extension",
+       ExtendedMember(3, "", {{0x01, "l3.txt"}, {0x02, "d3\xff"}}, data, 5, true), 0, "d3",
+       "l3.txt", 1234567890},
+      {"level 3 with a wrong header CRC", ExtendedMember(3, "", {{0x01, "n.txt"}}, data, 5, false),
+       3, "", "", 0},
+      {"OS-9/68k's level 2 header, its size two bytes short",
+       ExtendedMember(2, "", {{0x01, "os9.txt"}}, data, 5, true, "-lh0-", 'K', 2), 0, "", "os9.txt",
+       1234567890},
+      {"OS-9's level 2 header, its size two bytes short",
+       ExtendedMember(2, "", {{0x01, "os9.txt"}}, data, 5, true, "-lh0-", '9', 2), 0, "", "os9.txt",
+       1234567890},
+      {"OS-9/68k's level 2 header with a right size",
+       ExtendedMember(2, "", {{0x01, "os9.txt"}}, data, 5, true, "-lh0-", 'K'), 0, "", "os9.txt",
+       1234567890},
+      {"a level 2 header two bytes short from another system",
+       ExtendedMember(2, "", {{0x01, "u.txt"}}, data, 5, true, "-lh0-", 'U', 2), 3, "", "", 0},
+      {"OS-9/68k's level 2 header four bytes short",
+       ExtendedMember(2, "", {{0x01, "os9.txt"}}, data, 5, true, "-lh0-", 'K', 4), 3, "", "", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -711,6 +747,8 @@ TEST(LzhPlugin, DecodesAHandMadeBlockAndRejectsEachWayOfBreakingIt) {
       {"valid -lh5-", "-lh5-", [](Knobs &) {}, 12, 0},
       {"valid -lh6-", "-lh6-", [](Knobs &k) { k.distanceBits = 5; }, 12, 0},
       {"valid -lh7-", "-lh7-", [](Knobs &k) { k.distanceBits = 5; }, 12, 0},
+      {"valid -lh4-", "-lh4-", [](Knobs &) {}, 12, 0},
+      {"valid -lhx-", "-lhx-", [](Knobs &k) { k.distanceBits = 5; }, 12, 0},
       {"incomplete code-length code", "-lh5-",
        [](Knobs &k) {
          k.codeLengthLens = {0, 0, 1, 0, 2};
@@ -727,6 +765,10 @@ TEST(LzhPlugin, DecodesAHandMadeBlockAndRejectsEachWayOfBreakingIt) {
       {"zero run past the literal table", "-lh5-", [](Knobs &k) { k.secondRun = 511; }, 12, 3},
       {"distance symbol outside the window", "-lh5-", [](Knobs &k) { k.distanceSymbol = 14; }, 12,
        3},
+      {"distance symbol outside -lh7-'s window", "-lh7-",
+       [](Knobs &k) { k.distanceBits = 5, k.distanceSymbol = 17; }, 12, 3},
+      {"distance symbol outside -lhx-'s window", "-lhx-",
+       [](Knobs &k) { k.distanceBits = 5, k.distanceSymbol = 21; }, 12, 3},
       {"empty block", "-lh5-", [](Knobs &k) { k.symbols = 0; }, 12, 3},
       {"data ends before the member does", "-lh5-", [](Knobs &k) { k.symbols = 40; }, 40, 3},
       {"match runs past the declared size", "-lh5-", [](Knobs &) {}, 8, 3},
@@ -845,9 +887,9 @@ TEST(LzhPlugin, OneSymbolBlocksComeOutAsRunsOfTheRightBytes) {
       {70, 300, 0}, {5000, 256, 1}, {1, 'z', 0},    {2, 260, 1},
   };
   const std::string expected = RunReference(blocks);
-  for (const char *method : {"-lh5-", "-lh6-", "-lh7-"}) {
+  for (const char *method : {"-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lhx-"}) {
     SCOPED_TRACE(method);
-    const int pbits = std::string(method) == "-lh5-" ? 4 : 5;
+    const int pbits = std::string(method) <= "-lh5-" ? 4 : 5;
     TempDir sandbox;
     std::string archive = sandbox.Path() + "\\runs.lzh";
     EXPECT_TRUE(WriteFileBytes(
@@ -911,9 +953,248 @@ TEST(LzhPlugin, ADeclaredSizeThePackedDataCannotReachIsRefusedBeforeDecoding) {
   EXPECT_EQ(ExtractToMemory(archive, 0, &mem), 3);
 }
 
+// --- Older methods and header level 3 (tests/data/lzh/make_old.sh): archives
+// jLHA, the library under jlha, wrote, and hand-made streams that reach what
+// encoders seldom do. jlha extracts every member to the bytes of src/ (the
+// script checks that), but for the spaces_ archives, whose matches reach
+// before the first byte, where jLHA's window holds zeros and the window of
+// LHarc, LArc and LHa spaces.
+struct OldMember {
+  const char *method;
+  const char *source;  // under src/, also the member's name
+};
+struct OldSample {
+  const char *file;
+  int level;
+  std::vector<OldMember> members;
+};
+const std::vector<OldSample> &OldSamples() {
+  static const std::vector<OldSample> v = {
+      {"old_lh1.lzh", 1, {{"-lh1-", "runs.bin"}, {"-lh1-", "deep.txt"}}},
+      {"hand_lh1.lzh", 0, {{"-lh1-", "hand_lh1.bin"}}},  // its tree rebuilt three times
+      {"spaces_lh1.lzh", 0, {{"-lh1-", "spaces_lh1.bin"}}},
+      {"old_lh2.lzh", 2, {{"-lh2-", "runs.bin"}, {"-lh2-", "deep.txt"}}},
+      {"old_lh3.lzh", 2, {{"-lh3-", "runs.bin"}, {"-lh3-", "deep.txt"}}},
+      {"old_lh4.lzh", 1, {{"-lh4-", "runs.bin"}, {"-lh4-", "deep.txt"}}},
+      {"h3_lh5.lzh", 3, {{"-lh5-", "runs.bin"}, {"-lh5-", "deep.txt"}}},
+      {"old_lzs.lzh", 0, {{"-lzs-", "runs.bin"}, {"-lzs-", "deep.txt"}}},
+      {"hand_lzs.lzh", 0, {{"-lzs-", "hand_lzs.bin"}}},
+      {"spaces_lzs.lzh", 0, {{"-lzs-", "spaces_lzs.bin"}}},
+      {"old_lz5.lzh", 0, {{"-lz5-", "runs.bin"}, {"-lz5-", "deep.txt"}}},
+      {"hand_lz5.lzh", 0, {{"-lz5-", "hand_lz5.bin"}}},  // every part of the preset ring
+  };
+  return v;
+}
+
+const std::string &Source(const char *name) {
+  static std::map<std::string, std::string> cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) it = cache.emplace(name, ReadFileBytes(kData + "src\\" + name)).first;
+  return it->second;
+}
+
+TEST(LzhPlugin, ReadsTheOlderMethodsAndLevel3AsJlhaExtractsThem) {
+  REQUIRE_PLUGIN();
+  for (const OldSample &s : OldSamples()) {
+    SCOPED_TRACE(s.file);
+    const std::string archive = kData + s.file;
+    std::string head = ReadFileBytes(archive);
+    head.resize(2048);
+    EXPECT_NE(spi.isSupported(archive.c_str(), reinterpret_cast<ULONG_PTR>(head.data())), 0);
+    std::vector<spi::FileInfo> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    ASSERT_EQ(recs.size(), s.members.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+      const OldMember &m = s.members[i];
+      const std::string &want = Source(m.source);
+      SCOPED_TRACE(m.source);
+      ASSERT_FALSE(want.empty());
+      EXPECT_EQ(NameOf(recs[i]), m.source);
+      EXPECT_EQ(Method(recs[i]), m.method);
+      EXPECT_EQ(recs[i].filesize, want.size());
+      EXPECT_EQ(recs[i].crc, Crc16(want));
+      if (s.level >= 2) {
+        EXPECT_EQ(recs[i].timestamp, 1614834368u);
+      }
+      std::string mem;
+      ASSERT_EQ(ExtractToMemory(archive, recs[i].position, &mem), 0);
+      EXPECT_TRUE(mem == want)
+          << "differs from byte "
+          << std::distance(want.begin(),
+                           std::mismatch(want.begin(), want.end(), mem.begin(), mem.end()).first);
+      TempDir dest;
+      ASSERT_EQ(ExtractToDir(archive, recs[i].position, dest.Path()), 0);
+      EXPECT_EQ(ListDir(dest.Path()), std::vector<std::string>{m.source});
+      EXPECT_TRUE(ReadFileBytes(dest.Path() + "\\" + m.source) == want);
+    }
+  }
+}
+
+TEST(LzhPlugin, TheMostTheLArcMethodsCanGiveComesOutAndOneByteMoreIsRefused) {
+  REQUIRE_PLUGIN();
+  // -lz5-: a flag byte and eight matches of 18 bytes from the preset ring's
+  // zeros (position 3840): 144 bytes from 17. -lzs-: one match of 17 of the
+  // spaces before the start, in 16 bits. -lz4- is stored.
+  std::string lz5(1, '\0');
+  for (int i = 0; i < 8; ++i) lz5 += std::string("\x00\xff", 2);
+  const std::string lzs("\x00\x0f", 2);
+  struct Case {
+    const char *method;
+    std::string packed;
+    std::string plain;
+  } cases[] = {
+      {"-lz5-", lz5, std::string(144, '\0')},
+      {"-lzs-", lzs, std::string(17, ' ')},
+      {"-lz4-", "hello", "hello"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.method);
+    TempDir sandbox;
+    const std::string archive = sandbox.Path() + "\\max.lzh";
+    EXPECT_TRUE(WriteFileBytes(
+        archive, Level0Member(c.method, "m.bin", c.packed, static_cast<uint32_t>(c.plain.size()),
+                              Crc16(c.plain)) +
+                     std::string(1, '\0')));
+    std::string mem;
+    ASSERT_EQ(ExtractToMemory(archive, 0, &mem), 0);
+    EXPECT_EQ(mem, c.plain);
+    const std::string more = c.plain + c.plain.substr(0, 1);
+    EXPECT_TRUE(WriteFileBytes(
+        archive,
+        Level0Member(c.method, "m.bin", c.packed, static_cast<uint32_t>(more.size()), Crc16(more)) +
+            std::string(1, '\0')));
+    EXPECT_EQ(ExtractToMemory(archive, 0, &mem), 3);
+    std::string dest = sandbox.Folder("out");
+    EXPECT_EQ(ExtractToDir(archive, 0, dest), 3);
+    EXPECT_TRUE(ListDir(dest).empty());
+  }
+}
+
+// A MacLHA member as MacBinary: the 128-byte header, the data fork, the
+// resource fork, each padded with zeros to a multiple of 128 (or the forks
+// back to back and only the end padded).
+std::string MacBinary(const std::string &name, const std::string &dataFork,
+                      const std::string &resourceFork, bool padEachFork = true) {
+  auto be32 = [](std::string &h, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  std::string h(128, '\0');
+  h[1] = static_cast<char>(name.size());
+  h.replace(2, name.size(), name);
+  h.replace(0x41, 8, "TEXTttxt");
+  be32(h, 0x53, static_cast<uint32_t>(dataFork.size()));
+  be32(h, 0x57, static_cast<uint32_t>(resourceFork.size()));
+  be32(h, 0x5B, 3700000000u);
+  be32(h, 0x5F, 3700000000u);
+  auto padded = [](std::string s) { return s + std::string((128 - s.size() % 128) % 128, '\0'); };
+  if (!padEachFork) return padded(h + dataFork + resourceFork);
+  return h + padded(dataFork) + padded(resourceFork);
+}
+
+// -lz5- of nothing but literals: a flag byte of ones before each eight.
+std::string Lz5Literals(const std::string &plain) {
+  std::string out;
+  for (size_t i = 0; i < plain.size(); i += 8) out += '\xff' + plain.substr(i, 8);
+  return out;
+}
+
+TEST(LzhPlugin, AMacLhaMemberIsItsDataForkOnlyWhenItsMacBinaryHeaderIsMacLhas) {
+  REQUIRE_PLUGIN();
+  const std::string data = "The data fork of a Mac file\r";
+  const std::string rsrc(300, 'R');
+  const std::string mac = MacBinary("mac.txt", data, rsrc);
+  std::string macII = mac;
+  macII[0x7A] = '\x81';  // a MacBinary II field: not what MacLHA writes
+  std::string oddName = mac;
+  oddName[2 + 7 + 3] = 'x';  // a byte in the name's field after the name
+  struct Case {
+    const char *what;
+    char os;
+    const char *method;
+    std::string plain;  // the member's bytes
+    std::string file;   // what the member's file holds
+    bool goodCrc;
+  } cases[] = {
+      {"MacLHA's data fork", 'm', "-lh0-", mac, data, true},
+      {"MacLHA's data fork, compressed", 'm', "-lz5-", mac, data, true},
+      {"the forks back to back", 'm', "-lh0-", MacBinary("mac.txt", data, rsrc, false), data, true},
+      {"no data fork: the resource fork", 'm', "-lh0-", MacBinary("mac.txt", "", rsrc), rsrc, true},
+      {"an empty file", 'm', "-lh0-", MacBinary("mac.txt", "", ""), "", true},
+      {"another system", 'M', "-lh0-", mac, mac, true},
+      {"another name", 'm', "-lh0-", MacBinary("other.txt", data, rsrc),
+       MacBinary("other.txt", data, rsrc), true},
+      {"a name with bytes after it", 'm', "-lh0-", oddName, oddName, true},
+      {"a MacBinary II header", 'm', "-lh0-", macII, macII, true},
+      {"forks that do not fill the member", 'm', "-lh0-", mac + std::string(128, '\0'),
+       mac + std::string(128, '\0'), true},
+      {"shorter than a MacBinary header", 'm', "-lh0-", mac.substr(0, 100), mac.substr(0, 100),
+       true},
+      {"a CRC that does not match", 'm', "-lh0-", mac, "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string packed = std::string(c.method) == "-lz5-" ? Lz5Literals(c.plain) : c.plain;
+    const int crc = Crc16(c.plain) ^ (c.goodCrc ? 0 : 0x4000);
+    TempDir sandbox;
+    const std::string archive = sandbox.Path() + "\\mac.lzh";
+    EXPECT_TRUE(WriteFileBytes(
+        archive, ExtendedMember(1, "mac.txt", {}, packed, static_cast<uint32_t>(c.plain.size()),
+                                true, c.method, c.os, 0, crc) +
+                     StoredArchive("after.txt", "after")));
+    std::vector<spi::FileInfo> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(NameOf(recs[0]), "mac.txt");
+    EXPECT_EQ(NameOf(recs[1]), "after.txt");
+    spi::FileInfo info;
+    ASSERT_EQ(spi.getFileInfo(archive.c_str(), 0, "mac.txt", 0, &info), 0);
+    EXPECT_EQ(info.filesize, recs[0].filesize);
+    std::string mem;
+    std::string dest = sandbox.Folder("out");
+    if (!c.goodCrc) {
+      EXPECT_EQ(ExtractToMemory(archive, recs[0].position, &mem), 3);
+      EXPECT_EQ(ExtractToDir(archive, recs[0].position, dest), 3);
+      EXPECT_TRUE(ListDir(dest).empty());
+      continue;
+    }
+    EXPECT_EQ(recs[0].filesize, c.file.size());
+    ASSERT_EQ(ExtractToMemory(archive, recs[0].position, &mem), 0);
+    EXPECT_EQ(mem.substr(0, c.file.size()), c.file);
+    EXPECT_EQ(mem.size(), std::max<size_t>(c.file.size(), 1));
+    ASSERT_EQ(ExtractToDir(archive, recs[0].position, dest), 0);
+    EXPECT_EQ(ReadFileBytes(dest + "\\mac.txt"), c.file);
+  }
+}
+
 // Each damaged copy gives an error or exactly the original members; never
 // a crash, a hang, different bytes or a file outside the target directory.
-class Damage : public ::testing::TestWithParam<Sample> {};
+struct DamageSample {
+  const char *file;
+  int level;
+  std::vector<const std::string *> contents;  // each member's, in order
+};
+
+std::vector<DamageSample> JlhaDamageSamples() {
+  std::vector<DamageSample> out;
+  for (const Sample &s : kSamples) {
+    DamageSample d{s.file, s.level, {}};
+    for (const ExpectedMember &m : kMembers) d.contents.push_back(&Content(m));
+    out.push_back(d);
+  }
+  return out;
+}
+
+std::vector<DamageSample> OldDamageSamples() {
+  std::vector<DamageSample> out;
+  for (const OldSample &s : OldSamples()) {
+    DamageSample d{s.file, s.level, {}};
+    for (const OldMember &m : s.members) d.contents.push_back(&Source(m.source));
+    out.push_back(d);
+  }
+  return out;
+}
+
+class Damage : public ::testing::TestWithParam<DamageSample> {};
 
 struct Outcome {
   bool anyError = false;
@@ -924,7 +1205,7 @@ struct Outcome {
 // its header to the next member's) holds the damaged byte: the others read
 // bytes that are as they were.
 Outcome TryDamaged(const std::string &archive, const std::string &sandbox, bool toFiles,
-                   uint64_t damagedAt) {
+                   uint64_t damagedAt, const std::vector<const std::string *> &contents) {
   Outcome o;
   if (List(archive, &o.recs) != 0) {
     o.anyError = true;
@@ -941,8 +1222,8 @@ Outcome TryDamaged(const std::string &archive, const std::string &sandbox, bool 
       std::vector<std::string> files = ListDir(dest);
       if (ok) {
         EXPECT_EQ(files.size(), 1u);
-        if (i < std::size(kMembers) && files.size() == 1) {
-          EXPECT_EQ(ReadFileBytes(dest + "\\" + files[0]), Content(kMembers[i]));
+        if (i < contents.size() && files.size() == 1) {
+          EXPECT_TRUE(ReadFileBytes(dest + "\\" + files[0]) == *contents[i]);
         }
       } else {
         EXPECT_TRUE(files.empty()) << "a failed extraction left a file";
@@ -951,8 +1232,8 @@ Outcome TryDamaged(const std::string &archive, const std::string &sandbox, bool 
     } else {
       std::string mem;
       ok = ExtractToMemory(archive, o.recs[i].position, &mem) == 0;
-      if (ok && i < std::size(kMembers)) {
-        const std::string &want = Content(kMembers[i]);
+      if (ok && i < contents.size()) {
+        const std::string &want = *contents[i];
         EXPECT_EQ(mem.size(), std::max<size_t>(want.size(), 1));
         EXPECT_EQ(mem.substr(0, want.size()), want);
       }
@@ -981,7 +1262,7 @@ TEST_P(Damage, TruncatedCopiesFailOrKeepOnlyWholeMembers) {
     if (n >= original.size()) continue;
     SCOPED_TRACE(n);
     EXPECT_TRUE(WriteFileBytes(archive, original.substr(0, n)));
-    Outcome o = TryDamaged(archive, sandbox.Path(), n % 3 == 0, n);
+    Outcome o = TryDamaged(archive, sandbox.Path(), n % 3 == 0, n, GetParam().contents);
     if (o.anyError) continue;
     // No error: the cut fell between members, and what is listed is the
     // archive's first members, unchanged.
@@ -1016,7 +1297,7 @@ TEST_P(Damage, BitFlippedCopiesFailOrGiveTheOriginalBytes) {
     std::string copy = original;
     copy[bit / 8] = static_cast<char>(copy[bit / 8] ^ (1 << (bit % 8)));
     EXPECT_TRUE(WriteFileBytes(archive, copy));
-    Outcome o = TryDamaged(archive, sandbox.Path(), bit % 4 == 0, bit / 8);
+    Outcome o = TryDamaged(archive, sandbox.Path(), bit % 4 == 0, bit / 8, GetParam().contents);
     if (o.anyError) continue;
     // No error: the bit was one nothing reads (padding after a stream's
     // last code), so the data is as in the original. Levels 1 and 2 keep
@@ -1032,10 +1313,11 @@ TEST_P(Damage, BitFlippedCopiesFailOrGiveTheOriginalBytes) {
   RecordProperty("silent_flips", silent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, Damage, ::testing::ValuesIn(kSamples),
-                         [](const ::testing::TestParamInfo<Sample> &p) {
-                           std::string n = p.param.file;
-                           return n.substr(0, n.find('.'));
-                         });
+std::string DamageName(const ::testing::TestParamInfo<DamageSample> &p) {
+  std::string n = p.param.file;
+  return n.substr(0, n.find('.'));
+}
+INSTANTIATE_TEST_SUITE_P(Samples, Damage, ::testing::ValuesIn(JlhaDamageSamples()), DamageName);
+INSTANTIATE_TEST_SUITE_P(Older, Damage, ::testing::ValuesIn(OldDamageSamples()), DamageName);
 
 }  // namespace

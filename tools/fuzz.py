@@ -144,6 +144,48 @@ def lzh_run_bomb(blocks, declared, method=b"-lh5-"):
     return bytes(h) + data + b"\0"
 
 
+def lzh_crc16(data):
+    c = 0
+    for x in data:
+        c ^= x
+        for _ in range(8):
+            c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
+    return c
+
+
+def lzh_level1(name, plain, os_id, method=b"-lh0-"):
+    """A stored level 1 member with the given system byte, and the end mark."""
+    h = bytearray(b"\0\0" + method + struct.pack("<IIIBB", len(plain), len(plain), 0x52642800, 0x20, 1))
+    h += bytes([len(name)]) + name + struct.pack("<H", lzh_crc16(plain)) + os_id + b"\0\0"
+    h[0] = len(h) - 2
+    h[1] = sum(h[2:]) & 0xFF
+    return bytes(h) + plain + b"\0"
+
+
+def lzh_macbinary():
+    """MacLHA's way: a MacBinary header, the data fork, the resource fork."""
+    mb = bytearray(128)
+    mb[1] = 7
+    mb[2:9] = b"mac.txt"
+    mb[0x41:0x49] = b"TEXTttxt"
+    data, rsrc = b"data fork\r" * 20, b"R" * 300
+    mb[0x53:0x5B] = struct.pack(">II", len(data), len(rsrc))
+    pad = lambda x: x + bytes(-len(x) % 128)
+    return lzh_level1(b"mac.txt", bytes(mb) + pad(data) + pad(rsrc), b"m")
+
+
+def lzh_os9():
+    """OS-9's level 2 header: its size stored two bytes short."""
+    plain = b"from OS-9\n" * 10
+    name = b"os9.txt"
+    exts = struct.pack("<H", 5) + b"\0\0\0" + struct.pack("<H", 3 + len(name)) + b"\1" + name + b"\0\0"
+    h = bytearray(b"\0\0-lh0-" + struct.pack("<IIIBBHB", len(plain), len(plain), 1234567890, 0x20, 2,
+                                             lzh_crc16(plain), ord("K")) + exts)
+    h[0:2] = struct.pack("<H", len(h) - 2)
+    h[27:29] = struct.pack("<H", lzh_crc16(bytes(h)))
+    return bytes(h) + plain + b"\0"
+
+
 def make_seeds(rng):
     seeds = {k: [] for k in PLUGINS}
     sd = os.path.join(WORK, "seeds")
@@ -187,7 +229,10 @@ def make_seeds(rng):
     # Hand-made: valid LZH run blocks (89 bytes, 100 MB), and sizes the data cannot reach.
     for name, data in [("hand_runs.lzh", lzh_run_bomb(6, 1 + 6 * 65535 * 256)),
                        ("hand_runs_short.lzh", lzh_run_bomb(6, 1 + 6 * 65535 * 256 - 7)),
-                       ("hand_overdeclared.lzh", lzh_run_bomb(6, 0xFFFFFFFF, b"-lh7-"))]:
+                       ("hand_overdeclared.lzh", lzh_run_bomb(6, 0xFFFFFFFF, b"-lh7-")),
+                       ("hand_lhx_runs.lzh", lzh_run_bomb(2, 1 + 2 * 65535 * 256, b"-lhx-")),
+                       ("hand_mac.lzh", lzh_macbinary()),
+                       ("hand_os9.lzh", lzh_os9())]:
         with open(os.path.join(lz, name), "wb") as f:
             f.write(data)
     # The formats of the plug-in over libarchive, by their own tools.
@@ -283,6 +328,8 @@ def check_seeds(seeds, log):
         for p in paths:
             if os.path.basename(p).startswith("hand_"):
                 continue  # made here, not by a real tool
+            if os.path.basename(p).startswith("sample_spaces_"):
+                continue  # jLHA starts the window as zeros, LHarc as spaces
             want = real_extract(kind, p, os.path.join(WORK, "real"))
             if want is None:
                 log("seed %s: the real tool does not extract it; not compared" % os.path.basename(p))
@@ -588,6 +635,10 @@ def lzh_headers(b):
             total = struct.unpack_from("<H", b, at)[0]
             out.append((at, level, total))
             at += total + comp
+        elif level == 3 and at + 28 <= len(b):
+            total = struct.unpack_from("<I", b, at + 24)[0]
+            out.append((at, level, total))
+            at += total + comp
         else:
             break
         if total == 0:
@@ -598,12 +649,14 @@ def lzh_headers(b):
 def fix_lzh(b, at, level, total):
     if level in (0, 1):
         b[at + 1] = sum(b[at + 2:at + total]) & 0xFF
-    elif level == 2:
+    elif level in (2, 3):
         # The header CRC extension (type 0), when there is one.
-        pos = at + 24
-        nxt = struct.unpack_from("<H", b, pos)[0] if pos + 2 <= len(b) else 0
-        pos += 2
-        while nxt >= 3 and pos + nxt - 2 <= at + total:
+        w = 2 if level == 2 else 4
+        fmt = "<H" if level == 2 else "<I"
+        pos = at + (24 if level == 2 else 28)
+        nxt = struct.unpack_from(fmt, b, pos)[0] if pos + w <= len(b) else 0
+        pos += w
+        while nxt >= 1 + w and pos + nxt - w <= min(at + total, len(b)):
             if b[pos] == 0:
                 b[pos + 1:pos + 3] = b"\0\0"
                 c = 0
@@ -614,7 +667,7 @@ def fix_lzh(b, at, level, total):
                 b[pos + 1:pos + 3] = struct.pack("<H", c)
                 return
             pos += nxt
-            nxt = struct.unpack_from("<H", b, pos - 2)[0]
+            nxt = struct.unpack_from(fmt, b, pos - w)[0]
 
 
 def mutate_lzh(b, rng):
@@ -628,16 +681,20 @@ def mutate_lzh(b, rng):
     elif what == 1:
         put32(b, at + 11, rng.choice(INTERESTING32 + [len(b) * 3000000, rng.getrandbits(32)]))
     elif what == 2:
-        b[at + 2:at + 7] = rng.choice([b"-lh5-", b"-lh6-", b"-lh7-", b"-lh0-", b"-lhd-", b"-lh9-", b"-lzs-"])
+        b[at + 2:at + 7] = rng.choice([b"-lh5-", b"-lh6-", b"-lh7-", b"-lh0-", b"-lhd-", b"-lh9-", b"-lzs-",
+                                       b"-lh1-", b"-lh2-", b"-lh3-", b"-lh4-", b"-lhx-", b"-lz4-", b"-lz5-"])
     elif what == 3 and level in (0, 1):
         n = b[at + 21]
         b[at + 22:at + 22 + n] = fit_name(rng.choice(HOSTILE_NAMES), n)
     elif what == 3:
-        pass
+        # The system: MacLHA's (MacBinary inside), OS-9's (level 2 size two short).
+        b[at + 23] = rng.choice(b"mK9MU")
     else:
         # An extended header's size: loops, zero, past the end.
         if level == 2 and at + 26 <= len(b):
             put16(b, at + 24, rng.choice([0, 1, 2, 3, total, 0xFFFF]))
+        elif level == 3 and at + 32 <= len(b):
+            put32(b, at + rng.choice([24, 28]), rng.choice([0, 4, 5, total, total + 2, 0xFFFFFFFF]))
         elif level == 1 and at + total <= len(b):
             put16(b, at + total - 2, rng.choice([0, 3, 0xFFFF, 200]))
         else:

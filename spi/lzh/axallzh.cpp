@@ -23,7 +23,8 @@ using namespace spi;
 namespace {
 
 const char kApiVersion[] = "00AM";
-const char kPluginName[] = "axallzh 1.00 LZH (-lh0-/-lh5-/-lh6-/-lh7-) plug-in for Arclume";
+const char kPluginName[] =
+    "axallzh 1.10 LZH (-lh0- to -lh7-, -lhx-, -lzs-, -lz4-, -lz5-) plug-in for Arclume";
 const char kPatterns[] = "*.lzh;*.lha";
 const char kDescription[] = "LZH \x8f\x91\x8c\xc9";  // "LZH 書庫" in Shift-JIS
 
@@ -91,7 +92,7 @@ Member ToMember(const lzh::Entry &e) {
   m.method = e.method;
   m.position = static_cast<uint32_t>(e.offset);
   m.compsize = Clamp32(e.compSize);
-  m.filesize = Clamp32(e.origSize);
+  m.filesize = Clamp32(e.fileSize);
   m.timestamp = e.timestamp;
   m.path = FitField(e.path);
   m.name = FitField(e.name);
@@ -127,9 +128,9 @@ int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const std::string &n
   spi::OutputFile file;
   int r = file.Create(dest, name);
   if (r != SPI_ALL_RIGHT) return r;
-  ProgressSink<spi::OutputFile> sink(file, progress, e.origSize);
+  ProgressSink<spi::OutputFile> sink(file, progress, e.fileSize);
   r = lzh::Extract(in, e, sink);
-  if (r == SPI_ALL_RIGHT && progress.Abort(e.origSize, e.origSize)) r = SPI_ABORT;
+  if (r == SPI_ALL_RIGHT && progress.Abort(e.fileSize, e.fileSize)) r = SPI_ABORT;
   if (r != SPI_ALL_RIGHT) return r;  // the file is removed with `file`
   const FILETIME ft = spi::UnixTimeToFileTime(e.timestamp);
   return file.Commit(&ft);
@@ -141,10 +142,10 @@ int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const std::string &n
 // fails before any decoding.
 int ExtractToMemory(lzh::Input &in, const lzh::Entry &e, HLOCAL *out, const Progress &progress) {
   spi::MemoryOutput block(out);
-  int r = block.OpenSized(e.origSize);
-  ProgressSink<spi::MemoryOutput> sink(block, progress, e.origSize);
+  int r = block.OpenSized(e.fileSize);
+  ProgressSink<spi::MemoryOutput> sink(block, progress, e.fileSize);
   if (r == SPI_ALL_RIGHT) r = lzh::Extract(in, e, sink);
-  if (r == SPI_ALL_RIGHT && progress.Abort(e.origSize, e.origSize)) r = SPI_ABORT;
+  if (r == SPI_ALL_RIGHT && progress.Abort(e.fileSize, e.fileSize)) r = SPI_ABORT;
   if (r == SPI_ALL_RIGHT) r = block.Commit();
   return r;
 }
@@ -170,7 +171,7 @@ int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC pro
   // is decoded or a block of that size is taken.
   if (e.origSize > lzh::MaxOutput(e.method, e.compSize)) return SPI_OUT_OF_ORDER;
   const Progress progress(progressCb, lData);
-  if (progress.Abort(0, e.origSize)) return SPI_ABORT;
+  if (progress.Abort(0, e.fileSize)) return SPI_ABORT;
   if (to == spi::OutputTo::kMemory) {
     return ExtractToMemory(in, e, reinterpret_cast<HLOCAL *>(dest), progress);
   }
@@ -201,7 +202,7 @@ SPI_EXPORT int __stdcall IsSupported(LPCSTR /*filename*/, ULONG_PTR dw) {
   return spi::GuardDetect([&]() -> bool {
     uint8_t head[22];
     const size_t n = spi::ReadHead(dw, head, sizeof head);
-    return n == sizeof head && lzh::HasSignature(head, n) && head[20] <= 2;
+    return n == sizeof head && lzh::HasSignature(head, n) && head[20] <= 3;
   });
 }
 

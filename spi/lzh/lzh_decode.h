@@ -1,6 +1,15 @@
-// Decoding of LZH member data: -lh0- (stored) and -lh5-, -lh6-, -lh7-
-// (LZSS over an 8, 32 or 64 KiB window, coded with static Huffman tables
-// sent block by block), with the CRC-16 the headers carry.
+// Decoding of LZH member data, with the CRC-16 the headers carry:
+//   -lh0-, -lz4-           stored
+//   -lh1-                  LHarc 1.x: LZSS over 4 KiB, adaptive Huffman codes
+//                          for literals and lengths, a fixed code for the
+//                          upper six bits of a position
+//   -lh2-                  LHA 2.x: LZSS over 8 KiB, adaptive Huffman codes
+//                          for literals, lengths and positions
+//   -lh3-                  LHA 2.x: LZSS over 8 KiB, static Huffman tables
+//                          of a simpler kind, block by block
+//   -lh4- to -lh7-, -lhx-  LZSS over 4, 8, 32, 64 KiB (UNLHA32's -lhx-: up
+//                          to 1 MiB), static Huffman tables sent block by block
+//   -lzs-, -lz5-           LArc: plain LZSS over 2 and 4 KiB ring buffers
 #pragma once
 
 #include <cstddef>
@@ -28,15 +37,22 @@ class Sink {
 bool CanDecode(const std::string &method);
 
 // The most bytes compSize bytes of the method's data can decode to: more
-// than this declared is damage, whatever the data holds. -lh5- to -lh7-
-// give at most about 2.5 million bytes per packed byte.
+// than this declared is damage, whatever the data holds. -lh4- to -lh7- and
+// -lhx- give at most about 2.5 million bytes per packed byte, -lh1- 48,
+// -lh2- under 160, -lh3- under 13,000, -lzs- and -lz5- under 9.
 uint64_t MaxOutput(const std::string &method, uint64_t compSize);
 
-// Decodes the member's data into sink: exactly origSize bytes, never more,
-// then checks them against the header's CRC. Returns SPI_ALL_RIGHT,
-// SPI_NOT_SUPPORT for a method we do not decode, SPI_OUT_OF_ORDER for data
-// that is damaged, short or fails the CRC, SPI_FILE_READ_ERROR, or the
-// sink's own code.
+// Decodes the member's data: exactly origSize bytes, never more, checked
+// against the header's CRC. The sink receives the bytes the member's file
+// holds (e.fileOffset on, e.fileSize of them: all of them but for a MacLHA
+// member). Returns SPI_ALL_RIGHT, SPI_NOT_SUPPORT for a method we do not
+// decode, SPI_OUT_OF_ORDER for data that is damaged, short or fails the
+// CRC, SPI_FILE_READ_ERROR, or the sink's own code.
 int Extract(Input &in, const Entry &e, Sink &sink);
+
+// Decodes the member's first n bytes (at most 128) into out, without the
+// CRC check: what a MacLHA member starts with. False when the data does not
+// give them.
+bool DecodeHead(Input &in, const Entry &e, uint8_t *out, size_t n);
 
 }  // namespace lzh

@@ -46,11 +46,11 @@ struct Extended {
   uint32_t unixTime = 0;
 };
 
-// One extended header: type, data, the next header's size. `at` is where it
-// starts within the whole header, for the CRC.
-void ParseExtended(const uint8_t *h, size_t size, size_t at, Extended *x) {
+// One extended header: type, data, the next header's size (2 bytes, 4 at
+// level 3). `at` is where it starts within the whole header, for the CRC.
+void ParseExtended(const uint8_t *h, size_t size, size_t sizeLen, size_t at, Extended *x) {
   const uint8_t *data = h + 1;
-  size_t len = size - 3;
+  size_t len = size - 1 - sizeLen;
   switch (h[0]) {
     case 0x00:  // CRC-16 of the whole header, counted with this field as zero
       if (len >= 2) {
@@ -92,6 +92,23 @@ bool HeaderCrcMatches(std::vector<uint8_t> whole, const Extended &x) {
   return Crc16(0, whole.data(), whole.size()) == x.headerCrc;
 }
 
+// Walks the extended headers of a level 2 or 3 header, which begin at
+// `base` (the first one's size just before), within the header's `total`
+// bytes. Returns where the chain ends (the size 0 that ends it being the
+// last field read), or 0 when it leaves the header.
+size_t WalkChain(const uint8_t *h, size_t total, size_t base, size_t sizeLen, Extended *x) {
+  auto sizeAt = [&](size_t at) -> uint64_t { return sizeLen == 2 ? Le16(h + at) : Le32(h + at); };
+  size_t at = base;
+  uint64_t next = sizeAt(at - sizeLen);
+  while (next != 0) {
+    if (next < 1 + sizeLen || next > total - at) return 0;
+    ParseExtended(h + at, static_cast<size_t>(next), sizeLen, at, x);
+    at += static_cast<size_t>(next);
+    next = sizeAt(at - sizeLen);
+  }
+  return at;
+}
+
 // Level 0 and 1 headers keep MS-DOS local time.
 uint32_t DosTimeToUnix(uint32_t dos) {
   FILETIME local, utc;
@@ -106,6 +123,51 @@ uint32_t DosTimeToUnix(uint32_t dos) {
   if (t.QuadPart < kEpoch) return 0;
   uint64_t secs = (t.QuadPart - kEpoch) / 10000000ULL;
   return secs > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<uint32_t>(secs);
+}
+
+uint32_t Be32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+bool AllZero(const uint8_t *p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+// MacLHA (system 'm') may keep a file as MacBinary: a 128-byte header, the
+// data fork (padded to 128 bytes in MacBinary proper), the resource fork,
+// zeros to a multiple of 128. The header has no signature, so it is taken
+// for one only when it is exactly what MacLHA writes: the fields MacBinary
+// keeps zero are zero, none of MacBinary II's are used, its name is the
+// member's own, and the forks fill the member to the last 128 bytes. Then the file is the data fork
+// (the resource fork when there is no data fork), as other readers give it; the header's CRC-16
+// still covers all the bytes. Anything else is a file that merely starts
+// like that, and comes out whole.
+void FindMacBinary(Input &in, const std::string &rawName, Entry *e) {
+  if (e->IsDirectory() || e->origSize < 128 || e->origSize % 128 != 0) return;
+  uint8_t h[128];
+  if (!DecodeHead(in, *e, h, sizeof h)) return;
+  const size_t nameLen = h[1];
+  if (h[0] != 0 || h[0x4A] != 0 || h[0x52] != 0 || !AllZero(h + 0x63, 128 - 0x63)) return;
+  if (nameLen == 0 || nameLen > 63 || !AllZero(h + 2 + nameLen, 63 - nameLen)) return;
+  // The name is the last component of the member's.
+  if (rawName.size() < nameLen ||
+      rawName.compare(rawName.size() - nameLen, nameLen, reinterpret_cast<const char *>(h + 2),
+                      nameLen) != 0)
+    return;
+  if (rawName.size() > nameLen) {
+    const unsigned char before = static_cast<unsigned char>(rawName[rawName.size() - nameLen - 1]);
+    if (before != '/' && before != '\\' && before != 0xFF) return;
+  }
+  const uint64_t dataFork = Be32(h + 0x53), resourceFork = Be32(h + 0x57);
+  auto padded = [](uint64_t n) { return (n + 127) / 128 * 128; };
+  if (padded(128 + dataFork + resourceFork) != e->origSize &&
+      padded(128 + padded(dataFork) + resourceFork) != e->origSize)
+    return;
+  e->fileOffset = 128;
+  e->fileSize = dataFork ? dataFork : resourceFork;
 }
 
 int ReadExactly(Input &in, uint64_t offset, uint8_t *buf, size_t n) {
@@ -137,7 +199,7 @@ bool SplitName(const std::string &raw, std::string *path, std::string *name) {
 int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
   *atEnd = false;
   const int bad = SPI_OUT_OF_ORDER;
-  uint8_t head[26];
+  uint8_t head[32];
   size_t got = 0;
   if (!in.ReadAt(offset, head, sizeof head, &got)) return SPI_FILE_READ_ERROR;
   // A zero byte ends the archive, except where it is the low byte of a
@@ -176,6 +238,7 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
     if (fixed > total) return bad;
     rawName = UpToNul(h + 22, nameLen);
     e->crc = Le16(h + 22 + nameLen);
+    if (e->level == 1) e->os = h[22 + nameLen + 2];
     e->dataOffset = offset + total;
     if (e->level == 1) {
       // The extended headers follow the base header and are counted in its
@@ -191,7 +254,7 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
         whole.resize(start + next);
         r = ReadExactly(in, at, whole.data() + start, next);
         if (r != SPI_ALL_RIGHT) return r;
-        ParseExtended(whole.data() + start, next, start, &x);
+        ParseExtended(whole.data() + start, next, 2, start, &x);
         at += next;
         extTotal += next;
         next = Le16(whole.data() + whole.size() - 2);
@@ -201,28 +264,39 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
       if (x.hasName) rawName = x.name;
     }
     e->timestamp = x.hasUnixTime ? x.unixTime : DosTimeToUnix(dosTime);
-  } else if (e->level == 2) {
-    size_t total = Le16(head);
-    if (total < 26) return bad;
-    whole.resize(total);
-    int r = ReadExactly(in, offset, whole.data(), total);
-    if (r != SPI_ALL_RIGHT) return r;
-    const uint8_t *h = whole.data();
-    e->crc = Le16(h + 21);
-    size_t at = 26;
-    size_t next = Le16(h + 24);
-    while (next != 0) {
-      if (next < 3 || next > total - at) return bad;
-      ParseExtended(h + at, next, at, &x);
-      at += next;
-      next = Le16(h + at - 2);
+  } else if (e->level == 2 || e->level == 3) {
+    // Level 3 is level 2 with 32-bit sizes: the header's and each extended
+    // header's.
+    const size_t sizeLen = e->level == 2 ? 2 : 4;
+    const size_t base = e->level == 2 ? 26 : 32;
+    if (got < base) return bad;
+    if (e->level == 3 && Le16(head) != 4) return bad;
+    const uint64_t declared = e->level == 2 ? Le16(head) : Le32(head + 24);
+    if (declared < base || declared > kMaxExtendedBytes) return bad;
+    e->os = head[23];
+    // OS-9's LHA stores a level 2 header's size two bytes short: its
+    // extended headers end two bytes after the size says, and there they
+    // are read to.
+    const bool os9 = e->level == 2 && (e->os == '9' || e->os == 'K');
+    size_t total = static_cast<size_t>(declared);
+    whole.resize(total + (os9 ? 2 : 0));
+    size_t have = 0;
+    if (!in.ReadAt(offset, whole.data(), whole.size(), &have)) return SPI_FILE_READ_ERROR;
+    if (have < total) return bad;
+    size_t end = WalkChain(whole.data(), total, base, sizeLen, &x);
+    if (end == 0 && os9 && have == total + 2) {
+      x = Extended();
+      total += 2;
+      end = WalkChain(whole.data(), total, base, sizeLen, &x);
     }
+    if (end == 0) return bad;
+    whole.resize(total);
+    e->crc = Le16(whole.data() + 21);
     e->dataOffset = offset + total;
-    e->timestamp = Le32(h + 15);
+    e->timestamp = Le32(whole.data() + 15);
     rawName = x.name;
   } else {
-    // Level 3 (32-bit header fields) is not read.
-    return e->level == 3 ? SPI_NOT_SUPPORT : bad;
+    return bad;
   }
 
   if (!HeaderCrcMatches(whole, x)) return bad;
@@ -236,6 +310,8 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
 
   uint64_t size = in.Size();
   if (e->dataOffset > size || e->compSize > size - e->dataOffset) return SPI_OUT_OF_ORDER;
+  e->fileSize = e->origSize;
+  if (e->os == 'm' && e->named) FindMacBinary(in, rawName, e);
   return SPI_ALL_RIGHT;
 }
 

@@ -1,4 +1,4 @@
-// LZH member headers (levels 0, 1 and 2) and what a browser needs from them.
+// LZH member headers (levels 0 to 3) and what a browser needs from them.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,15 @@ struct Entry {
   int level = 0;
   uint32_t timestamp = 0;  // time_t
   uint16_t crc = 0;        // CRC-16 of the original bytes
-  std::string path;        // directory part, "\" separated, may be empty
-  std::string name;        // last component, safe to create
-  bool named = false;      // false: the stored name names no file
-  std::string stored;      // the name, "/" for 0xFF, as SplitMemberPath is given it
+  uint8_t os = 0;          // the archiver's system ('M' MS-DOS, 'm' Macintosh...), 0 at level 0
+  // The stretch of the original bytes that is the member's file: all of
+  // them, but for a MacLHA member the data fork after its MacBinary header.
+  uint64_t fileOffset = 0;
+  uint64_t fileSize = 0;
+  std::string path;    // directory part, "\" separated, may be empty
+  std::string name;    // last component, safe to create
+  bool named = false;  // false: the stored name names no file
+  std::string stored;  // the name, "/" for 0xFF, as SplitMemberPath is given it
 
   bool IsDirectory() const { return method == "-lhd-"; }
   uint64_t Next() const { return dataOffset + compSize; }
