@@ -1,7 +1,6 @@
 #include "spi/zip/zip_extract.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
