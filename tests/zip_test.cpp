@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "spi/common/spi_api.h"
+#include "spi/zip/zip_extract.h"
+#include "spi/zip/zip_io.h"
 #include "tests/test_bytes.h"
 #include "tests/test_deflate.h"
 #include "tests/test_files.h"
@@ -57,6 +61,14 @@ const char *const kSamples[] = {
     "deflate.zip",       "stored.zip",     "encrypted.zip",   "stdin.zip",     "prefixed.zip",
     "utf8.zip",          "descriptor.zip", "zip64_local.zip", "zip64_all.zip", "hostile.zip",
     "unicode_extra.zip", "empty.zip",      "unixname.zip"};
+
+// Samples of the other methods and of names that differ between the two
+// headers (make_methods.sh), with what the reference tools extracted from
+// them in manifest.txt.
+const char *const kMethodSamples[] = {
+    "m_lzma_7zz.zip",  "m_lzma_noeos_7zz.zip", "m_lzma_python.zip",
+    "m_bzip2_7zz.zip", "m_bzip2_infozip.zip",  "m_bzip2_stdin.zip",
+    "m_xz_7zz.zip",    "m_zstd_frames.zip",    "m_unicode_local.zip"};
 
 // A fresh folder "root" holding an empty "dest": anything the plug-in
 // writes must land in dest, and root must hold nothing else.
@@ -941,7 +953,9 @@ TEST(ZipPlugin, TruncatedAndBitFlippedSamples) {
   Sandbox box;
   const std::string damaged = box.File("damaged.zip");
   unsigned turn = 0;
-  for (const char *archive : kSamples) {
+  std::vector<const char *> archives(std::begin(kSamples), std::end(kSamples));
+  archives.insert(archives.end(), std::begin(kMethodSamples), std::end(kMethodSamples));
+  for (const char *archive : archives) {
     SCOPED_TRACE(archive);
     const Bytes original = ReadFileBytes(Sample(archive));
     ASSERT_FALSE(original.empty());
@@ -950,6 +964,15 @@ TEST(ZipPlugin, TruncatedAndBitFlippedSamples) {
     std::vector<std::pair<uint32_t, Bytes>> contents;
     for (const Expect &e : ExpectedIn(archive))
       if (e.content) contents.emplace_back(e.position, e.content());
+    // The method samples' members as the sound archive gives them (checked
+    // against the reference tools' extraction by ReadsWhatOtherWritersPacked).
+    if (ExpectedIn(archive).empty()) {
+      for (const spi::FileInfo &r : sound.records) {
+        Bytes mem;
+        ASSERT_EQ(GetToMemory(Sample(archive), r.position, &mem), 0) << r.filename;
+        if (r.filesize > 0) contents.emplace_back(r.position, mem);
+      }
+    }
 
     // Each member's stretch of the file: its local header up to the next
     // one, the last up to the central directory.
@@ -1246,5 +1269,393 @@ TEST(ZipPlugin, TheEndRecordsCountIsOnlyAGuess) {
     Bytes mem;
     ASSERT_EQ(GetToMemory(path, (c.members - 1) * 38, &mem), 0);
     EXPECT_EQ(mem, Bytes(1, static_cast<char>('a' + (c.members - 1) % 26)));
+  }
+}
+
+// --- other writers' methods: LZMA, bzip2, XZ, Zstandard -------------------------------
+
+// A line of manifest.txt: a file as the reference tool (7zz, or unzip for
+// Info-ZIP's archives) extracted it when make_methods.sh made the sample.
+struct Extracted {
+  std::string archive;
+  std::string path, name;  // in the ANSI code page, the path "\\"-separated
+  uint32_t size, crc;
+};
+
+std::string Utf8ToAcp(const std::string &s) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+  const int m = WideCharToMultiByte(CP_ACP, 0, w.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(m), '\0');
+  WideCharToMultiByte(CP_ACP, 0, w.data(), n, &out[0], m, nullptr, nullptr);
+  return out;
+}
+
+const std::vector<Extracted> &Manifest() {
+  static const std::vector<Extracted> lines = [] {
+    std::vector<Extracted> out;
+    const Bytes text = ReadFileBytes(Sample("manifest.txt"));
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == Bytes::npos) end = text.size();
+      std::vector<std::string> f;
+      for (size_t k = at; k <= end;) {
+        size_t tab = text.find('\t', k);
+        if (tab == Bytes::npos || tab > end) tab = end;
+        f.push_back(text.substr(k, tab - k));
+        k = tab + 1;
+      }
+      at = end + 1;
+      if (f.size() != 4) continue;
+      Extracted e;
+      e.archive = f[0];
+      // No second byte of a Shift-JIS character is '/'.
+      const std::string full = Utf8ToAcp(f[1]);
+      const size_t slash = full.rfind('/');
+      e.path = slash == std::string::npos ? "" : full.substr(0, slash);
+      std::replace(e.path.begin(), e.path.end(), '/', '\\');
+      e.name = full.substr(slash == std::string::npos ? 0 : slash + 1);
+      e.size = static_cast<uint32_t>(std::stoul(f[2]));
+      e.crc = static_cast<uint32_t>(std::stoul(f[3], nullptr, 16));
+      out.push_back(e);
+    }
+    return out;
+  }();
+  return lines;
+}
+
+// Every file the reference tool extracted is listed under its name, with its
+// size and CRC-32, and comes out the same to memory and to a file; nothing
+// else is listed.
+TEST(ZipPlugin, ReadsWhatOtherWritersPackedMemberByMember) {
+  Sandbox box;
+  // The method big.txt (150 KB of text) is packed with in each sample.
+  const std::pair<const char *, const char *> methods[] = {
+      {"m_lzma", "LZMA"}, {"m_bzip2", "BZip2"}, {"m_xz", "XZ"}, {"m_zstd", "Zstd"}};
+  for (const char *archive : kMethodSamples) {
+    SCOPED_TRACE(archive);
+    std::vector<const Extracted *> want;
+    for (const Extracted &e : Manifest())
+      if (e.archive == archive) want.push_back(&e);
+    ASSERT_FALSE(want.empty()) << "not in manifest.txt";
+    const Listing l = List(Sample(archive));
+    ASSERT_EQ(l.code, 0);
+    EXPECT_EQ(l.records.size(), want.size());
+    for (const spi::FileInfo &r : l.records) {
+      SCOPED_TRACE(std::string(r.path) + "\\" + r.filename);
+      const Extracted *e = nullptr;
+      for (const Extracted *w : want)
+        if (w->path == r.path && w->name == r.filename) e = w;
+      if (!e) {
+        ADD_FAILURE() << "listed, but not extracted by the reference tool";
+        continue;
+      }
+      EXPECT_EQ(r.filesize, e->size);
+      EXPECT_EQ(r.crc, e->crc);
+      if (std::string(r.filename) == "big.txt") {
+        for (const auto &m : methods)
+          if (std::string(archive).compare(0, std::strlen(m.first), m.first) == 0) {
+            EXPECT_EQ(Method(r), m.second);
+          }
+      }
+      Bytes mem;
+      ASSERT_EQ(GetToMemory(Sample(archive), r.position, &mem), 0);
+      if (e->size == 0) {
+        EXPECT_LE(mem.size(), 1u);  // LocalAlloc has no empty block
+      } else {
+        EXPECT_EQ(mem.size(), e->size);
+        EXPECT_EQ(Crc32(mem), e->crc);
+      }
+      ASSERT_EQ(GetToFile(Sample(archive), r.position, box.dest), 0);
+      EXPECT_EQ(ListDir(box.dest), std::vector<std::string>{r.filename});
+      const Bytes file = ReadFileBytes(box.dest + "\\" + r.filename);
+      EXPECT_EQ(file.size(), e->size);
+      EXPECT_EQ(Crc32(file), e->crc);
+      box.ClearDest();
+    }
+  }
+  EXPECT_TRUE(box.OnlyDestAnd());
+}
+
+size_t Le32At(const Bytes &d, size_t at) { return Le16At(d, at) | (Le16At(d, at + 2) << 16); }
+
+// Where a member's headers and packed data lie in an archive.
+struct MemberAt {
+  size_t local, central, data;
+  uint32_t csize, usize;
+};
+
+MemberAt Locate(const Bytes &d, const std::string &centralName) {
+  MemberAt m;
+  m.central = CentralEntryOf(d, centralName);
+  m.local = Le32At(d, m.central + 42);
+  m.data = m.local + 30 + Le16At(d, m.local + 26) + Le16At(d, m.local + 28);
+  m.csize = static_cast<uint32_t>(Le32At(d, m.central + 20));
+  m.usize = static_cast<uint32_t>(Le32At(d, m.central + 24));
+  return m;
+}
+
+// Both headers given these sizes.
+void SetSizes(Bytes &d, const MemberAt &m, uint32_t csize, uint32_t usize) {
+  Put32(d, m.local + 18, csize);
+  Put32(d, m.local + 22, usize);
+  Put32(d, m.central + 20, csize);
+  Put32(d, m.central + 24, usize);
+}
+
+// A member's stream cut, changed or declared a byte off: error 3, nothing
+// left behind, nothing beyond the declared size handed to the host, whatever
+// the method.
+TEST(ZipPlugin, DamagedOrMisdeclaredStreamsOfEveryMethodAreRefused) {
+  struct Damage {
+    const char *what;
+    std::function<void(Bytes &, const MemberAt &)> patch;
+  } const damages[] = {
+      {"cut in the middle",
+       [](Bytes &d, const MemberAt &m) { SetSizes(d, m, m.csize / 2, m.usize); }},
+      {"cut by its last byte",
+       [](Bytes &d, const MemberAt &m) { SetSizes(d, m, m.csize - 1, m.usize); }},
+      {"a byte in the middle changed",
+       [](Bytes &d, const MemberAt &m) { d[m.data + m.csize / 2] ^= 0x55; }},
+      {"a byte near the end changed",
+       [](Bytes &d, const MemberAt &m) { d[m.data + m.csize - 6] ^= 0x01; }},
+      {"one byte more declared",
+       [](Bytes &d, const MemberAt &m) { SetSizes(d, m, m.csize, m.usize + 1); }},
+      {"one byte less declared",
+       [](Bytes &d, const MemberAt &m) { SetSizes(d, m, m.csize, m.usize - 1); }},
+  };
+  for (const char *archive :
+       {"m_lzma_7zz.zip", "m_lzma_noeos_7zz.zip", "m_lzma_python.zip", "m_bzip2_7zz.zip",
+        "m_bzip2_infozip.zip", "m_xz_7zz.zip", "m_zstd_frames.zip"}) {
+    SCOPED_TRACE(archive);
+    for (const Damage &damage : damages) {
+      SCOPED_TRACE(damage.what);
+      uint32_t position = 0, declared = 0;
+      Patched p(archive, [&](Bytes &d) {
+        const MemberAt m = Locate(d, "big.txt");
+        damage.patch(d, m);
+        position = static_cast<uint32_t>(m.local);
+        declared = static_cast<uint32_t>(Le32At(d, m.central + 24));
+      });
+      ProgressLog log;
+      EXPECT_EQ(
+          GetToFile(p.path, position, p.box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&log)),
+          3);
+      EXPECT_LE(log.maxNum, static_cast<int>(declared));
+      EXPECT_TRUE(ListDir(p.box.dest).empty());
+      Bytes mem;
+      EXPECT_EQ(GetToMemory(p.path, position, &mem), 3);
+      EXPECT_TRUE(p.box.OnlyDestAnd({"patched.zip"}));
+    }
+  }
+}
+
+void Put16(Bytes &d, size_t at, uint32_t v) {
+  d[at] = static_cast<char>(v & 0xFF);
+  d[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+// What a member's stream asks of the decoder is bounded before any byte is
+// decoded: LZMA's dictionary by the member's declared size and 64 MiB, XZ's
+// and Zstandard's by 64 MiB, a Zstandard member's declared size by 32,768
+// bytes per packed byte; error 4 says the memory was the reason. What the
+// ZIP headers tell (LZMA's properties, the sizes) is refused before the
+// output is opened (no progress call, no block of the declared size); XZ
+// and Zstandard say their dictionary in their own stream's header, read by
+// the first step of decoding.
+TEST(ZipPlugin, WhatAStreamAsksForIsBoundedBeforeDecoding) {
+  struct Case {
+    const char *what;
+    const char *sample;
+    std::function<void(Bytes &, const MemberAt &)> patch;
+    int code;
+    bool beforeOutput = true;
+  } const cases[] = {
+      // m_lzma_7zz.zip's big.txt starts with ZIP's LZMA header: a version
+      // (2 bytes), the properties' size (2), lc/lp/pb (1), the dictionary (4).
+      {"LZMA: a dictionary of 4 GiB for a member of 150 KB (the member's size is enough)",
+       "m_lzma_7zz.zip", [](Bytes &d, const MemberAt &m) { Put32(d, m.data + 5, 0xFFFFFFFFu); }, 0},
+      {"LZMA: a dictionary of 4 GiB for a member declared 100 MiB", "m_lzma_7zz.zip",
+       [](Bytes &d, const MemberAt &m) {
+         Put32(d, m.data + 5, 0xFFFFFFFFu);
+         SetSizes(d, m, m.csize, 100u << 20);
+       },
+       4},
+      {"LZMA: properties of 6 bytes", "m_lzma_7zz.zip",
+       [](Bytes &d, const MemberAt &m) { Put16(d, m.data + 2, 6); }, 3},
+      {"LZMA: no lc/lp/pb byte can be 225", "m_lzma_7zz.zip",
+       [](Bytes &d, const MemberAt &m) { d[m.data + 4] = static_cast<char>(225); }, 3},
+      {"LZMA: lc 4 with lp 1, beyond what liblzma reads", "m_lzma_7zz.zip",
+       [](Bytes &d, const MemberAt &m) { d[m.data + 4] = static_cast<char>(4 + 9 * 1); }, 2},
+      {"LZMA: packed data shorter than its own header", "m_lzma_7zz.zip",
+       [](Bytes &d, const MemberAt &m) { SetSizes(d, m, 8, m.usize); }, 3},
+      {"XZ: a dictionary of 128 MiB", "hand_xz_bigdict.zip", nullptr, 4, false},
+      {"Zstandard: a window of 128 MiB", "hand_zstd_bigwindow.zip", nullptr, 4, false},
+      {"Zstandard: 2 GiB declared for 1.5 KB", "m_zstd_frames.zip",
+       [](Bytes &d, const MemberAt &m) { SetSizes(d, m, m.csize, 0x7FFFFFFFu); }, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const char *member = c.patch ? "big.txt" : "text.txt";
+    uint32_t position = 0;
+    Patched p(c.sample, [&](Bytes &d) {
+      const MemberAt m = Locate(d, member);
+      if (c.patch) c.patch(d, m);
+      position = static_cast<uint32_t>(m.local);
+    });
+    ASSERT_EQ(List(p.path).code, 0);
+    ProgressLog log;
+    EXPECT_EQ(
+        GetToFile(p.path, position, p.box.dest, RecordProc(), reinterpret_cast<LONG_PTR>(&log)),
+        c.code);
+    Bytes mem;
+    EXPECT_EQ(GetToMemory(p.path, position, &mem), c.code);
+    if (c.code == 0) {
+      for (const Extracted &e : Manifest())
+        if (e.archive == c.sample && e.name == member) {
+          EXPECT_EQ(Crc32(mem), e.crc);
+          EXPECT_EQ(Crc32(ReadFileBytes(p.box.dest + "\\" + member)), e.crc);
+        }
+    } else {
+      if (c.beforeOutput) {
+        EXPECT_EQ(log.calls, 0);
+      }
+      EXPECT_LE(log.maxNum, 0);
+      EXPECT_TRUE(ListDir(p.box.dest).empty());
+    }
+  }
+}
+
+// m_unicode_local.zip stores other stand-in names in its local headers than
+// in its central entries, each header with an Info-ZIP Unicode path field for
+// its own stand-in (ReadsWhatOtherWritersPacked extracts all of them as unzip
+// does). The headers must still name one member: by their stored names or by
+// valid fields that agree.
+TEST(ZipPlugin, HeadersWhoseStandInNamesDifferAgreeByTheirUnicodePaths) {
+  // The member stored as "x_.txt" in its local header and "x?.txt" in its
+  // central entry, both fields "表示.txt": id (2), size (2), version (1),
+  // CRC-32 of the stand-in (4), the UTF-8 name.
+  struct Case {
+    const char *what;
+    std::function<void(Bytes &, const MemberAt &)> patch;
+    int code;
+  } const cases[] = {
+      {"as written", [](Bytes &, const MemberAt &) {}, 0},
+      {"the local field names another file",
+       [](Bytes &d, const MemberAt &m) { d[m.data - 1] = 'u'; }, 3},
+      {"the local field's CRC is not its stand-in's (the field does not count)",
+       [](Bytes &d, const MemberAt &m) { d[m.local + 30 + 6 + 5] ^= 1; }, 3},
+      {"the central field's CRC is not its stand-in's",
+       [](Bytes &d, const MemberAt &m) { d[m.central + 46 + 6 + 5] ^= 1; }, 3},
+      {"the UTF-8 flag in the local header (its stored name is then the name)",
+       [](Bytes &d, const MemberAt &m) { d[m.local + 7] |= 0x08; }, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t position = 0;
+    Patched p("m_unicode_local.zip", [&](Bytes &d) {
+      const MemberAt m = Locate(d, "x?.txt");
+      c.patch(d, m);
+      position = static_cast<uint32_t>(m.local);
+    });
+    Bytes mem;
+    EXPECT_EQ(GetToMemory(p.path, position, &mem), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(mem, "unicode path\n");
+    }
+    EXPECT_EQ(GetToFile(p.path, position, p.box.dest), c.code);
+    EXPECT_EQ(ListDir(p.box.dest), c.code == 0 ? std::vector<std::string>{SJ_HYOUJI ".txt"}
+                                               : std::vector<std::string>{});
+  }
+}
+
+// --- the plug-in's code driven directly --------------------------------------------
+
+// An archive in memory behind the plug-in's reader, whose nth read from its
+// "disk" throws (as a bad_alloc may, anywhere in a call).
+class ThrowingSource : public axalzip::Source {
+ public:
+  ThrowingSource(const Bytes &data, int throwAt) : data_(data), throwAt_(throwAt) {
+    size_ = data.size();
+  }
+
+ protected:
+  bool Fill(uint64_t off, uint8_t *dst, size_t n) override {
+    if (++fills_ == throwAt_) throw std::bad_alloc();
+    std::memcpy(dst, data_.data() + off, n);
+    return true;
+  }
+
+ private:
+  const Bytes &data_;  // not owned
+  int throwAt_;
+  int fills_ = 0;
+};
+
+struct OtherThreadsCall {
+  const Bytes *archive;
+  int code = -999;
+  Bytes content;
+};
+
+DWORD WINAPI ExtractFirstMember(LPVOID param) {
+  auto *call = static_cast<OtherThreadsCall *>(param);
+  axalzip::MemorySource src(call->archive->data(), call->archive->size());
+  HLOCAL h = nullptr;
+  {
+    axalzip::MemoryOutput out(&h);
+    call->code = axalzip::ExtractMember(src, 0, out, spi::Progress());
+  }
+  if (h) {
+    call->content.assign(static_cast<const char *>(LocalLock(h)), LocalSize(h));
+    LocalUnlock(h);
+    LocalFree(h);
+  }
+  return 0;
+}
+
+// The directory cache is shared by all calls in the process, behind a lock.
+// A read that throws while the lock is held (at every read of a call in
+// turn) must leave it free: another thread's call still gets its answer.
+TEST(ZipCore, AReadThatThrowsLeavesNoLockBehind) {
+  // Two archives whose directories (over 100 KB) take several reads, taken
+  // in turn so that each call reads the other's directory afresh.
+  auto archive = [](const char *tag) {
+    std::vector<ArchiveEntry> members;
+    for (int i = 0; i < 1200; ++i) {
+      char name[96];
+      std::snprintf(name, sizeof name, "%s/member-%04d-with-a-name-long-enough-to-fill.txt", tag,
+                    i);
+      members.push_back({name, std::string(tag) + Member(i)});
+    }
+    return ZipOf(members);
+  };
+  const Bytes a = archive("a"), b = archive("b");
+  for (int throwAt = 1;; ++throwAt) {
+    SCOPED_TRACE(throwAt);
+    ASSERT_LT(throwAt, 100) << "the reads never ended";
+    bool threw = false;
+    {
+      ThrowingSource src(a, throwAt);
+      HLOCAL h = nullptr;
+      axalzip::MemoryOutput out(&h);
+      try {
+        axalzip::ExtractMember(src, 0, out, spi::Progress());
+      } catch (const std::bad_alloc &) {
+        threw = true;
+      }
+      if (h) LocalFree(h);
+    }
+    OtherThreadsCall call;
+    call.archive = &b;
+    HANDLE thread = CreateThread(nullptr, 0, &ExtractFirstMember, &call, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    const DWORD waited = WaitForSingleObject(thread, 20000);
+    CloseHandle(thread);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the other thread's call is still waiting for the lock";
+    EXPECT_EQ(call.code, 0);
+    EXPECT_EQ(call.content, "b" + Member(0));
+    if (!threw) break;
   }
 }

@@ -31,6 +31,7 @@ import sys
 import stat
 import tarfile
 import time
+import zipfile
 import zlib
 
 from winpath import winpath  # tools/winpath.py, beside this script
@@ -186,6 +187,21 @@ def lzh_os9():
     return bytes(h) + plain + b"\0"
 
 
+def zip_of_packed(tree, names, method, pack):
+    """A ZIP of the files, each packed by pack() and marked with method."""
+    body, central = b"", b""
+    for name in names:
+        with open(os.path.join(tree, name), "rb") as f:
+            data = f.read()
+        packed, at, crc, n = pack(data), len(body), zlib.crc32(data), name.encode()
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, 0, method, 0, 0x21, crc, len(packed), len(data),
+                            len(n), 0) + n + packed
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 63, 63, 0, method, 0, 0x21, crc, len(packed),
+                               len(data), len(n), 0, 0, 0, 0, 0, at) + n
+    return body + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(names), len(names), len(central),
+                                        len(body), 0)
+
+
 def make_seeds(rng):
     seeds = {k: [] for k in PLUGINS}
     sd = os.path.join(WORK, "seeds")
@@ -203,6 +219,16 @@ def make_seeds(rng):
     with open(os.path.join(tree, "text.txt"), "rb") as f:
         subprocess.run(["zip", "-q", "-", "-"], stdin=f, stdout=open(os.path.join(z, "real_stream.zip"), "wb"),
                        check=True)
+    # The other methods ZIP writers use: 7-Zip's, Info-ZIP's bzip2, and
+    # Zstandard frames from the zstd tool in a ZIP put together here.
+    for name, method in [("real_7zz_lzma.zip", "LZMA"), ("real_7zz_lzma_noeos.zip", "LZMA:eos=off"),
+                         ("real_7zz_bzip2.zip", "BZip2"), ("real_7zz_xz.zip", "XZ")]:
+        run(["7zz", "a", "-tzip", "-bd", "-bso0", "-bsp0", "-mm=" + method, os.path.join(z, name)] + small, tree)
+    run(["zip", "-q", "-r", "-Z", "bzip2", os.path.join(z, "real_bzip2.zip")] + small, tree)
+    with open(os.path.join(z, "made_zstd.zip"), "wb") as f:
+        f.write(zip_of_packed(tree, ["text.txt", "rand.bin", "empty.txt"], 93,
+                              lambda d: subprocess.run(["zstd", "-q", "-c"], input=d, stdout=subprocess.PIPE,
+                                                       check=True).stdout))
     t = os.path.join(sd, "tar")
     for fmt in ["gnu", "ustar", "pax", "v7"]:
         run(["tar", "--format=" + fmt, "-cf", os.path.join(t, "real_%s.tar" % fmt)] + small, tree)
@@ -301,6 +327,13 @@ def real_extract(kind, archive, d):
     os.makedirs(d)
     if kind == "zip":
         cmd = ["unzip", "-qq", "-o", "-P", "", archive, "-d", d]
+        # unzip reads no LZMA, XZ or Zstandard: 7-Zip does.
+        try:
+            with zipfile.ZipFile(archive) as zf:
+                if any(i.compress_type not in (0, 8, 12) for i in zf.infolist()):
+                    cmd = ["7zz", "x", "-bd", "-bso0", "-bsp0", "-y", "-o" + d, archive]
+        except (zipfile.BadZipFile, OSError, ValueError, NotImplementedError, EOFError):
+            pass
     elif kind == "tar":
         cmd = ["tar", "-xf", archive, "-C", d]
         if gzip_without_tar(archive):
@@ -326,7 +359,7 @@ def check_seeds(seeds, log):
     problems = []
     for kind, paths in seeds.items():
         for p in paths:
-            if os.path.basename(p).startswith("hand_"):
+            if os.path.basename(p).startswith(("hand_", "sample_hand_")):
                 continue  # made here, not by a real tool
             if os.path.basename(p).startswith("sample_spaces_"):
                 continue  # jLHA starts the window as zeros, LHarc as spaces
@@ -401,6 +434,14 @@ def mutate_zip(b, rng):
     at, kind = rng.choice(found)
     size = len(b)
     values = INTERESTING32 + [size, size - 1, size + 1, at, max(0, at - 1), rng.getrandbits(32)]
+    if kind == "local" and at + 30 <= size and struct.unpack_from("<H", b, at + 8)[0] == 14 and rng.random() < 0.3:
+        # ZIP's LZMA header at the data's start: lc/lp/pb, then the dictionary's size.
+        data = at + 30 + sum(struct.unpack_from("<HH", b, at + 26))
+        if rng.random() < 0.5:
+            put32(b, data + 5, rng.choice(values))
+        elif data + 4 < size:
+            b[data + 4] = rng.randrange(256)
+        return True
     if kind == "local":
         field = rng.choice([(14, 4), (18, 4), (22, 4), (26, 2), (28, 2), (8, 2), (6, 2), ("name", 0)])
     elif kind == "central":

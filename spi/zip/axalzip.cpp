@@ -249,7 +249,7 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
 
 SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int) {
   std::string text = std::string(kPluginName) + "\r\n\r\n" + kDescription + " (" + kPatterns +
-                     ")\r\nStore / Deflate, ZIP64";
+                     ")\r\nStore / Deflate / BZip2 / LZMA / XZ / Zstd, ZIP64";
   MessageBoxA(parent, text.c_str(), "axalzip", MB_OK | MB_ICONINFORMATION);
   return 0;
 }

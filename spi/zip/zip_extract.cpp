@@ -1,15 +1,17 @@
 #include "spi/zip/zip_extract.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_scratch.h"
 #include "spi/zip/zip_format.h"
+#include "spi/zip/zip_lock.h"
+#include "spi/zip/zip_methods.h"
 #include "spi/zip/zip_names.h"
 
 namespace axalzip {
@@ -49,14 +51,16 @@ class CentralCache {
     // The directory found last, so that the same archive's is known from
     // its last bytes alone.
     Directory last;
-    EnterCriticalSection(&lock_);
-    const bool haveLast = valid_;
-    if (haveLast) last = dir_;
-    LeaveCriticalSection(&lock_);
+    bool haveLast;
+    {
+      SectionLock hold(&lock_);
+      haveLast = valid_;
+      if (haveLast) last = dir_;
+    }
     Directory dir;
     int r = FindDirectory(src, 0, &dir, haveLast ? &last : nullptr);
     if (r != spi::SPI_ALL_RIGHT) return r == spi::SPI_NOT_SUPPORT ? spi::SPI_OUT_OF_ORDER : r;
-    EnterCriticalSection(&lock_);
+    SectionLock hold(&lock_);
     const bool same = valid_ && size_ == src.Size() && dir_.cdStart == dir.cdStart &&
                       dir_.cdEnd == dir.cdEnd && dir_.count == dir.count &&
                       dir_.tailCrc == dir.tailCrc;
@@ -71,11 +75,12 @@ class CentralCache {
       if (r == spi::SPI_ALL_RIGHT) r = Lookup(localOffset, found);
       if (r == spi::SPI_NOT_SUPPORT) r = spi::SPI_OUT_OF_ORDER;
     }
-    LeaveCriticalSection(&lock_);
     return r;
   }
 
  private:
+  // valid_ stays false until the whole set is in, so that an exception in
+  // the walk leaves no half-read directory behind.
   int Read(Source &src, const Directory &dir) {
     valid_ = false;
     entries_.clear();
@@ -137,12 +142,27 @@ int FindCentralAt(Source &src, uint64_t localOffset, EntryInfo *found) {
   return cache->Find(src, localOffset, found);
 }
 
+// The name a header gives its member before any conversion: Info-ZIP's
+// Unicode path where the header has a valid one (its CRC is that of this
+// header's own name) and no UTF-8 flag overrides it, else the stored name.
+const std::string &MemberName(const EntryInfo &e) {
+  return e.hasUnicodeName && !(e.flags & kFlagUtf8) ? e.unicodeName : e.rawName;
+}
+
+// Writers that give the Unicode path store a stand-in name beside it, and
+// need not store the same stand-in in both headers (one made in another
+// code page than the other): the headers name one member when their stored
+// names or the names they give agree.
+bool SameName(const EntryInfo &local, const EntryInfo &central) {
+  return local.rawName == central.rawName || MemberName(local) == MemberName(central);
+}
+
 // Does the local header say what the central entry says? Where the local
 // header left CRC and sizes to a data descriptor (zeros), they are taken
 // from the central entry, and the descriptor is checked against it later.
 bool Agrees(const EntryInfo &local, const EntryInfo &central) {
   if (local.method != central.method || IsEncrypted(local) != IsEncrypted(central) ||
-      local.rawName != central.rawName)
+      !SameName(local, central))
     return false;
   const bool deferred = (local.flags & kFlagDescriptor) != 0;
   auto same = [&](uint64_t l, uint64_t c) { return l == c || (deferred && l == 0); };
@@ -264,18 +284,6 @@ int MemoryOutput::Commit(uint32_t) {
 
 // --- extraction ----------------------------------------------------------------
 
-namespace {
-
-struct ZStream {
-  z_stream zs{};
-  bool live = false;
-  ~ZStream() {
-    if (live) inflateEnd(&zs);
-  }
-};
-
-}  // namespace
-
 int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &progress) {
   // Sizes, CRC and name come from the central entry, which the listing
   // showed; the local header must agree with it.
@@ -309,8 +317,9 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
   if (r != spi::SPI_ALL_RIGHT) return r;
   if (!Agrees(local, central)) return spi::SPI_OUT_OF_ORDER;
   if (IsEncrypted(central)) return spi::SPI_NOT_SUPPORT;
-  if (central.method != kStored && central.method != kDeflated) return spi::SPI_NOT_SUPPORT;
-  const bool stored = central.method == kStored;
+  const uint16_t method = central.method;
+  const uint64_t ratio = MaxRatio(method);
+  const bool stored = method == kStored;
   const bool descriptor = (local.flags & kFlagDescriptor) != 0;
   const uint64_t csize = central.csize, usize = central.usize;
   const uint32_t crc = central.crc;
@@ -318,18 +327,34 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
   if (dataStart > src.Size()) return spi::SPI_OUT_OF_ORDER;
   if (csize > src.Size() - dataStart) return spi::SPI_OUT_OF_ORDER;
   if (stored && csize != usize) return spi::SPI_OUT_OF_ORDER;
-  // The one-bit-per-match limit of deflate, with a byte to spare for the
-  // stream's end: a size beyond it is damage before any byte is decoded.
-  if (!stored && !spi::WithinRatio(usize, csize + 1, spi::kDeflateMaxRatio))
-    return spi::SPI_OUT_OF_ORDER;
+  // A size the packed data cannot reach under its method (for deflate one
+  // bit per match of 258 bytes, with a byte to spare for the stream's end)
+  // is damage before any byte is decoded.
+  if (!stored && ratio && !spi::WithinRatio(usize, csize + 1, ratio)) return spi::SPI_OUT_OF_ORDER;
+
+  // The decoder before the output, so that a method not read here, or a
+  // stream that asks for more memory than it may have, leaves no file and
+  // takes no block of the declared size.
+  const bool wholeDeflate = method == kDeflated && csize <= kOneRead && usize <= kWholeMember;
+  std::unique_ptr<Decoder> decoder;
+  uint64_t inPos = dataStart;
+  uint64_t inLeft = csize;
+  if (!stored && !wholeDeflate) {
+    uint8_t head[kMethodHeaderMax];
+    const size_t headLen = csize < sizeof head ? static_cast<size_t>(csize) : sizeof head;
+    if (!src.ReadAt(dataStart, head, headLen)) return ReadFailure(src);
+    size_t skip = 0;
+    r = MakeDecoder(method, usize, head, headLen, &decoder, &skip);
+    if (r != spi::SPI_ALL_RIGHT) return r;
+    inPos += skip;
+    inLeft -= skip;
+  }
 
   if (progress.Abort(0, usize)) return spi::SPI_ABORT;
   r = out.Open(AnsiName(central), usize, true);
   if (r != spi::SPI_ALL_RIGHT) return r;
 
   spi::ScratchBuffer inBuf(kChunk);
-  uint64_t inPos = dataStart;
-  uint64_t inLeft = csize;
   uint64_t produced = 0;
   uint32_t crcNow = 0;
 
@@ -352,7 +377,7 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
       r = deliver(inBuf.data(), n);
       if (r != spi::SPI_ALL_RIGHT) return r;
     }
-  } else if (csize <= kOneRead && usize <= kWholeMember) {
+  } else if (wholeDeflate) {
     // The whole stream is in the read-ahead already (see above). The stream
     // must end within the member's data and give at most the declared size.
     size_t got = 0;
@@ -375,33 +400,35 @@ int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &p
     r = deliver(outBuf.data(), have);
     if (r != spi::SPI_ALL_RIGHT) return r;
   } else {
-    ZStream z;
-    if (inflateInit2(&z.zs, -MAX_WBITS) != Z_OK) return spi::SPI_NO_MEMORY;
-    z.live = true;
+    // In chunks: the packed data in, the member out. What follows a stream's
+    // end within the packed size is not read, as for deflate; Zstandard
+    // frames follow one another to the end of it.
     spi::ScratchBuffer outBuf(kChunk);
+    const uint8_t *in = inBuf.data();
+    size_t avail = 0;
     for (;;) {
-      if (z.zs.avail_in == 0 && inLeft > 0) {
+      if (avail == 0 && inLeft > 0) {
         size_t n = inLeft < kChunk ? static_cast<size_t>(inLeft) : kChunk;
         if (!src.ReadAt(inPos, inBuf.data(), n)) return ReadFailure(src);
         inPos += n;
         inLeft -= n;
-        z.zs.next_in = inBuf.data();
-        z.zs.avail_in = static_cast<uInt>(n);
+        in = inBuf.data();
+        avail = n;
       }
-      z.zs.next_out = outBuf.data();
-      z.zs.avail_out = static_cast<uInt>(kChunk);
-      const uInt inBefore = z.zs.avail_in;
-      int zr = inflate(&z.zs, Z_NO_FLUSH);
-      size_t have = kChunk - z.zs.avail_out;
-      r = deliver(outBuf.data(), have);
+      size_t used = 0, made = 0;
+      bool ended = false;
+      r = decoder->Step(in, avail, &used, outBuf.data(), kChunk, &made, &ended);
       if (r != spi::SPI_ALL_RIGHT) return r;
-      if (zr == Z_STREAM_END) break;
-      if (zr == Z_MEM_ERROR) return spi::SPI_NO_MEMORY;
-      if (zr != Z_OK && zr != Z_BUF_ERROR) return spi::SPI_OUT_OF_ORDER;
-      // The data ran out before the stream's end, or the stream stopped
-      // moving: cut or damaged.
-      if (z.zs.avail_in == 0 && inLeft == 0) return spi::SPI_OUT_OF_ORDER;
-      if (have == 0 && z.zs.avail_in == inBefore && inBefore != 0) return spi::SPI_OUT_OF_ORDER;
+      in += used;
+      avail -= used;
+      r = deliver(outBuf.data(), made);
+      if (r != spi::SPI_ALL_RIGHT) return r;
+      const bool moreData = avail > 0 || inLeft > 0;
+      if (ended && !(decoder->Concatenated() && moreData)) break;
+      // A step that neither takes nor gives with room on both sides: the
+      // data ran out before the stream's end (cut), or the stream stopped
+      // moving (damaged).
+      if (used == 0 && made == 0) return spi::SPI_OUT_OF_ORDER;
     }
   }
 

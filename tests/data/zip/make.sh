@@ -135,3 +135,6 @@ with zipfile.ZipFile("unicode_extra.zip", "w") as z:
     z.writestr(zi, b"unicode path\n")
 PY
 ls -l "$OUT"
+
+# The samples of the other methods, and their manifest.
+bash "$OUT/make_methods.sh"
