@@ -256,3 +256,43 @@ TEST(BundledKeptArchive, OpenWithinOneLoadClosedAtUnloadAndReplacedUnderItsName)
     EXPECT_FALSE(PathExists(path)) << "still held open after the unload";
   }
 }
+
+// A plug-in loaded and freed for every call, as hosts do, many more times
+// than the process has TLS indexes (1,088 under Wine): whatever a load takes
+// from the process must go back at its free. (The runtime's threads library
+// takes an index the first time a guarded static is made and never gives it
+// back; such a plug-in, once it no longer pinned itself, made the process
+// abort after about a thousand extractions.)
+TEST(BundledLoads, AsManyLoadsAsAHostMakesLeaveEveryCallRight) {
+  struct Case {
+    const char *dll, *file;
+  } cases[] = {
+      {"axalzip.spi", "zip\\deflate.zip"},
+      {"axaltar.spi", "tar\\gnu.tar.gz"},
+      {"axallzh.spi", "lzh\\h2_lh5.lzh"},
+#ifdef ARC_DATA
+      {"axalarc.spi", ARC_DATA "\\solid_lzma2.7z"},
+#endif
+  };
+  const int kLoads = 1200;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.dll);
+    if (!FileExists(BinDir() + "\\" + c.dll)) continue;
+    const std::string path = SamplePath(c.file);
+    std::vector<std::string> names;
+    std::string data;
+    for (int i = 0; i < kLoads; ++i) {
+      TestPlugin p(c.dll);
+      ASSERT_TRUE(p.loaded()) << "load " << i;
+      const std::vector<ListedMember> listed = ListOnce(p, path);
+      if (i == 0) {
+        names = Names(listed);
+        data = FirstData(p, path, listed);
+        ASSERT_FALSE(names.empty());
+        continue;
+      }
+      ASSERT_EQ(Names(listed), names) << "load " << i;
+      ASSERT_EQ(FirstData(p, path, listed), data) << "load " << i;
+    }
+  }
+}

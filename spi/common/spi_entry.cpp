@@ -199,10 +199,32 @@ void AtUnload(void (*fn)(void *), void *arg) {
   ReleaseSRWLockExclusive(&g_unload.lock);
 }
 
-BOOL DllMainBody(HINSTANCE inst, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    DisableThreadLibraryCalls(inst);
-  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+namespace {
+// Taken while a Kept object is made.
+SRWLOCK g_making = SRWLOCK_INIT;
+}  // namespace
+
+void *KeptMake(void **slot, void *(*make)(), void (*destroy)(void *)) {
+  AcquireSRWLockExclusive(&g_making);
+  void *p = *slot;
+  if (!p) {
+    // make() may throw bad_alloc: it is thrown on once the lock is left.
+    try {
+      p = make();
+    } catch (...) {
+    }
+    if (p) {
+      AtUnload(destroy, p);
+      __atomic_store_n(slot, p, __ATOMIC_RELEASE);
+    }
+  }
+  ReleaseSRWLockExclusive(&g_making);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+BOOL DllMainBody(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     // The host's FreeLibrary: no call of ours runs any more. What holds an
     // archive handle or scratch blocks goes first, then those.
     AcquireSRWLockExclusive(&g_unload.lock);

@@ -119,16 +119,29 @@ constexpr size_t kHeadBytes = 2048;
 // it, and other threads may have died holding locks.
 void AtUnload(void (*fn)(void *), void *arg);
 
+// Where Kept<T> keeps its T: constant-initialized, so no guard variable.
+// (A function's static with a dynamic initializer is guarded by the
+// runtime's threads library, which takes a TLS index the first time and
+// never gives it back: one index lost per load of the plug-in, and a host
+// that loads it per call runs out of them after about a thousand loads.)
+template <class T>
+struct KeptSlot {
+  static T *object;
+};
+template <class T>
+T *KeptSlot<T>::object = nullptr;
+
+// *slot, made by make() (and given to destroy at unload) the first time.
+void *KeptMake(void **slot, void *(*make)(), void (*destroy)(void *));
+
 // The one T of this plug-in that lives while it is loaded: made at the first
 // use, deleted when the plug-in is unloaded.
 template <class T>
 T &Kept() {
-  static T *const kept = [] {
-    T *t = new T;
-    AtUnload([](void *p) { delete static_cast<T *>(p); }, t);
-    return t;
-  }();
-  return *kept;
+  if (T *p = __atomic_load_n(&KeptSlot<T>::object, __ATOMIC_ACQUIRE)) return *p;
+  return *static_cast<T *>(KeptMake(
+      reinterpret_cast<void **>(&KeptSlot<T>::object), []() -> void * { return new T; },
+      [](void *p) { delete static_cast<T *>(p); }));
 }
 
 // The plug-ins' DllMain (SPI_DLL_MAIN): on a FreeLibrary (reserved null) the
