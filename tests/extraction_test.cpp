@@ -282,9 +282,9 @@ TEST_F(Extraction, ARegistryChangedAfterTheOpen) {
   EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\"}));
   const std::string allFive = "5 個のファイルを展開できませんでした。\r\n\r\n";
   EXPECT_EQ(BoxTexts(),
-            std::vector<std::string>{allFive + (out / "a.txt") + "\r\n" + (out / "b.txt") + "\r\n" +
-                                     (out / "a\\x.txt") + "\r\n" + (out / "a\\b\\y.txt") + "\r\n" +
-                                     (out / "a\\b\\c\\z.txt")});
+            std::vector<std::string>{allFive + (out / "a.txt") + "\r\n" + (out / "a\\x.txt") +
+                                     "\r\n" + (out / "a\\b\\y.txt") + "\r\n" +
+                                     (out / "a\\b\\c\\z.txt") + "\r\n" + (out / "b.txt")});
   // Another plug-in matches now: it gets the positions the first one listed.
   f.FSpiList->Clear();
   f.FSpiList->Add(SpiLine("*.fxa", "axfxnois.spi"));

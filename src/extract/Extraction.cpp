@@ -14,10 +14,12 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
   return ExtractFileName(dir).empty() ? dir + name : dir + "\\" + name;
 }
 
-// One entry of a Save and the directory it goes to.
+// One entry of a Save and the directory it goes to; `blocked` when that
+// directory could not be made (the entry is only reported).
 struct SaveItem {
   const ArcFileList *entry;
   std::string dir;
+  bool blocked;
 };
 
 // A Save writes its entries in archive order (by Position, which every
@@ -34,40 +36,36 @@ void SortToArchiveOrder(std::vector<SaveItem> *items) {
 
 // The entries of a folder and its subtree with their directories, made on
 // the way (the entries of a folder before its sub-folders, the sub-folders in
-// the tree's order). A folder whose directory cannot be made is passed over
-// with its subtree, its entries' paths added to notExtracted.
+// the tree's order). Below a folder whose directory cannot be made nothing
+// is made, and the entries are marked blocked.
 void PlanFolder(TTreeNode *node, const std::string &destDir, std::vector<SaveItem> *items,
-                std::vector<std::string> *notExtracted);
-
-// Every entry of a folder and its subtree, as the paths they would have had.
-void CollectEntries(TTreeNode *node, const std::string &target, std::vector<std::string> *out) {
-  if (const TArcList *entries = NodeEntries(node)) {
-    for (int i = 0; i < entries->Count(); ++i)
-      out->push_back(JoinPath(target, entries->Items(i)->FileName));
-  }
-  for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
-    if (child->Text() != "..") CollectEntries(child, JoinPath(target, child->Text()), out);
-  }
-}
-
-void PlanFolder(TTreeNode *node, const std::string &destDir, std::vector<SaveItem> *items,
-                std::vector<std::string> *notExtracted) {
+                bool blocked = false) {
   std::string target = destDir;
   if (node->Level() > 0) {
     // A ".." folder would name a directory outside the chosen one.
     if (node->Text() == "..") return;
     if (!ExtractFileName(destDir).empty()) target += "\\";
     target += node->Text();
-    if (!DirectoryExists(target) && !ForceDirectories(target)) {
-      CollectEntries(node, target, notExtracted);
-      return;
-    }
+    blocked = blocked || (!DirectoryExists(target) && !ForceDirectories(target));
   }
   if (const TArcList *entries = NodeEntries(node)) {
-    for (int i = 0; i < entries->Count(); ++i) items->push_back({entries->Items(i), target});
+    for (int i = 0; i < entries->Count(); ++i)
+      items->push_back({entries->Items(i), target, blocked});
   }
   for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child))
-    PlanFolder(child, target, items, notExtracted);
+    PlanFolder(child, target, items, blocked);
+}
+
+// Each entry by its own ExtractEntry; the blocked ones only reported, in
+// their place, so the message lists them in archive order with the rest.
+void ExtractItems(TForm1 &form, const std::vector<SaveItem> &items,
+                  std::vector<std::string> *notExtracted) {
+  for (const SaveItem &item : items) {
+    if (item.blocked)
+      notExtracted->push_back(JoinPath(item.dir, item.entry->FileName));
+    else
+      form.ExtractEntry(item.entry, item.dir);
+  }
 }
 
 }  // namespace
@@ -114,11 +112,11 @@ void TForm1::SaveSelection() {
       if (!row->Selected()) continue;
       if (row->ImageIndex() != FolderImage) {
         if (!entries) throw EListError::OutOfRange(static_cast<int>(row->Data));
-        items.push_back({entries->Items(static_cast<int>(row->Data)), SBDialog1->Directory});
+        items.push_back({entries->Items(static_cast<int>(row->Data)), SBDialog1->Directory, false});
       } else if (node) {
         for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
           if (child->Text() == row->Caption()) {
-            PlanFolder(child, SBDialog1->Directory, &items, &FNotExtracted);
+            PlanFolder(child, SBDialog1->Directory, &items);
             break;
           }
         }
@@ -130,7 +128,7 @@ void TForm1::SaveSelection() {
     SBDialog1->Caption = "フォルダ保存先を選択してください";
     if (!SBDialog1->Execute()) return;
     busy.emplace();
-    PlanFolder(node, SBDialog1->Directory, &items, &FNotExtracted);
+    PlanFolder(node, SBDialog1->Directory, &items);
   }
   SortToArchiveOrder(&items);
   // One load of the plug-in more, from the first entry to the last: each
@@ -139,14 +137,14 @@ void TForm1::SaveSelection() {
   // directory, the decoder's place). Freed when the walk ends, whichever
   // way: outside a Save no plug-in stays loaded.
   const TSpiLibrary held = LoadPluginFor(FArcFile, *FSpiExts, *FSpiFiles);
-  for (const SaveItem &item : items) ExtractEntry(item.entry, item.dir);
+  ExtractItems(*this, items, &FNotExtracted);
 }
 
 void TForm1::ExtractFolder(TTreeNode *node, const std::string &destDir) {
   std::vector<SaveItem> items;
-  PlanFolder(node, destDir, &items, &FNotExtracted);
+  PlanFolder(node, destDir, &items);
   SortToArchiveOrder(&items);
-  for (const SaveItem &item : items) ExtractEntry(item.entry, item.dir);
+  ExtractItems(*this, items, &FNotExtracted);
 }
 
 void TForm1::ExtractEntry(const ArcFileList *entry, const std::string &destDir) {
