@@ -257,13 +257,21 @@ TEST(BundledKeptArchive, OpenWithinOneLoadClosedAtUnloadAndReplacedUnderItsName)
   }
 }
 
-// A plug-in loaded and freed for every call, as hosts do, many more times
-// than the process has TLS indexes (1,088 under Wine): whatever a load takes
-// from the process must go back at its free. (The runtime's threads library
-// takes an index the first time a guarded static is made and never gives it
-// back; such a plug-in, once it no longer pinned itself, made the process
-// abort after about a thousand extractions.)
-TEST(BundledLoads, AsManyLoadsAsAHostMakesLeaveEveryCallRight) {
+// How many TLS indexes the process could still take (taken and given back).
+int FreeTlsIndexes() {
+  std::vector<DWORD> taken;
+  for (DWORD i; (i = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(i);
+  for (DWORD i : taken) TlsFree(i);
+  return static_cast<int>(taken.size());
+}
+
+// A plug-in loaded and freed for every call, as hosts do: whatever a load
+// takes from the process must go back at its free, or a host that loads it
+// per call runs out. (The runtime's threads library takes a TLS index the
+// first time a guarded static is made and never gives it back; such a
+// plug-in, once it no longer pinned itself, made the process abort after
+// about a thousand extractions: the process has 1,088 indexes under Wine.)
+TEST(BundledLoads, ALoadPerCallGivesBackWhatItTook) {
   struct Case {
     const char *dll, *file;
   } cases[] = {
@@ -274,25 +282,30 @@ TEST(BundledLoads, AsManyLoadsAsAHostMakesLeaveEveryCallRight) {
       {"axalarc.spi", ARC_DATA "\\solid_lzma2.7z"},
 #endif
   };
-  const int kLoads = 1200;
+  const int kLoads = 20;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.dll);
     if (!FileExists(BinDir() + "\\" + c.dll)) continue;
     const std::string path = SamplePath(c.file);
     std::vector<std::string> names;
     std::string data;
+    {
+      // The first load may set up what the process keeps for good (the
+      // runtime's own, outside the plug-in): counted from the second on.
+      TestPlugin p(c.dll);
+      const std::vector<ListedMember> listed = ListOnce(p, path);
+      names = Names(listed);
+      data = FirstData(p, path, listed);
+      ASSERT_FALSE(names.empty());
+    }
+    const int before = FreeTlsIndexes();
     for (int i = 0; i < kLoads; ++i) {
       TestPlugin p(c.dll);
       ASSERT_TRUE(p.loaded()) << "load " << i;
       const std::vector<ListedMember> listed = ListOnce(p, path);
-      if (i == 0) {
-        names = Names(listed);
-        data = FirstData(p, path, listed);
-        ASSERT_FALSE(names.empty());
-        continue;
-      }
       ASSERT_EQ(Names(listed), names) << "load " << i;
       ASSERT_EQ(FirstData(p, path, listed), data) << "load " << i;
     }
+    EXPECT_EQ(FreeTlsIndexes(), before) << "TLS indexes lost over " << kLoads << " loads";
   }
 }
