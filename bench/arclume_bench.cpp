@@ -125,7 +125,8 @@ class Window {
   Window()
       : window_({SpiLine("*.zip", "axalzip.spi", "ZIP"),
                  SpiLine("*.tar,*.gz,*.tgz", "axaltar.spi", "TAR"),
-                 SpiLine("*.lzh,*.lha", "axallzh.spi", "LZH")}),
+                 SpiLine("*.lzh,*.lha", "axallzh.spi", "LZH"),
+                 SpiLine("*.7z", "axalarc.spi", "7z")}),
         form_(&window_.Form()) {}
 
   TForm1 &Form() { return *form_; }
@@ -136,6 +137,16 @@ class Window {
   // The Save button with the tree focused: the selected folder, whole.
   void SaveTree(const std::string &target) {
     form_->TreeView1->SetFocus();
+    window_.FolderDialog()->Answer = target;
+    window_.Press(form_->SaveBtn);
+  }
+  // The Save button with the list focused and every row selected.
+  void SaveAllRows(const std::string &target) {
+    form_->ListView1->SetFocus();
+    LVITEMA it = {};
+    it.stateMask = it.state = LVIS_SELECTED;
+    SendMessageA(form_->ListView1->Handle(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>(&it));
     window_.FolderDialog()->Answer = target;
     window_.Press(form_->SaveBtn);
   }
@@ -284,6 +295,43 @@ void BenchExtract(Window &w, const std::string &name, int runs) {
   if (files != members)
     g_errors.push_back(
         Format("%s: %lld files written of %d members", name.c_str(), files, members));
+}
+
+// The order of a Save's rows (gen_data.py's s.7z: 120 members of about
+// 1 MiB in one solid block, all in the root): every row selected and saved
+// from the list as filled, sorted by name each way and by size. Each order
+// should cost what archive order costs: a Save takes the entries in archive
+// order whatever the rows show, so the block is decoded once.
+void BenchOrder(Window &w) {
+  const std::string path = Archive("s.7z");
+  if (!FileExists(path) || !Wanted("s.7z")) return;
+  w.Open(path);
+  const int members = w.Members();
+  const std::string target = g_scratch + "\\r";
+  struct Order {
+    const char *name;
+    int column;  // clicked before the Save; -1: none
+  } orders[] = {{"filled", -1}, {"name_asc", 0}, {"name_desc", 0}, {"size", 1}};
+  for (const Order &o : orders) {
+    if (o.column >= 0) w.ClickColumn(o.column);
+    long long files = 0, bytes = 0;
+    Measure(
+        std::string("order.s.7z.") + o.name, g_slowRuns, [&] { w.SaveAllRows(target); },
+        [&] {
+          RemoveTree(target);
+          CreateDirectoryA(target.c_str(), nullptr);
+        },
+        [&] {
+          files = bytes = 0;
+          CountTree(target, &files, &bytes);
+          RemoveTree(target);
+        });
+    if (files != members)
+      g_errors.push_back(
+          Format("s.7z saved as %s: %lld files written of %d members", o.name, files, members));
+  }
+  Result("order.s.7z.members", members);
+  w.Close();
 }
 
 // How the cost grows with the member count (gen_data.py --scale): each
@@ -439,13 +487,16 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
   }
   bareWrites("bare_writes");
   // The plug-in loaded, looked up and released once per member, as
-  // ExtractEntry does, without GetFile.
-  t0 = Now();
-  for (size_t i = 0; i < records.size(); ++i) {
-    TSpiLibrary plugin(location);
-    if (!plugin.Proc<spi::GetFileFn>("GetFile")) break;
+  // ExtractEntry does, without GetFile, inside the one load a Save holds.
+  {
+    const TSpiLibrary held(location);
+    t0 = Now();
+    for (size_t i = 0; i < records.size(); ++i) {
+      TSpiLibrary plugin(location);
+      if (!plugin.Proc<spi::GetFileFn>("GetFile")) break;
+    }
+    Result("profile." + name + ".load_free", Now() - t0);
   }
-  Result("profile." + name + ".load_free", Now() - t0);
   // What ExtractEntry checks per member before loading: the archive exists.
   t0 = Now();
   for (size_t i = 0; i < records.size(); ++i) FileExists(path);
@@ -604,10 +655,11 @@ int main(int argc, char **argv) {
   if (argc > 3) g_runs = std::max(1, std::atoi(argv[3]));
   if (argc > 4) g_slowRuns = std::max(1, std::atoi(argv[4]));
   if (argc > 6) g_bigRuns = std::max(1, std::atoi(argv[6]));
-  // Which parts run: letters of "mofxpi" (memory, open, folder, extract,
-  // profile, ideas for the open measured apart; all by default) and "s"
-  // (the archives of gen_data.py --scale, when asked for).
-  std::string parts = argc > 5 ? argv[5] : "mofxpi";
+  // Which parts run: letters of "mofxrpi" (memory, open, folder, extract,
+  // the order of a Save's rows, profile, ideas for the open measured apart;
+  // all by default) and "s" (the archives of gen_data.py --scale, when
+  // asked for).
+  std::string parts = argc > 5 ? argv[5] : "mofxrpi";
   auto want = [&](char c) { return parts.find(c) != std::string::npos; };
   SetDllDirectoryA("");
   CreateDirectoryA(g_scratch.c_str(), nullptr);
@@ -625,6 +677,7 @@ int main(int argc, char **argv) {
       BenchExtract(w, "c.zip", g_slowRuns);
       BenchExtract(w, "a.zip", g_bigRuns);
     }
+    if (want('r')) BenchOrder(w);
   }
   if (want('p')) {
     ProfileOpen("a.zip", "axalzip.spi");

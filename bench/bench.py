@@ -2,6 +2,7 @@
 """Runs the benchmark and reports it.
 
 Usage: bench.py <bin folder> <data folder> <scratch folder> <results file>
+       bench.py --floor <bin folder> <archive.zip> <scratch folder>
 
 Runs arclume_bench.exe (under tools/wine-run.sh) over the archives, then the
 tools users know over the same archives, natively and as the Windows programs
@@ -15,7 +16,10 @@ leaves the peers out, BENCH_PEER_RUNS (default 3), BENCH_PEER_BIG_RUNS (runs of
 a.zip's extraction by each peer, default 1), BENCH_PEER_B=0 leaves b.zip out,
 BENCH_PAIRS (default 3; 0 leaves them out): rounds in which Arclume's figure of
 each goal and the best peer's are taken in turns, the goal's ratio being the
-median of the rounds' ratios.
+median of the rounds' ratios. BENCH_FLOOR=0 leaves out the bare-file floor
+(floor_bench.exe making c.zip's and a.zip's files with CreateFileA, WriteFile
+and CloseHandle only; BENCH_FLOOR_RUNS runs of c.zip's, default 3, and one of
+a.zip's); --floor runs it alone on one archive.
 """
 import os
 import platform
@@ -25,6 +29,7 @@ import statistics
 import subprocess
 import sys
 import time
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -202,6 +207,63 @@ def load1():
     return os.getloadavg()[0]
 
 
+def run_floor(bin_dir, archive, scratch, runs):
+    """floor_bench.exe over the members of one ZIP archive: its files made bare.
+
+    Returns {'files', 'folders', 'inside' (median seconds inside the process),
+    'whole' (median seconds of the whole process, Wine's start of it
+    included), 'load'}, or None when the program is missing or fails.
+    """
+    exe = os.path.join(bin_dir, 'floor_bench.exe')
+    if not os.path.exists(exe):
+        print('no %s: the floor is left out' % exe, flush=True)
+        return None
+    os.makedirs(scratch, exist_ok=True)
+    listing = os.path.join(scratch, os.path.basename(archive) + '.floor.txt')
+    with zipfile.ZipFile(archive) as z, open(listing, 'wb') as f:
+        for info in z.infolist():
+            name = info.filename.replace('/', '\\')
+            f.write(b'%d\t%s\n' % (info.file_size, name.encode('cp932', errors='replace')))
+    out = os.path.join(scratch, 'floor')
+    cmd = [os.path.join(ROOT, 'tools', 'wine-run.sh'), exe, winpath(listing), winpath(out)]
+    print('$ ' + ' '.join(cmd), flush=True)
+    inside, whole, res = [], [], {}
+    for _ in range(runs):
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        t0 = time.perf_counter()
+        proc = subprocess.run(cmd, capture_output=True, text=True, errors='replace')
+        t = time.perf_counter() - t0
+        figures = dict(re.findall(r'RESULT floor\.(\S+) (\S+)', proc.stdout))
+        if proc.returncode != 0 or 'seconds' not in figures:
+            print('  floor_bench.exe failed (exit %d): %s' % (proc.returncode, proc.stderr.strip()[-300:]),
+                  flush=True)
+            continue
+        inside.append(float(figures['seconds']))
+        whole.append(t)
+        res = {'files': int(figures['files']), 'folders': int(figures['folders'])}
+    shutil.rmtree(out, ignore_errors=True)
+    if not inside:
+        return None
+    res.update(inside=statistics.median(inside), whole=statistics.median(whole), load=load1())
+    print('%-14s %-9s %.3f s inside, %.3f s whole process (%d files, %d folders; %s)'
+          % ('floor_bench', os.path.basename(archive), res['inside'], res['whole'], res['files'], res['folders'],
+             ' '.join('%.3f' % x for x in inside)), flush=True)
+    return res
+
+
+def run_floors(bin_dir, data, scratch):
+    runs = int(os.environ.get('BENCH_FLOOR_RUNS', '3'))
+    res = {}
+    for a, n in (('c.zip', runs), ('a.zip', 1)):
+        path = os.path.join(data, a)
+        if os.path.exists(path):
+            v = run_floor(bin_dir, path, scratch, n)
+            if v:
+                res[a] = v
+    return res
+
+
 def run_peers(data, scratch, peers_bin, members):
     """The Windows peers under wine64 in the project prefix, whole processes.
 
@@ -327,8 +389,9 @@ def fmt_s(v):
     return '%.3f s' % v if v is not None else '-'
 
 
-def report(r, tools, peers, info, results_path, pairs=None):
+def report(r, tools, peers, info, results_path, pairs=None, floors=None):
     pairs = pairs or {}
+    floors = floors or {}
     lines = []
     tl = lambda kind, a, label: tools.get((kind, a, label))
 
@@ -388,6 +451,21 @@ def report(r, tools, peers, info, results_path, pairs=None):
                  'them for that figure; its ratio = Arclume / that peer. Load: the 1-minute load average when '
                  'the figure was taken (2 CPUs).'
                  % (os.environ.get('BENCH_PEER_RUNS', '3'), os.environ.get('BENCH_PEER_BIG_RUNS', '1')))
+    if floors:
+        lines.append('')
+        lines.append('| bare-file floor under Wine (floor_bench.exe) | files | folders | inside the process | '
+                     'whole process | Arclume\'s Save / floor inside | load |')
+        lines.append('|---|--:|--:|--:|--:|--:|--:|')
+        for a in ('c.zip', 'a.zip'):
+            v = floors.get(a)
+            if v:
+                lines.append('| make %s\'s files | %d | %d | %s | %s | %s | %.1f |'
+                             % (a, v['files'], v['folders'], fmt_s(v['inside']), fmt_s(v['whole']),
+                                ratio(r.get('extract.' + a), v['inside']), v['load']))
+        lines.append('')
+        lines.append('The floor: the same folders, names and sizes made with CreateDirectoryA, CreateFileA, '
+                     'WriteFile and CloseHandle only (nothing read, decoded or stamped), timed inside the '
+                     'process and as a whole process; what any extractor pays Wine for the files alone.')
     start = peers.get(('start', '-', 'empty'))
     if start:
         lines.append('')
@@ -416,6 +494,14 @@ def report(r, tools, peers, info, results_path, pairs=None):
                      % (r.get('show.b.big.rows', 0), fmt_s(r['show.b.big']), nopeer, lo('show.b.big')))
         lines.append('| sort it by name, ascending | %s | %s | %s |' % (fmt_s(r.get('sort.asc')), nopeer, lo('sort.asc')))
         lines.append('| sort it by name, descending | %s | %s | %s |' % (fmt_s(r.get('sort.desc')), nopeer, lo('sort.desc')))
+    if 'order.s.7z.filled' in r:
+        base = r.get('order.s.7z.name_asc')
+        for key, text in (('filled', 'as the list is filled'), ('name_asc', 'sorted by name, ascending'),
+                          ('name_desc', 'sorted by name, descending'), ('size', 'sorted by size')):
+            v = r.get('order.s.7z.' + key)
+            lines.append('| Save of all %d rows of s.7z (solid 7z), %s | %s | %s | %s |'
+                         % (r.get('order.s.7z.members', 0), text, fmt_s(v),
+                            '- (x the ascending sort: %s)' % ratio(v, base), lo('order.s.7z.' + key)))
     if 'mem.per_member' in r:
         nomem = '- (not measured for the peers) | -'
         lines.append('| private bytes before opening a.zip | %.0f | %s | %s |' % (r['mem.before'], nomem, lo('mem.before')))
@@ -536,10 +622,13 @@ def report(r, tools, peers, info, results_path, pairs=None):
 
 
 def main():
+    if sys.argv[1:2] == ['--floor']:
+        bin_dir, archive, scratch = sys.argv[2:5]
+        return 0 if run_floor(bin_dir, archive, scratch, int(os.environ.get('BENCH_FLOOR_RUNS', '1'))) else 1
     bin_dir, data, scratch, results_path = sys.argv[1:5]
     runs = int(os.environ.get('BENCH_RUNS', '5'))
     slow = int(os.environ.get('BENCH_SLOW_RUNS', '3'))
-    parts = os.environ.get('BENCH_PARTS', 'mofxpi')
+    parts = os.environ.get('BENCH_PARTS', 'mofxrpi')
     os.makedirs(scratch, exist_ok=True)
     big = int(os.environ.get('BENCH_BIG_RUNS', '1'))
     r = run_arclume(bin_dir, data, scratch, runs, slow, parts, big)
@@ -555,6 +644,7 @@ def main():
     pairs = {}
     if peers and os.environ.get('BENCH_PAIRS', '3') != '0':
         pairs = run_pairs(bin_dir, data, scratch, peers_bin, peers, members)
+    floors = run_floors(bin_dir, data, scratch) if os.environ.get('BENCH_FLOOR', '1') != '0' else {}
     # The raw figures beside the report, for a look at what the table leaves out.
     with open(os.path.join(scratch, '..', 'last-run.txt'), 'w') as f:
         for k, v in sorted(r.items()):
@@ -565,7 +655,10 @@ def main():
             f.write('peer.%s.%s.%s %s load %.2f\n' % (kind, a, peer, v, load))
         for key, (ratio_, peer, mine, theirs) in sorted(pairs.items()):
             f.write('pair.%s.%s %s ratios from %s / %s\n' % (key, peer, ratio_, mine, theirs))
-    report(r, tools, peers, machine(), results_path, pairs)
+        for a, v in sorted(floors.items()):
+            for k, x in sorted(v.items()):
+                f.write('floor.%s.%s %s\n' % (a, k, x))
+    report(r, tools, peers, machine(), results_path, pairs, floors)
     return 1 if r.get('errors') else 0
 
 

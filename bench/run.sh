@@ -10,7 +10,7 @@
 #   BENCH_RUNS        runs per figure in the window (default 5)
 #   BENCH_SLOW_RUNS   runs of c.zip's extraction (default 3)
 #   BENCH_BIG_RUNS    runs of a.zip's extraction (default 1: many minutes each)
-#   BENCH_PARTS       what arclume_bench does: letters of "mofxpi" (memory,
+#   BENCH_PARTS       what arclume_bench does: letters of "mofxrpi" (memory,
 #                     open, folder, extract, profile, ideas)
 #   BENCH_TOOLS=0     leaves out the native tools' figures
 #   BENCH_PEERS=0     leaves out the Windows peers (bench/peers.sh builds
@@ -47,7 +47,7 @@ bash "$ROOT/tools/setup.sh" x86_64
 echo "== build ($BUILD)"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-x86_64.cmake" \
   -DARCLUME_TESTS=OFF -DARCLUME_BENCH=ON >/dev/null
-targets=(arclume_bench axalzip axaltar axallzh)
+targets=(arclume_bench floor_bench axalzip axaltar axallzh axalarc)
 for fmt in $PLUGIN_BENCHES; do targets+=("${fmt}_bench"); done
 cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}"
 

@@ -2,10 +2,12 @@
 // open, browse and extract through the Save path, each file landing with the
 // size the catalogue lists.
 #include <cstring>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "tests/app_harness.h"
+#include "tests/test_plugin.h"
 
 using namespace vcl;
 
@@ -41,7 +43,56 @@ int CheckExtracted(TTreeNode *node, const std::string &dir, bool isRoot) {
   return count;
 }
 
+// A copy of a built plug-in in `dir`, as a user installs one outside the
+// program's folder; its full path.
+std::string CopyPlugin(const std::string &dll, const std::string &dir) {
+  const std::string copy = dir + "\\" + dll;
+  EXPECT_TRUE(CopyFileA((BinDir() + "\\" + dll).c_str(), copy.c_str(), FALSE));
+  return copy;
+}
+
+// An exclusive open of the file (what a program that rewrites it in place
+// does): fails while anyone else has it open.
+bool OpensExclusively(const std::string &path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
 }  // namespace
+
+// A Save holds one load of the plug-in more from its first entry to its last;
+// other hosts load and free it for every entry. Both write the same files,
+// every one of the size listed; and once the host is done nothing of ours is
+// loaded: the plug-in's file can be deleted (a plug-in that pinned itself
+// could not be, until the program ended).
+TEST_P(Bundled, OneLoadPerSaveOrOnePerEntryWriteTheSameAndThePluginCanGoAfter) {
+  const Sample &s = GetParam();
+  if (!FileExists(BinDir() + "\\" + s.dll)) GTEST_SKIP() << s.dll << " not built";
+  TempDir installed, held, perEntry;
+  const std::string copy = CopyPlugin(s.dll, installed.Path());
+  MainWindow w({std::string(s.patterns) + ",\"Bundled\",\"" + copy + "\""});
+  TForm1 &f = w.Form();
+  w.Open(SamplePath(s.file));
+  ASSERT_TRUE(TakeExceptions().empty());
+  const int members = std::atoi(PanelText(f, 0).c_str());
+  ASSERT_GT(members, 0);
+  EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr) << "loaded after the open";
+  TTreeNode *root = f.TreeView1->Items()->GetFirstNode();
+  f.TreeView1->SetFocus();
+  w.FolderDialog()->Answer = held.Path();
+  w.Press(f.SaveBtn);
+  EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr) << "loaded after the Save";
+  f.ExtractFolder(root, perEntry.Path());
+  EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr) << "loaded after the walk";
+  EXPECT_EQ(CheckExtracted(root, held.Path(), true), members);
+  const auto files = FileTree(held.Path());
+  EXPECT_EQ(files, FileTree(perEntry.Path()));
+  EXPECT_FALSE(files.empty());
+  EXPECT_TRUE(DeleteFileA(copy.c_str())) << "error " << GetLastError();
+  EXPECT_TRUE(OpensExclusively(SamplePath(s.file))) << "the archive was left open";
+}
 
 TEST_P(Bundled, OpensBrowsesAndExtracts) {
   const Sample &s = GetParam();
@@ -86,3 +137,175 @@ INSTANTIATE_TEST_SUITE_P(Libarchive, Bundled,
                                          Sample{"axalarc.spi", "*.txz,*.xz",
                                                 ARC_DATA "\\t.tar.xz"}));
 #endif
+
+namespace {
+
+// A listing through a load of its own, or nothing when it fails.
+std::vector<ListedMember> ListOnce(const TestPlugin &p, const std::string &archive) {
+  HLOCAL h = nullptr;
+  if (p.archive()(archive.c_str(), 0, 0, &h) != 0) return {};
+  return TakeListing(h);
+}
+
+// The first member with data in a listing, to memory ("<failed>" when the
+// call fails).
+std::string FirstData(const TestPlugin &p, const std::string &archive,
+                      const std::vector<ListedMember> &listing) {
+  for (const ListedMember &m : listing) {
+    if (m.filesize == 0) continue;
+    HLOCAL h = nullptr;
+    if (p.file()(archive.c_str(), static_cast<LONG_PTR>(m.position), reinterpret_cast<LPSTR>(&h),
+                 0x100, nullptr, 0) != 0)
+      return "<failed>";
+    std::string bytes(static_cast<const char *>(LocalLock(h)), LocalSize(h));
+    LocalUnlock(h);
+    LocalFree(h);
+    return bytes;
+  }
+  return "<no member with data>";
+}
+
+// Writes bytes over the file in place, as a program that rewrites an archive
+// does (sharing it with the plug-in's handle).
+bool Rewrite(const std::string &path, const std::string &bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         TRUNCATE_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+                  put == bytes.size();
+  CloseHandle(h);
+  return ok;
+}
+
+std::vector<std::string> Names(const std::vector<ListedMember> &listing) {
+  std::vector<std::string> names;
+  for (const ListedMember &m : listing)
+    names.push_back(m.method + " " + m.full() + " " + std::to_string(m.filesize));
+  return names;
+}
+
+}  // namespace
+
+// Within one load the plug-in keeps the archive it read open for the next
+// call (others can still read, write, rename and delete it), and closes it
+// when it is unloaded. A call after the archive was rewritten, or renamed
+// away and another put under its name, reads what the name holds now.
+TEST(BundledKeptArchive, OpenWithinOneLoadClosedAtUnloadAndReplacedUnderItsName) {
+  struct Pair {
+    const char *dll;
+    const char *first, *second;  // as Sample::file
+  } pairs[] = {
+      {"axalzip.spi", "zip\\deflate.zip", "zip\\descriptor.zip"},
+      {"axaltar.spi", "tar\\gnu.tar.gz", "tar\\ustar.tar"},
+      {"axallzh.spi", "lzh\\h2_lh5.lzh", "lzh\\h0_lh7.lzh"},
+#ifdef ARC_DATA
+      {"axalarc.spi", ARC_DATA "\\solid_lzma2.7z", ARC_DATA "\\t.tar.xz"},
+#endif
+  };
+  for (const Pair &c : pairs) {
+    SCOPED_TRACE(c.dll);
+    if (!FileExists(BinDir() + "\\" + c.dll)) continue;
+    TempDir box;
+    const std::string path = box / "archive", second = box / "second";
+    ASSERT_TRUE(CopyFileA(SamplePath(c.first).c_str(), path.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(SamplePath(c.second).c_str(), second.c_str(), FALSE));
+    std::vector<ListedMember> listedFirst, listedSecond;
+    std::string dataFirst, dataSecond;
+    {
+      TestPlugin fresh(c.dll);
+      listedFirst = ListOnce(fresh, path);
+      dataFirst = FirstData(fresh, path, listedFirst);
+    }
+    {
+      TestPlugin fresh(c.dll);
+      listedSecond = ListOnce(fresh, second);
+      dataSecond = FirstData(fresh, second, listedSecond);
+    }
+    ASSERT_FALSE(listedFirst.empty());
+    ASSERT_FALSE(listedSecond.empty());
+    ASSERT_NE(Names(listedFirst), Names(listedSecond));
+    EXPECT_TRUE(OpensExclusively(path)) << "a load of its own left the archive open";
+    {
+      TestPlugin held(c.dll);
+      EXPECT_EQ(Names(ListOnce(held, path)), Names(listedFirst));
+      EXPECT_EQ(FirstData(held, path, listedFirst), dataFirst);
+      EXPECT_FALSE(OpensExclusively(path)) << "not kept open between the calls of one load";
+      HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+      EXPECT_NE(other, INVALID_HANDLE_VALUE) << "others cannot read and write it meanwhile";
+      if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+      // Rewritten in place (the same file, other bytes), then renamed away
+      // and a new file put under the name: the next calls of the same load
+      // read what the name holds now.
+      ASSERT_TRUE(Rewrite(path, ReadFileBytes(SamplePath(c.second))));
+      EXPECT_EQ(Names(ListOnce(held, path)), Names(listedSecond));
+      EXPECT_EQ(FirstData(held, path, listedSecond), dataSecond);
+      ASSERT_TRUE(MoveFileA(path.c_str(), (box / "moved").c_str())) << "error " << GetLastError();
+      ASSERT_TRUE(CopyFileA(SamplePath(c.first).c_str(), path.c_str(), FALSE))
+          << "error " << GetLastError();
+      EXPECT_EQ(Names(ListOnce(held, path)), Names(listedFirst));
+      EXPECT_EQ(FirstData(held, path, listedFirst), dataFirst);
+      // Deleted while held open: the name stays until the last handle goes
+      // (the file is only marked for deletion), then it is gone.
+      EXPECT_TRUE(DeleteFileA(path.c_str())) << "error " << GetLastError();
+      EXPECT_TRUE(PathExists(path));
+    }
+    EXPECT_FALSE(PathExists(path)) << "still held open after the unload";
+  }
+}
+
+// How many TLS indexes the process could still take (taken and given back).
+int FreeTlsIndexes() {
+  std::vector<DWORD> taken;
+  for (DWORD i; (i = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(i);
+  for (DWORD i : taken) TlsFree(i);
+  return static_cast<int>(taken.size());
+}
+
+// A plug-in loaded and freed for every call, as hosts do: whatever a load
+// takes from the process must go back at its free, or a host that loads it
+// per call runs out. (The runtime's threads library takes a TLS index the
+// first time a guarded static is made and never gives it back; such a
+// plug-in, once it no longer pinned itself, made the process abort after
+// about a thousand extractions: the process has 1,088 indexes under Wine.)
+TEST(BundledLoads, ALoadPerCallGivesBackWhatItTook) {
+  struct Case {
+    const char *dll, *file;
+  } cases[] = {
+      {"axalzip.spi", "zip\\deflate.zip"},
+      {"axaltar.spi", "tar\\gnu.tar.gz"},
+      {"axallzh.spi", "lzh\\h2_lh5.lzh"},
+#ifdef ARC_DATA
+      {"axalarc.spi", ARC_DATA "\\solid_lzma2.7z"},
+#endif
+  };
+  const int kLoads = 20;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.dll);
+    if (!FileExists(BinDir() + "\\" + c.dll)) continue;
+    const std::string path = SamplePath(c.file);
+    std::vector<std::string> names;
+    std::string data;
+    {
+      // The first load may set up what the process keeps for good (the
+      // runtime's own, outside the plug-in): counted from the second on.
+      TestPlugin p(c.dll);
+      const std::vector<ListedMember> listed = ListOnce(p, path);
+      names = Names(listed);
+      data = FirstData(p, path, listed);
+      ASSERT_FALSE(names.empty());
+    }
+    const int before = FreeTlsIndexes();
+    for (int i = 0; i < kLoads; ++i) {
+      TestPlugin p(c.dll);
+      ASSERT_TRUE(p.loaded()) << "load " << i;
+      const std::vector<ListedMember> listed = ListOnce(p, path);
+      ASSERT_EQ(Names(listed), names) << "load " << i;
+      ASSERT_EQ(FirstData(p, path, listed), data) << "load " << i;
+    }
+    EXPECT_EQ(FreeTlsIndexes(), before) << "TLS indexes lost over " << kLoads << " loads";
+  }
+}

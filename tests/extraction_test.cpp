@@ -107,33 +107,85 @@ TEST_F(Extraction, AFolderFromTheTreeBecomesADirectoryOfItsOwnName) {
             (std::vector<std::string>{"b\\", "b\\c\\", "b\\c\\z.txt=Z", "b\\y.txt=Y"}));
 }
 
-TEST_F(Extraction, SelectedRowsInTheirCurrentOrder) {
+// Whatever order the rows are shown in, the entries are written in archive
+// order (by Position), the folder rows' subtrees among them: a solid archive
+// is then decoded once. Each entry loads, calls and frees the plug-in as
+// before, and the Save holds one load more from before the first entry to
+// after the last, so the plug-in is attached once and freed once.
+TEST_F(Extraction, SelectedRowsInArchiveOrderWithinOneLoad) {
   FixtureArchive a;
   a.AddMember("M", {}, 1, 1, "d", "k.txt", "K")
       .AddMember("M", {}, 1, 1, "d\\sub", "s.txt", "S")
       .AddMember("M", {}, 1, 1, "d", "j.txt", "J")
-      .AddMember("M", {}, 1, 1, "d\\other", "o.txt", "O");
+      .AddMember("M", {}, 1, 1, "d\\other", "o.txt", "O")
+      .AddMember("M", {}, 1, 1, "d\\sub", "t.txt", "T");
   Open(a);
-  std::string log = dir / "calls.log";
+  const std::string log = dir / "calls.log";
+  const std::string arc = dir / "a.fxa";
+  auto getFile = [&](int position, const std::string &to) {
+    return "axfixture.spi GetFile " + arc + " " + std::to_string(position) + " " + to +
+           " 0 null 0\r\n";
+  };
   EXPECT_TRUE(SelectFolder(f, {"d"}));
-  ClickColumn(f, 0);
-  ClickColumn(f, 0);  // descending: k.txt, j.txt, sub, other
-  ASSERT_EQ(RowCaptions(f), (std::vector<std::string>{"k.txt", "j.txt", "sub", "other"}));
-  f.ListView1->SetFocus();
-  SelectRows(f, {1, 2});
-  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", log.c_str());
-  Save(out.Path());
-  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
+  const std::vector<std::string> wanted = {"j.txt", "k.txt", "sub"};
+  std::vector<std::vector<std::string>> shown;
+  // As filled, then sorted by name ascending and descending.
+  for (int clicks : {0, 1, 1}) {
+    for (int i = 0; i < clicks; ++i) ClickColumn(f, 0);
+    const std::vector<std::string> rows = RowCaptions(f);
+    SCOPED_TRACE(testing::PrintToString(rows));
+    shown.push_back(rows);
+    std::vector<int> selected;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (std::find(wanted.begin(), wanted.end(), rows[i]) != wanted.end())
+        selected.push_back(static_cast<int>(i));
+    TempDir to;
+    f.ListView1->SetFocus();
+    SelectRows(f, selected);
+    SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", log.c_str());
+    DeleteFileA(log.c_str());
+    Save(to.Path());
+    SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
+    EXPECT_EQ(Files(to.Path()), (std::vector<std::string>{"j.txt=J", "k.txt=K", "sub\\",
+                                                          "sub\\s.txt=S", "sub\\t.txt=T"}));
+    EXPECT_EQ(ReadFixtureLog(log), "axfixture.spi attach\r\n" + getFile(0, to.Path()) +
+                                       getFile(1, to.Path() + "\\sub") + getFile(2, to.Path()) +
+                                       getFile(4, to.Path() + "\\sub") +
+                                       "axfixture.spi detach\r\n");
+    EXPECT_EQ(GetModuleHandleA("axfixture.spi"), nullptr)
+        << "a plug-in stayed loaded after the Save";
+  }
+  EXPECT_NE(shown[1], shown[2]) << "the sort changed nothing";
   EXPECT_EQ(w->FolderDialog()->Captions,
-            std::vector<std::string>{"ファイル保存先を選択してください"});
-  EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"j.txt=J", "sub\\", "sub\\s.txt=S"}));
-  // One load per entry, in row order, each GetFile with the entry's position.
-  EXPECT_EQ(ReadFixtureLog(log), "axfixture.spi attach\r\naxfixture.spi GetFile " +
-                                     (dir / "a.fxa") + " 2 " + out.Path() +
-                                     " 0 null 0\r\naxfixture.spi detach\r\n"
-                                     "axfixture.spi attach\r\naxfixture.spi GetFile " +
-                                     (dir / "a.fxa") + " 1 " + out.Path() +
-                                     "\\sub 0 null 0\r\naxfixture.spi detach\r\n");
+            std::vector<std::string>(3, "ファイル保存先を選択してください"));
+}
+
+// A folder's subtree from the tree goes in archive order too, across its
+// sub-folders, and each entry by its own load when nothing holds one (as
+// ExtractFolder is called on its own): every entry still right.
+TEST_F(Extraction, ASubtreeInArchiveOrderAcrossItsFolders) {
+  FixtureArchive a;
+  a.AddMember("M", {}, 1, 1, "a\\b", "y.txt", "Y")
+      .AddMember("M", {}, 1, 1, "a", "x.txt", "X")
+      .AddMember("M", {}, 1, 1, "a\\c", "z.txt", "Z")
+      .AddMember("M", {}, 1, 1, "a", "w.txt", "W");
+  Open(a);
+  const std::string log = dir / "calls.log";
+  const std::string arc = dir / "a.fxa";
+  auto oneLoad = [&](int position, const std::string &to) {
+    return "axfixture.spi attach\r\naxfixture.spi GetFile " + arc + " " + std::to_string(position) +
+           " " + to + " 0 null 0\r\naxfixture.spi detach\r\n";
+  };
+  EXPECT_TRUE(SelectFolder(f, {"a"}));
+  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", log.c_str());
+  f.ExtractFolder(f.TreeView1->Selected(), out.Path());
+  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
+  const std::string to = out / "a";
+  EXPECT_EQ(ReadFixtureLog(log),
+            oneLoad(0, to + "\\b") + oneLoad(1, to) + oneLoad(2, to + "\\c") + oneLoad(3, to));
+  EXPECT_EQ(Files(out.Path()),
+            (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\y.txt=Y", "a\\c\\", "a\\c\\z.txt=Z",
+                                      "a\\w.txt=W", "a\\x.txt=X"}));
 }
 
 TEST_F(Extraction, NothingSelectedOrCancelledOrNothingPackedDoesNothing) {
@@ -230,9 +282,9 @@ TEST_F(Extraction, ARegistryChangedAfterTheOpen) {
   EXPECT_EQ(Files(out.Path()), (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\c\\"}));
   const std::string allFive = "5 個のファイルを展開できませんでした。\r\n\r\n";
   EXPECT_EQ(BoxTexts(),
-            std::vector<std::string>{allFive + (out / "a.txt") + "\r\n" + (out / "b.txt") + "\r\n" +
-                                     (out / "a\\x.txt") + "\r\n" + (out / "a\\b\\y.txt") + "\r\n" +
-                                     (out / "a\\b\\c\\z.txt")});
+            std::vector<std::string>{allFive + (out / "a.txt") + "\r\n" + (out / "a\\x.txt") +
+                                     "\r\n" + (out / "a\\b\\y.txt") + "\r\n" +
+                                     (out / "a\\b\\c\\z.txt") + "\r\n" + (out / "b.txt")});
   // Another plug-in matches now: it gets the positions the first one listed.
   f.FSpiList->Clear();
   f.FSpiList->Add(SpiLine("*.fxa", "axfxnois.spi"));

@@ -840,6 +840,31 @@ TEST(PluginManager, ConfigureOpensThePluginsOwnDialogOrSaysItIsMissing) {
   EXPECT_FALSE(w->FSpiChanged);
 }
 
+// A plug-in of ours that opened and extracted an archive is not loaded any
+// more once that is done: its file can be deleted, and the configure command
+// then finds it gone (a plug-in still mapped would be found by its path and
+// show its own dialog instead).
+TEST(PluginManager, ConfigureOnAPluginOfOursDeletedAfterUseSaysItIsMissing) {
+  TempDir installed, out;
+  const std::string copy = installed / "axalzip.spi";
+  ASSERT_TRUE(CopyFileA((BinDir() + "\\axalzip.spi").c_str(), copy.c_str(), FALSE));
+  MainWindow w({"*.zip,\"ZIP\",\"" + copy + "\""});
+  w.Open(std::string(ARCLUME_TESTDATA) + "\\zip\\deflate.zip");
+  w->TreeView1->SetFocus();
+  w.FolderDialog()->Answer = out.Path();
+  w.Press(w->SaveBtn);
+  ASSERT_FALSE(FileTree(out.Path()).empty());
+  ASSERT_TRUE(DeleteFileA(copy.c_str())) << "error " << GetLastError();
+  RunManager(w, [&](TOptionDlg &d) {
+    SelectRow(d, 0);
+    auto boxes = WithMessageBoxes([&] { Click(d.SpeedButton3->Handle()); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, copy + " が見つかりません。");
+    EXPECT_EQ(boxes[0].caption, "zpx");
+    PressCancel(d);
+  });
+}
+
 TEST(PluginManager, DraggedRowsLandJustBeforeTheRowTheyAreDroppedOn) {
   const std::vector<std::string> lines = {"*.a,\"A\",\"a.spi\"", "*.b,\"B\",\"b.spi\",x",
                                           "*.c,\"C\",\"c.spi\"", "*.d,\"D\",\"d.spi\""};

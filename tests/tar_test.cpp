@@ -1067,8 +1067,10 @@ TEST(TgzIndex, ExtractsInOrderWithoutAListingFirst) {
   DeleteFileA(CacheOf(arc).c_str());
 }
 
-// Members taken in order, each by a fresh load of the plug-in, follow on
-// from the one before: the index file is neither read for them nor written.
+// Members taken in order within one load of the plug-in (a host's Save
+// holds one) follow on from the one before: the index file is neither read
+// for them nor written. Once the plug-in is freed that state is gone: the
+// next load goes through the index again.
 TEST(TgzIndex, MembersInOrderFollowOnWithoutTheIndexFile) {
   TempDir box;
   auto want = Manifest()["big.tgz"];
@@ -1089,8 +1091,15 @@ TEST(TgzIndex, MembersInOrderFollowOnWithoutTheIndexFile) {
   EXPECT_TRUE(WriteFileBytes(cache, noise));
   std::vector<size_t> rest;
   for (size_t i = 1; i < recs.size(); ++i) rest.push_back(i);
-  ExtractInOrder(arc, recs, rest, want, "the others in order");
-  EXPECT_EQ(ReadFileBytes(cache), noise);
+  {
+    Plugin held;
+    ExtractInOrder(arc, recs, {0}, want, "the first again, through the index");
+    EXPECT_TRUE(WriteFileBytes(cache, noise));
+    ExtractInOrder(arc, recs, rest, want, "the others in order, within one load");
+    EXPECT_EQ(ReadFileBytes(cache), noise);
+  }
+  ExtractInOrder(arc, recs, {1}, want, "the second by a load of its own");
+  EXPECT_NE(ReadFileBytes(cache), noise) << "what the plug-in kept outlived its unload";
   DeleteFileA(cache.c_str());
 }
 

@@ -1,7 +1,9 @@
 // Times extracting every member of a solid 7z the way the host does it: for
 // every member, LoadLibrary, GetFile into a folder, FreeLibrary, in listed
-// order. Compared with one sequential pass of libarchive itself over the
-// archive (data thrown away, and data written to files as well), since a
+// order, with one load more held around the whole walk as a Save holds it
+// (without it the plug-in is unloaded after every member, its reader with
+// it, and each member decodes the block from its start). Compared with one sequential pass of
+// libarchive itself over the archive (data thrown away, and data written to files as well), since a
 // solid block can only be decompressed from its start: a plug-in that began
 // again for every member would cost the square of the archive.
 //
@@ -81,11 +83,12 @@ struct Run {
 
 // Every member in `order`, the host's way: the plug-in loaded and freed
 // around each GetFile, the file written into a folder (one folder: the
-// benchmark's names are unique).
+// benchmark's names are unique); with `held`, one load more around the walk.
 Run HostWay(const std::string &archive, const std::vector<Member> &ms,
-            const std::vector<size_t> &order, const std::string &dir) {
+            const std::vector<size_t> &order, const std::string &dir, bool held = true) {
   Run r;
   double t0 = Now();
+  HMODULE hold = held ? LoadLibraryA(g_plugin.c_str()) : nullptr;
   for (size_t i : order) {
     const Member &m = ms[i];
     HMODULE mod = LoadLibraryA(g_plugin.c_str());
@@ -102,6 +105,7 @@ Run HostWay(const std::string &archive, const std::vector<Member> &ms,
       ++r.wrong;
     }
   }
+  if (hold) FreeLibrary(hold);
   r.wall = Now() - t0;
   return r;
 }
@@ -155,6 +159,17 @@ int main(int argc, char **argv) {
     ClearFolder(out);
     Run r = HostWay(archive, ms, order, out);
     Print("listed order, host's way", r, ms.size(), passFiles);
+  }
+  {
+    // A host that holds no load: the reader goes with every unload. A few
+    // members only, each decoding the block from its start.
+    std::vector<size_t> first;
+    for (size_t i = 0; i < 8 && i < ms.size(); ++i) first.push_back(ms.size() / 2 + i);
+    ClearFolder(out);
+    Run r = HostWay(archive, ms, first, out, false);
+    std::printf("  %-42s %8.3f s per member (each starts the block again)\n",
+                "8 members mid-archive, no load held", r.wall / static_cast<double>(first.size()));
+    if (r.failures || r.wrong) std::printf("    %d failed, %d wrong size\n", r.failures, r.wrong);
   }
   ClearFolder(out);
   {

@@ -14,6 +14,10 @@ The first form makes the whole program's archives (bench/run.sh):
   c   2,000 files of 64 KiB of text in 20 folders: extraction of real data
   l   2,000 files of 1 to 8 KiB of text in 20 folders (LZH only; jlha is slow)
 
+  s   120 files of about 1 MiB of text in one folder, named in no order and
+      of slightly different sizes, packed by 7-Zip (when installed) as one
+      solid LZMA2 block (s.7z): the order a Save takes the rows in
+
 With --scale (or BENCH_SCALE=1) also, for how the cost grows with the count:
 
   scale-10k.zip, scale-100k.zip, scale-1m.zip   10,000 / 100,000 / 1,000,000
@@ -147,6 +151,36 @@ def make_scale(out, tops, name):
                     n += 1
     os.rename(part, dest)
     print('made %s (%d bytes)' % (name, os.path.getsize(dest)), flush=True)
+
+
+def make_solid(out):
+    """s.7z: 120 files of 1 MiB +- 4 KiB in one solid block."""
+    dest = os.path.join(out, 's.7z')
+    seven = shutil.which('7zz') or shutil.which('7z')
+    if os.path.exists(dest) or not seven:
+        return
+    rng = random.Random('arclume-bench-s')
+    vocab = words(rng)
+    pool = text(rng, vocab, 4 << 20)
+    tree = os.path.join(out, 'tree-s')
+    shutil.rmtree(tree, ignore_errors=True)
+    os.makedirs(tree)
+    names = set()
+    while len(names) < 120:
+        names.add(rng.choice(vocab) + '_%04d.txt' % rng.randint(0, 9999))
+    names = sorted(names)
+    rng.shuffle(names)
+    for name in names:
+        n = (1 << 20) + rng.randint(-4096, 4096)
+        at = rng.randint(0, len(pool) - n)
+        write(os.path.join(tree, name), pool[at:at + n])
+    part = dest + '.part'
+    if os.path.exists(part):
+        os.remove(part)
+    run([seven, 'a', '-t7z', '-bd', '-bso0', '-bsp0', '-ms=on', '-m0=LZMA2', '-mx=5', part] + names, tree)
+    os.rename(part, dest)
+    shutil.rmtree(tree, ignore_errors=True)
+    print('made s.7z (%d bytes)' % os.path.getsize(dest), flush=True)
 
 
 def run(cmd, cwd):
@@ -342,6 +376,7 @@ def main():
             os.rename(part, dest)
             print('made %s (%d bytes)' % (t, os.path.getsize(dest)), flush=True)
     shutil.rmtree(tree, ignore_errors=True)
+    make_solid(out)
     if '--scale' in sys.argv[2:] or os.environ.get('BENCH_SCALE') == '1':
         for tops, name in ((1, 'scale-10k.zip'), (10, 'scale-100k.zip'), (100, 'scale-1m.zip')):
             make_scale(out, tops, name)

@@ -1,5 +1,6 @@
 // Times extracting a .tar.gz the way the host does it: for every member,
-// LoadLibrary, GetFile, FreeLibrary. Compared with one full decompression
+// LoadLibrary, GetFile, FreeLibrary, with one load more held around the
+// walk as a Save holds it. Compared with one full decompression
 // of the archive (a plain zlib pass, and the plug-in's own GetFile of the
 // last member with no index).
 //
@@ -151,12 +152,14 @@ struct Run {
 };
 
 // toMemory: output into memory through a plug-in loaded once (no file
-// creation, no loader): what is left is the plug-in's own work.
+// creation, no loader): what is left is the plug-in's own work. Otherwise a
+// load per member inside one load held for the whole walk, as a Save does.
 Run ExtractAll(const std::string &archive, const std::vector<Member> &ms,
                const std::vector<size_t> &order, const std::string &dest, bool toMemory = false) {
   ClearFolder(dest);
   Run r;
-  HMODULE once = toMemory ? LoadLibraryA(g_plugin.c_str()) : nullptr;
+  HMODULE held = LoadLibraryA(g_plugin.c_str());
+  HMODULE once = toMemory ? held : nullptr;
   g_inside = 0;
   double c0 = CpuSeconds(), t0 = Now();
   for (size_t i : order) {
@@ -172,7 +175,7 @@ Run ExtractAll(const std::string &archive, const std::vector<Member> &ms,
   r.seconds = Now() - t0;
   r.cpu = CpuSeconds() - c0;
   r.inside = g_inside;
-  if (once) FreeLibrary(once);
+  if (held) FreeLibrary(held);
   if (!toMemory)
     for (size_t i : order)
       if (FileSize(dest + "\\" + ms[i].name) != ms[i].size) r.wrong++;
@@ -263,7 +266,9 @@ int main(int argc, char **argv) {
   for (size_t i = 1; i < walk.size(); ++i) jumps += walk[i] != walk[i - 1] + 1;
 
   std::printf("extracting every member (x = / zlib pass):\n");
-  std::printf(" the host's way: LoadLibrary, GetFile into a folder, FreeLibrary per member\n");
+  std::printf(
+      " the host's way: LoadLibrary, GetFile into a folder, FreeLibrary per member, one load "
+      "held\n");
   Report("tar.gz, listed order", ExtractAll(tgz, ms, listed, outGz), zlib, ms.size());
   char what[80];
   std::snprintf(what, sizeof what, "tar.gz, host folder order (%zu jumps)", jumps);

@@ -21,9 +21,8 @@ int ArchiveFile::Attach(const char *path) {
   Detach();
   // Others may read, write or delete the archive meanwhile: the identity
   // check below sees a changed file.
-  h_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h_ == INVALID_HANDLE_VALUE) return spi::SPI_FILE_READ_ERROR;
+  if (!file_.Open(path)) return spi::SPI_FILE_READ_ERROR;
+  h_ = file_.get();
   FileIdentity id;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(h_, &size) || size.QuadPart < 0 ||
@@ -42,7 +41,7 @@ int ArchiveFile::Attach(const char *path) {
 }
 
 void ArchiveFile::Detach() {
-  if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  file_.Close();
   h_ = INVALID_HANDLE_VALUE;
 }
 

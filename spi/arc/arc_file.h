@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "spi/common/spi_entry.h"
 #include "spi/common/spi_scratch.h"
 
 namespace axalarc {
@@ -24,11 +25,10 @@ struct FileIdentity {
 
 // Reads the archive for libarchive (read, skip and seek callbacks, with this
 // object as their client data). The reader stays open between the host's
-// calls, but the file handle does not: the host opens the archive with no
-// sharing between its calls, which a handle kept open would make fail. So a
-// handle is taken for one call (Attach) and given back at its end (Detach);
-// the read position is kept here, and Attach accepts only the same version
-// of the same file.
+// calls; the file handle is taken for one call (Attach) and given back at
+// its end (Detach) to spi::ArchiveHandle, which keeps it open while the
+// plug-in is loaded. The read position is kept here, and Attach accepts only
+// the same version of the same file.
 class ArchiveFile {
  public:
   ArchiveFile() = default;
@@ -50,7 +50,8 @@ class ArchiveFile {
   static la_int64_t SeekCallback(struct archive *a, void *self, la_int64_t offset, int whence);
 
  private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
+  spi::ArchiveHandle file_;
+  HANDLE h_ = INVALID_HANDLE_VALUE;  // file_'s while attached
   FileIdentity id_;
   bool haveId_ = false;
   bool failed_ = false;

@@ -267,13 +267,16 @@ int ListArchive(const char *path, std::vector<spi::Member> *out) {
 // The host calls GetFile once per member, in the order it lists them. A
 // solid 7-Zip or RAR archive, and every compressed tar, can only be
 // decompressed from the start: reading each member from the start costs
-// the square of the archive. The reader of the last call is kept instead
-// (the plug-in stays loaded, spi::StayResident) and reads on when the next
-// member asked for lies after the one it gave last.
+// the square of the archive. The reader of the last call is kept instead,
+// while the plug-in is loaded (spi::Kept; a Save of ours holds it loaded),
+// and reads on when the next member asked for lies after the one it gave
+// last.
 class Session {
  public:
   Session() { InitializeCriticalSection(&lock_); }
-  // Never destroyed: the plug-in stays loaded until the process ends.
+  ~Session() { DeleteCriticalSection(&lock_); }
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
 
   int Extract(const char *path, uint32_t position, Sink &sink, const Progress &progress) {
     EnterCriticalSection(&lock_);
@@ -330,10 +333,7 @@ class Session {
   std::string path_;
 };
 
-Session &TheSession() {
-  static Session *session = new Session;
-  return *session;
-}
+Session &TheSession() { return spi::Kept<Session>(); }
 
 // Archives on disk, from their first byte.
 int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member> *members) {
@@ -343,6 +343,8 @@ int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member> 
 }
 
 }  // namespace
+
+SPI_DLL_MAIN()
 
 SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
   return spi::PluginInfo(kInfo, infono, buf, buflen);

@@ -498,13 +498,4 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
   return endsSep ? dir + name : dir + "\\" + name;
 }
 
-void StayResident() {
-  static bool pinned = false;
-  if (pinned) return;
-  HMODULE self = nullptr;
-  pinned =
-      GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                         reinterpret_cast<LPCSTR>(&StayResident), &self) != 0;
-}
-
 }  // namespace spi

@@ -156,11 +156,4 @@ int MatchRequest(const std::string &path, const std::string &name, const std::st
 const Member *FindRequested(const std::vector<Member> &members, const char *filename,
                             bool ignoreCase);
 
-// Keeps this plug-in mapped until the process ends, from the first call of an
-// archive entry point on. Hosts that load and free a plug-in around every
-// call (one load per extracted member) then pay a reference count instead of
-// a mapping and the runtime's start-up each time, and what a plug-in keeps
-// between calls (an open archive, a decoder's position) survives the free.
-void StayResident();
-
 }  // namespace spi

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "spi/common/spi_scratch.h"
+
 namespace spi {
 
 int ArchiveInfo(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf) {
@@ -114,6 +116,200 @@ size_t ReadHead(ULONG_PTR dw, uint8_t *buf, size_t n) {
   }
   SetFilePointerEx(h, saved, nullptr, FILE_BEGIN);
   return got;
+}
+
+}  // namespace spi
+
+namespace spi {
+
+namespace {
+
+// What runs at unload. Plain static data: nothing of it is constructed or
+// destroyed by the runtime, so it is there whatever the order of the DLL's
+// static objects, and nothing of it runs at process exit.
+struct UnloadList {
+  static constexpr int kMax = 16;
+  struct Hook {
+    void (*fn)(void *);
+    void *arg;
+  };
+  SRWLOCK lock;
+  Hook hooks[kMax];
+  int count;
+};
+UnloadList g_unload = {SRWLOCK_INIT, {}, 0};
+
+// The archive handle kept between calls (ArchiveHandle), with its path and
+// stamp; `closed` once the plug-in is being unloaded.
+struct KeptArchive {
+  SRWLOCK lock;
+  HANDLE h;
+  std::string *path;  // owned; null while nothing is kept
+  FileStamp stamp;
+  bool closed;
+};
+KeptArchive g_kept = {SRWLOCK_INIT, INVALID_HANDLE_VALUE, nullptr, {}, false};
+
+bool StampOf(HANDLE h, FileStamp *stamp) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size) || size.QuadPart < 0) return false;
+  stamp->size = static_cast<uint64_t>(size.QuadPart);
+  return GetFileTime(h, &stamp->created, nullptr, &stamp->written) != 0;
+}
+
+bool StillNames(const char *path, const FileStamp &stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &a)) return false;
+  const uint64_t size = (static_cast<uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  return (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && size == stamp.size &&
+         CompareFileTime(&a.ftCreationTime, &stamp.created) == 0 &&
+         CompareFileTime(&a.ftLastWriteTime, &stamp.written) == 0;
+}
+
+// The kept handle when it serves `path`, else INVALID_HANDLE_VALUE (a kept
+// handle of another file or version is closed).
+HANDLE TakeKept(const char *path, FileStamp *stamp) {
+  AcquireSRWLockExclusive(&g_kept.lock);
+  HANDLE h = g_kept.h, stale = INVALID_HANDLE_VALUE;
+  const bool mine = h != INVALID_HANDLE_VALUE && *g_kept.path == path;
+  g_kept.h = INVALID_HANDLE_VALUE;
+  *stamp = g_kept.stamp;
+  ReleaseSRWLockExclusive(&g_kept.lock);
+  if (h != INVALID_HANDLE_VALUE && !(mine && StillNames(path, *stamp))) {
+    stale = h;
+    h = INVALID_HANDLE_VALUE;
+  }
+  if (stale != INVALID_HANDLE_VALUE) CloseHandle(stale);
+  return h;
+}
+
+// Keeps h for the next call; false when it cannot be kept (the caller
+// closes it).
+bool Keep(HANDLE h, const std::string &path, const FileStamp &stamp) {
+  std::string *copy = new (std::nothrow) std::string;
+  if (!copy) return false;
+  try {
+    *copy = path;
+  } catch (...) {
+    delete copy;
+    return false;
+  }
+  AcquireSRWLockExclusive(&g_kept.lock);
+  if (g_kept.closed) {
+    ReleaseSRWLockExclusive(&g_kept.lock);
+    delete copy;
+    return false;
+  }
+  HANDLE old = g_kept.h;
+  std::string *oldPath = g_kept.path;
+  g_kept.h = h;
+  g_kept.path = copy;
+  g_kept.stamp = stamp;
+  ReleaseSRWLockExclusive(&g_kept.lock);
+  if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
+  delete oldPath;
+  return true;
+}
+
+void CloseKeptArchive() {
+  AcquireSRWLockExclusive(&g_kept.lock);
+  g_kept.closed = true;
+  HANDLE h = g_kept.h;
+  std::string *path = g_kept.path;
+  g_kept.h = INVALID_HANDLE_VALUE;
+  g_kept.path = nullptr;
+  ReleaseSRWLockExclusive(&g_kept.lock);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  delete path;
+}
+
+}  // namespace
+
+void AtUnload(void (*fn)(void *), void *arg) {
+  AcquireSRWLockExclusive(&g_unload.lock);
+  // More hooks than any plug-in of ours registers: the rest stays until the
+  // process ends.
+  if (g_unload.count < UnloadList::kMax) g_unload.hooks[g_unload.count++] = {fn, arg};
+  ReleaseSRWLockExclusive(&g_unload.lock);
+}
+
+namespace {
+// Taken while a Kept object is made.
+SRWLOCK g_making = SRWLOCK_INIT;
+}  // namespace
+
+void *KeptMake(void **slot, void *(*make)(), void (*destroy)(void *)) {
+  AcquireSRWLockExclusive(&g_making);
+  void *p = *slot;
+  if (!p) {
+    // make() may throw bad_alloc: it is thrown on once the lock is left.
+    try {
+      p = make();
+    } catch (...) {
+    }
+    if (p) {
+      AtUnload(destroy, p);
+      __atomic_store_n(slot, p, __ATOMIC_RELEASE);
+    }
+  }
+  ReleaseSRWLockExclusive(&g_making);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+BOOL DllMainBody(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    // The host's FreeLibrary: no call of ours runs any more. What holds an
+    // archive handle or scratch blocks goes first, then those.
+    AcquireSRWLockExclusive(&g_unload.lock);
+    const int count = g_unload.count;
+    g_unload.count = 0;
+    ReleaseSRWLockExclusive(&g_unload.lock);
+    for (int i = count - 1; i >= 0; --i) g_unload.hooks[i].fn(g_unload.hooks[i].arg);
+    CloseKeptArchive();
+    DrainScratch();
+  }
+  return TRUE;
+}
+
+bool ArchiveHandle::Open(const char *path) {
+  Close();
+  FileStamp stamp;
+  HANDLE h = TakeKept(path, &stamp);
+  if (h != INVALID_HANDLE_VALUE) {
+    LARGE_INTEGER zero = {};
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) {
+    h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (!StampOf(h, &stamp)) {
+      // Readable all the same; only not kept.
+      stamp = FileStamp();
+      stamp.size = UINT64_MAX;
+    }
+  }
+  h_ = h;
+  stamp_ = stamp;
+  try {
+    path_ = path;
+  } catch (...) {
+    path_.clear();
+  }
+  return true;
+}
+
+void ArchiveHandle::Close() {
+  if (h_ == INVALID_HANDLE_VALUE) return;
+  HANDLE h = h_;
+  h_ = INVALID_HANDLE_VALUE;
+  const bool keep = !path_.empty() && stamp_.size != UINT64_MAX;
+  if (!keep || !Keep(h, path_, stamp_)) CloseHandle(h);
+  path_.clear();
 }
 
 }  // namespace spi

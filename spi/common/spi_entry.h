@@ -1,6 +1,7 @@
 // How every plug-in of ours meets the host at its exports: what no
 // exception may cross, what the host's arguments must be, how progress is
-// reported and how IsSupported sees the file's head.
+// reported, how IsSupported sees the file's head, and what lives from one
+// call to the next.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "spi/common/spi_api.h"
@@ -29,11 +31,9 @@ int Guard(Fn &&fn) noexcept {
   }
 }
 
-// The body of GetArchiveInfo, GetFileInfo or GetFile: guarded, and the
-// plug-in stays mapped from here on (StayResident).
+// The body of GetArchiveInfo, GetFileInfo or GetFile.
 template <class Fn>
 int EntryPoint(Fn &&fn) noexcept {
-  StayResident();
   return Guard(fn);
 }
 
@@ -120,4 +120,90 @@ size_t ReadHead(ULONG_PTR dw, uint8_t *buf, size_t n);
 // The head the convention promises through a pointer.
 constexpr size_t kHeadBytes = 2048;
 
+// ---------------------------------------------------------------------------
+// Between calls
+//
+// A plug-in of ours does not pin itself: the host's FreeLibrary unloads it,
+// so that its file can be deleted or replaced once the host is done with it.
+// What it keeps between calls (a directory, an index, a decoder, an open
+// archive, buffers) lives while it is loaded and is freed when it is unloaded.
+// A host that keeps it loaded across many calls (ours does for one Save)
+// gets the state's speed; a host that loads it for every call gets the same
+// results, each call starting afresh.
+
+// fn(arg) runs when the host unloads the plug-in, the latest registered
+// first. Not at process exit: then the process's memory and handles go with
+// it, and other threads may have died holding locks.
+void AtUnload(void (*fn)(void *), void *arg);
+
+// Where Kept<T> keeps its T: constant-initialized, so no guard variable.
+// (A function's static with a dynamic initializer is guarded by the
+// runtime's threads library, which takes a TLS index the first time and
+// never gives it back: one index lost per load of the plug-in, and a host
+// that loads it per call runs out of them after about a thousand loads.)
+template <class T>
+struct KeptSlot {
+  static T *object;
+};
+template <class T>
+T *KeptSlot<T>::object = nullptr;
+
+// *slot, made by make() (and given to destroy at unload) the first time.
+void *KeptMake(void **slot, void *(*make)(), void (*destroy)(void *));
+
+// The one T of this plug-in that lives while it is loaded: made at the first
+// use, deleted when the plug-in is unloaded.
+template <class T>
+T &Kept() {
+  if (T *p = __atomic_load_n(&KeptSlot<T>::object, __ATOMIC_ACQUIRE)) return *p;
+  return *static_cast<T *>(KeptMake(
+      reinterpret_cast<void **>(&KeptSlot<T>::object), []() -> void * { return new T; },
+      [](void *p) { delete static_cast<T *>(p); }));
+}
+
+// The plug-ins' DllMain (SPI_DLL_MAIN): on a FreeLibrary (reserved null) the
+// AtUnload functions run, then the archive kept open and the scratch blocks
+// are let go.
+BOOL DllMainBody(HINSTANCE inst, DWORD reason, LPVOID reserved);
+
+// The archive file a call reads, opened by its path for reading, with others
+// left free to read, write, delete or rename it. The file of the last call
+// stays open while the plug-in is loaded, and the next call on the same path
+// takes it again as long as the path still names the same version of the
+// file (size, creation and write times as GetFileAttributesExA gives them):
+// under Wine that look costs about a tenth of an open and close, whose two
+// wineserver round trips (120 us or so) were the largest part of a small
+// member's extraction. One call holds it at a time; a call beside it opens
+// one of its own. Handed out with its file pointer at the start.
+struct FileStamp {
+  uint64_t size = 0;
+  FILETIME created = {}, written = {};
+};
+
+class ArchiveHandle {
+ public:
+  ArchiveHandle() = default;
+  ~ArchiveHandle() { Close(); }
+  ArchiveHandle(const ArchiveHandle &) = delete;
+  ArchiveHandle &operator=(const ArchiveHandle &) = delete;
+
+  // False when the file cannot be opened (GetLastError tells why).
+  bool Open(const char *path);
+  HANDLE get() const { return h_; }
+  // Gives the handle back to be kept for the next call (the handle kept
+  // before is closed).
+  void Close();
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  std::string path_;
+  FileStamp stamp_;
+};
+
 }  // namespace spi
+
+// Every plug-in of ours has this DllMain (see spi::DllMainBody).
+#define SPI_DLL_MAIN()                                                     \
+  extern "C" BOOL WINAPI DllMain(HINSTANCE inst, DWORD reason, LPVOID r) { \
+    return spi::DllMainBody(inst, reason, r);                              \
+  }

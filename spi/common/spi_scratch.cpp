@@ -8,46 +8,42 @@ namespace spi {
 
 namespace {
 
-// The blocks given back, a few of each size at most.
-class Pool {
- public:
-  Pool() { InitializeCriticalSection(&lock_); }
-  // Never destroyed: the plug-in stays loaded until the process ends.
-  uint8_t *Take(size_t size) {
-    EnterCriticalSection(&lock_);
-    uint8_t *p = nullptr;
-    for (int i = 0; i < count_; ++i) {
-      if (blocks_[i].size == size) {
-        p = blocks_[i].data;
-        blocks_[i] = blocks_[--count_];
-        break;
-      }
-    }
-    LeaveCriticalSection(&lock_);
-    return p;
-  }
-  bool Keep(uint8_t *p, size_t size) {
-    EnterCriticalSection(&lock_);
-    bool kept = count_ < kMax;
-    if (kept) blocks_[count_++] = {p, size};
-    LeaveCriticalSection(&lock_);
-    return kept;
-  }
-
- private:
+// The blocks given back, a few of each size at most. Plain static data
+// (nothing to construct or destroy): it needs no order among the DLL's
+// static objects, and nothing of it runs at process exit.
+struct Pool {
   static constexpr int kMax = 16;
   struct Block {
     uint8_t *data;
     size_t size;
   };
-  CRITICAL_SECTION lock_;
-  Block blocks_[kMax] = {};
-  int count_ = 0;
+  SRWLOCK lock;
+  Block blocks[kMax];
+  int count;
+  bool drained;
 };
+Pool g_pool = {SRWLOCK_INIT, {}, 0, false};
 
-Pool &ThePool() {
-  static Pool *pool = new Pool;
-  return *pool;
+uint8_t *Take(size_t size) {
+  AcquireSRWLockExclusive(&g_pool.lock);
+  uint8_t *p = nullptr;
+  for (int i = 0; i < g_pool.count; ++i) {
+    if (g_pool.blocks[i].size == size) {
+      p = g_pool.blocks[i].data;
+      g_pool.blocks[i] = g_pool.blocks[--g_pool.count];
+      break;
+    }
+  }
+  ReleaseSRWLockExclusive(&g_pool.lock);
+  return p;
+}
+
+bool Keep(uint8_t *p, size_t size) {
+  AcquireSRWLockExclusive(&g_pool.lock);
+  const bool kept = !g_pool.drained && g_pool.count < Pool::kMax;
+  if (kept) g_pool.blocks[g_pool.count++] = {p, size};
+  ReleaseSRWLockExclusive(&g_pool.lock);
+  return kept;
 }
 
 // Sizes are rounded up so that buffers asked for with slightly different
@@ -63,7 +59,7 @@ void ScratchBuffer::Resize(size_t size) {
   if (data_ && size <= size_) return;
   Release();
   const size_t want = Rounded(size);
-  uint8_t *p = ThePool().Take(want);
+  uint8_t *p = Take(want);
   if (!p) p = new uint8_t[want];
   data_ = p;
   size_ = want;
@@ -71,9 +67,20 @@ void ScratchBuffer::Resize(size_t size) {
 
 void ScratchBuffer::Release() {
   if (!data_) return;
-  if (!ThePool().Keep(data_, size_)) delete[] data_;
+  if (!Keep(data_, size_)) delete[] data_;
   data_ = nullptr;
   size_ = 0;
+}
+
+void DrainScratch() {
+  AcquireSRWLockExclusive(&g_pool.lock);
+  g_pool.drained = true;
+  const int count = g_pool.count;
+  Pool::Block blocks[Pool::kMax];
+  for (int i = 0; i < count; ++i) blocks[i] = g_pool.blocks[i];
+  g_pool.count = 0;
+  ReleaseSRWLockExclusive(&g_pool.lock);
+  for (int i = 0; i < count; ++i) delete[] blocks[i].data;
 }
 
 }  // namespace spi

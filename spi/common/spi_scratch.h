@@ -10,8 +10,10 @@ namespace spi {
 // calls gave back, or allocated (std::bad_alloc when that fails). Under Wine
 // the heap returns the pages of large freed blocks to the system at once, so
 // a buffer of 64 KiB allocated and freed in every call costs system calls and
-// page faults every time; the plug-ins stay loaded, and their buffers come
-// back to a small shared pool instead. Safe from several threads.
+// page faults every time; the blocks come back to a small pool instead, which
+// lives while the plug-in is loaded (a host's Save keeps it loaded from the
+// first member to the last) and is emptied when it is unloaded. Safe from
+// several threads.
 class ScratchBuffer {
  public:
   ScratchBuffer() = default;
@@ -31,5 +33,10 @@ class ScratchBuffer {
   uint8_t *data_ = nullptr;
   size_t size_ = 0;
 };
+
+// Frees the pool's blocks; from then on a buffer given back is freed at
+// once. Called when the plug-in is unloaded (spi::DllMainBody), after
+// everything that may hold a buffer has gone.
+void DrainScratch();
 
 }  // namespace spi

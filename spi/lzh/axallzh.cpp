@@ -194,6 +194,8 @@ int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Member> *memb
 
 }  // namespace
 
+SPI_DLL_MAIN()
+
 SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
   return PluginInfo({kApiVersion, kPluginName, kPatterns, kDescription}, infono, buf, buflen);
 }

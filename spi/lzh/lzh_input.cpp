@@ -22,14 +22,9 @@ bool MemoryInput::ReadAt(uint64_t offset, void *buf, size_t n, size_t *got) {
   return true;
 }
 
-FileInput::~FileInput() {
-  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-}
-
 int FileInput::Open(const char *path) {
-  handle_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle_ == INVALID_HANDLE_VALUE) return spi::SPI_FILE_READ_ERROR;
+  if (!file_.Open(path)) return spi::SPI_FILE_READ_ERROR;
+  handle_ = file_.get();
   LARGE_INTEGER size;
   if (!GetFileSizeEx(handle_, &size) || size.QuadPart < 0) return spi::SPI_FILE_READ_ERROR;
   size_ = static_cast<uint64_t>(size.QuadPart);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "spi/common/spi_entry.h"
+
 namespace lzh {
 
 class Input {
@@ -30,13 +32,13 @@ class MemoryInput : public Input {
   uint64_t size_;
 };
 
-// Owns the handle. Small reads (headers) are served from one cached block,
+// The archive by its path (kept open for the next call, spi::ArchiveHandle).
+// Small reads (headers) are served from one cached block,
 // so walking a directory of many small members costs one ReadFile per block
 // rather than one per header.
 class FileInput : public Input {
  public:
   FileInput() = default;
-  ~FileInput() override;
   FileInput(const FileInput &) = delete;
   FileInput &operator=(const FileInput &) = delete;
 
@@ -48,7 +50,8 @@ class FileInput : public Input {
  private:
   bool RawRead(uint64_t offset, void *buf, size_t n, size_t *got);
 
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  spi::ArchiveHandle file_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;  // file_'s
   uint64_t size_ = 0;
   std::vector<uint8_t> cache_;
   uint64_t cacheOffset_ = 0;

@@ -129,18 +129,14 @@ Kind DetectBytes(const uint8_t *p, size_t n) {
   return n >= kBlock && IsHeader(p) ? Kind::kTar : Kind::kNone;
 }
 
-// The archive opened for reading; others may read it too.
+// The archive opened for reading; others may read it too (kept open for the
+// next call, spi::ArchiveHandle).
 struct ArchiveFile {
+  spi::ArchiveHandle file;
   HANDLE h = INVALID_HANDLE_VALUE;
   explicit ArchiveFile(const char *path) {
-    h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file.Open(path)) h = file.get();
   }
-  ~ArchiveFile() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-  ArchiveFile(const ArchiveFile &) = delete;
-  ArchiveFile &operator=(const ArchiveFile &) = delete;
 };
 
 // ---------------------------------------------------------------------------
@@ -698,9 +694,9 @@ int SkipTo(GzStream &gs, uint64_t target, bool look, bool *noMember) {
 typedef std::shared_ptr<const MemberTable> Members;
 
 // The decoder's state right after the member extracted last, with the
-// members' summaries of its archive. The plug-in stays loaded once used, so
-// this outlives the host's free after each member: members taken in order
-// follow on from it, without reading or writing the index file. Only the
+// members' summaries of its archive. It lives while the plug-in is loaded
+// (spi::Kept): members taken in order within one load (a Save of ours holds
+// one) follow on from it, without reading or writing the index file. Only the
 // archive of the same path and identity, and a member at or shortly after
 // that point, use it; the member's bytes still have to match its summary.
 class Continuation {
@@ -755,10 +751,7 @@ class Continuation {
   Members members_;
 };
 
-Continuation &LastMember() {
-  static Continuation last;
-  return last;
-}
+Continuation &LastMember() { return spi::Kept<Continuation>(); }
 
 // The decoder's state right after member e, whose data was just read: past
 // its padding, where the next header starts. False when the padding is not
@@ -1047,6 +1040,8 @@ int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
 }  // namespace axaltar
 
 using namespace axaltar;
+
+SPI_DLL_MAIN()
 
 SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
   return spi::PluginInfo(kInfo, infono, buf, buflen);

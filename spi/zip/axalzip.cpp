@@ -185,6 +185,8 @@ bool HeadLooksLikeZip(const uint8_t *p, size_t n) {
 
 }  // namespace
 
+SPI_DLL_MAIN()
+
 SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
   return spi::PluginInfo({"00AM", kPluginName, kPatterns, kDescription}, infono, buf, buflen);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "spi/common/spi_common.h"
+#include "spi/common/spi_entry.h"
 #include "spi/common/spi_scratch.h"
 #include "spi/zip/zip_format.h"
 #include "spi/zip/zip_lock.h"
@@ -33,20 +34,23 @@ constexpr uint64_t kWholeMember = 512 * 1024;
 // The central entries of the archive extracted from last, by local header
 // offset. Every extraction checks the local header against its central
 // entry; the host takes members one by one, so the directory is walked once
-// per archive instead of once per member. The plug-in stays loaded, so this
-// lives on between calls. A set is taken again for an archive whose size,
-// directory place and last bytes are the ones it was read from, and an
-// entry only while the bytes of its own central header are still those it
-// was read from (read again and compared by their CRC, a hundred bytes or so
-// per member): anything else walks the directory again, so that an archive
-// rewritten in place gives its new members. What is not checked per member
-// (another entry further up a large directory changed) can only refuse a
-// member, never let wrong bytes through, as the data is checked against the
-// CRC both headers carry.
+// per archive instead of once per member. This lives while the plug-in is
+// loaded (spi::Kept: a Save of ours holds it loaded throughout; a host that
+// loads it per member has the directory read each time). A set is taken
+// again for an archive whose size, directory place and last bytes are the
+// ones it was read from, and an entry only while the bytes of its own
+// central header are still those it was read from (read again and compared
+// by their CRC, a hundred bytes or so per member): anything else walks the
+// directory again, so that an archive rewritten in place gives its new
+// members. What is not checked per member (another entry further up a large
+// directory changed) can only refuse a member, never let wrong bytes
+// through, as the data is checked against the CRC both headers carry.
 class CentralCache {
  public:
   CentralCache() { InitializeCriticalSection(&lock_); }
-  // Never destroyed: the plug-in stays loaded until the process ends.
+  ~CentralCache() { DeleteCriticalSection(&lock_); }
+  CentralCache(const CentralCache &) = delete;
+  CentralCache &operator=(const CentralCache &) = delete;
   int Find(Source &src, uint64_t localOffset, EntryInfo *found) {
     // The directory found last, so that the same archive's is known from
     // its last bytes alone.
@@ -138,8 +142,7 @@ class CentralCache {
 
 // The central entry of the member whose local header is at localOffset.
 int FindCentralAt(Source &src, uint64_t localOffset, EntryInfo *found) {
-  static CentralCache *cache = new CentralCache;
-  return cache->Find(src, localOffset, found);
+  return spi::Kept<CentralCache>().Find(src, localOffset, found);
 }
 
 // The name a header gives its member before any conversion: Info-ZIP's

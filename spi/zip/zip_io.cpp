@@ -91,19 +91,12 @@ const uint8_t *Source::Window(uint64_t off, size_t want, size_t *got) {
   return buf_.data();
 }
 
-FileSource::~FileSource() {
-  if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-}
-
 bool FileSource::Open(const char *path) {
-  h_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h_ == INVALID_HANDLE_VALUE) return false;
-  return HandleSize(h_, &size_);
+  return file_.Open(path) && HandleSize(file_.get(), &size_);
 }
 
 bool FileSource::Fill(uint64_t off, uint8_t *dst, size_t n) {
-  return ReadHandleAt(h_, off, dst, n);
+  return ReadHandleAt(file_.get(), off, dst, n);
 }
 
 HandleSource::HandleSource(HANDLE h) : h_(h) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "spi/common/spi_bytes.h"
+#include "spi/common/spi_entry.h"
 #include "spi/common/spi_scratch.h"
 
 namespace axalzip {
@@ -49,11 +50,11 @@ class Source {
   size_t readAhead_ = 64 * 1024;
 };
 
-// A file opened by path, for reading, shared with other readers and writers.
+// A file opened by path, for reading, shared with other readers and writers
+// (kept open for the next call, spi::ArchiveHandle).
 class FileSource : public Source {
  public:
   FileSource() = default;
-  ~FileSource() override;
   FileSource(const FileSource &) = delete;
   FileSource &operator=(const FileSource &) = delete;
   bool Open(const char *path);
@@ -62,7 +63,7 @@ class FileSource : public Source {
   bool Fill(uint64_t off, uint8_t *dst, size_t n) override;
 
  private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
+  spi::ArchiveHandle file_;
 };
 
 // The caller's handle: never closed, its file pointer restored afterwards.

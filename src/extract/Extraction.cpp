@@ -1,4 +1,7 @@
 // Extracting selected rows, folders and subtrees through the plug-in.
+#include <algorithm>
+#include <optional>
+
 #include "plugins/Plugin.h"
 #include "shell/Unit1.h"
 
@@ -11,14 +14,57 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
   return ExtractFileName(dir).empty() ? dir + name : dir + "\\" + name;
 }
 
-// Every entry of a folder and its subtree, as the paths they would have had.
-void CollectEntries(TTreeNode *node, const std::string &target, std::vector<std::string> *out) {
+// One entry of a Save and the directory it goes to; `blocked` when that
+// directory could not be made (the entry is only reported).
+struct SaveItem {
+  const ArcFileList *entry;
+  std::string dir;
+  bool blocked;
+};
+
+// A Save writes its entries in archive order (by Position, which every
+// plug-in we know gives in the order of the listing), whatever order the
+// rows are shown in: a solid archive decodes from the start of its block, so
+// an entry taken before one it has already passed costs a decode from the
+// start (a reverse-sorted Save of a solid 7z, 40 times the time of archive
+// order). Entries of one position keep the walk's order.
+void SortToArchiveOrder(std::vector<SaveItem> *items) {
+  std::stable_sort(items->begin(), items->end(), [](const SaveItem &a, const SaveItem &b) {
+    return a.entry->Position < b.entry->Position;
+  });
+}
+
+// The entries of a folder and its subtree with their directories, made on
+// the way (the entries of a folder before its sub-folders, the sub-folders in
+// the tree's order). Below a folder whose directory cannot be made nothing
+// is made, and the entries are marked blocked.
+void PlanFolder(TTreeNode *node, const std::string &destDir, std::vector<SaveItem> *items,
+                bool blocked = false) {
+  std::string target = destDir;
+  if (node->Level() > 0) {
+    // A ".." folder would name a directory outside the chosen one.
+    if (node->Text() == "..") return;
+    if (!ExtractFileName(destDir).empty()) target += "\\";
+    target += node->Text();
+    blocked = blocked || (!DirectoryExists(target) && !ForceDirectories(target));
+  }
   if (const TArcList *entries = NodeEntries(node)) {
     for (int i = 0; i < entries->Count(); ++i)
-      out->push_back(JoinPath(target, entries->Items(i)->FileName));
+      items->push_back({entries->Items(i), target, blocked});
   }
-  for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
-    if (child->Text() != "..") CollectEntries(child, JoinPath(target, child->Text()), out);
+  for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child))
+    PlanFolder(child, target, items, blocked);
+}
+
+// Each entry by its own ExtractEntry; the blocked ones only reported, in
+// their place, so the message lists them in archive order with the rest.
+void ExtractItems(TForm1 &form, const std::vector<SaveItem> &items,
+                  std::vector<std::string> *notExtracted) {
+  for (const SaveItem &item : items) {
+    if (item.blocked)
+      notExtracted->push_back(JoinPath(item.dir, item.entry->FileName));
+    else
+      form.ExtractEntry(item.entry, item.dir);
   }
 }
 
@@ -56,14 +102,16 @@ void TForm1::SaveBtnClick(TWinControl *) {
 }
 
 void TForm1::SaveSelection() {
+  // One hourglass for the whole walk, from the chosen directory on: every
+  // entry shows it, and the default cursor comes back once, at the end.
+  std::optional<THourGlass> busy;
+  std::vector<SaveItem> items;
   if (ListView1->Focused()) {
     if (ListView1->SelCount() == 0) return;
     SBDialog1->Caption = "ファイル保存先を選択してください";
     if (!SBDialog1->Execute()) return;
     PaintBeforeTheWalk(Handle());
-    // One hourglass for the whole walk: every entry shows it, and the
-    // default cursor comes back once, at the end.
-    THourGlass busy;
+    busy.emplace();
     TTreeNode *node = TreeView1->Selected();
     const TArcList *entries = node ? NodeEntries(node) : nullptr;
     const int count = ListView1->Count();
@@ -72,11 +120,11 @@ void TForm1::SaveSelection() {
       if (!row->Selected()) continue;
       if (row->ImageIndex() != FolderImage) {
         if (!entries) throw EListError::OutOfRange(static_cast<int>(row->Data));
-        ExtractEntry(entries->Items(static_cast<int>(row->Data)), SBDialog1->Directory);
+        items.push_back({entries->Items(static_cast<int>(row->Data)), SBDialog1->Directory, false});
       } else if (node) {
         for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
           if (child->Text() == row->Caption()) {
-            ExtractFolder(child, SBDialog1->Directory);
+            PlanFolder(child, SBDialog1->Directory, &items);
             break;
           }
         }
@@ -88,28 +136,24 @@ void TForm1::SaveSelection() {
     SBDialog1->Caption = "フォルダ保存先を選択してください";
     if (!SBDialog1->Execute()) return;
     PaintBeforeTheWalk(Handle());
-    THourGlass busy;
-    ExtractFolder(node, SBDialog1->Directory);
+    busy.emplace();
+    PlanFolder(node, SBDialog1->Directory, &items);
   }
+  SortToArchiveOrder(&items);
+  // One load of the plug-in more, from the first entry to the last: each
+  // entry still loads, calls and frees it, but the plug-in stays mapped in
+  // between, with what it keeps between calls (the archive open, its
+  // directory, the decoder's place). Freed when the walk ends, whichever
+  // way: outside a Save no plug-in stays loaded.
+  const TSpiLibrary held = LoadPluginFor(FArcFile, *FSpiExts, *FSpiFiles);
+  ExtractItems(*this, items, &FNotExtracted);
 }
 
 void TForm1::ExtractFolder(TTreeNode *node, const std::string &destDir) {
-  std::string target = destDir;
-  if (node->Level() > 0) {
-    // A ".." folder would name a directory outside the chosen one.
-    if (node->Text() == "..") return;
-    if (!ExtractFileName(destDir).empty()) target += "\\";
-    target += node->Text();
-    if (!DirectoryExists(target) && !ForceDirectories(target)) {
-      CollectEntries(node, target, &FNotExtracted);
-      return;
-    }
-  }
-  if (const TArcList *entries = NodeEntries(node)) {
-    for (int i = 0; i < entries->Count(); ++i) ExtractEntry(entries->Items(i), target);
-  }
-  for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child))
-    ExtractFolder(child, target);
+  std::vector<SaveItem> items;
+  PlanFolder(node, destDir, &items);
+  SortToArchiveOrder(&items);
+  ExtractItems(*this, items, &FNotExtracted);
 }
 
 void TForm1::ExtractEntry(const ArcFileList *entry, const std::string &destDir) {
