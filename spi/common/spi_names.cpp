@@ -166,11 +166,36 @@ std::vector<Comp> CompsOf(const std::string &stored, const std::string &utf8,
 // rule gave them, whether the rule changed each, and what tells one stored
 // component from another.
 struct NameTable::Build {
-  std::vector<std::vector<Comp>> members;  // empty for a plain name
-  std::string plain;                       // the plain names, each ended by "\0"
-  std::vector<uint32_t> plainAt;           // per member: where in `plain`, or UINT32_MAX
+  size_t count = 0;
+  // Indexed: the plain names, each ended by "\0", and per member where in
+  // `plain` (UINT32_MAX for another name).
+  std::string plain;
+  std::vector<uint32_t> plainAt;
+  // Not indexed: hashes of the plain names, their folders' once per run of
+  // members in one folder (PlainNamesMeet); the names are asked for again
+  // only when some meet.
+  std::vector<uint64_t> files;
+  std::vector<std::pair<uint64_t, uint64_t>> folders;  // upper-cased, as stored
+  std::string lastFolder;
+  std::vector<std::vector<Comp>> others;   // the other members' components, in order
+  std::vector<uint32_t> otherAt;           // and which members they are
+  std::vector<std::vector<Comp>> members;  // every member's, once names meet
   bool allPlain = true;
 };
+
+namespace {
+
+uint64_t Hash64(const char *p, size_t n, bool upper) {
+  uint64_t h = 14695981039346656037ull;
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i] == '/' ? '\\' : p[i];
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
 
 NameTable::NameTable(bool indexed) : indexed_(indexed), build_(new Build) {}
 NameTable::~NameTable() = default;
@@ -193,16 +218,36 @@ void NameTable::Add(const Member &m) {
 void NameTable::Add(const std::string &stored, const std::string &utf8, const std::string &name,
                     const FileInfo &rec) {
   Build &b = *build_;
-  if (IsPlainName(stored) && (utf8.empty() || utf8 == stored) &&
-      b.plain.size() + stored.size() < UINT32_MAX) {
+  const size_t i = b.count++;
+  const bool plain = IsPlainName(stored) && (utf8.empty() || utf8 == stored);
+  if (!plain) {
+    b.allPlain = false;
+    b.others.push_back(CompsOf(stored, utf8, name));
+    b.otherAt.push_back(static_cast<uint32_t>(i));
+  }
+  if (!indexed_) {
+    if (!plain) return;
+    b.files.push_back(Hash64(stored.data(), stored.size(), true));
+    size_t dir = stored.size();
+    while (dir > 0 && stored[dir - 1] != '/' && stored[dir - 1] != '\\') --dir;
+    // Members of one folder come together: its folders are counted once.
+    if (b.lastFolder.size() == dir && stored.compare(0, dir, b.lastFolder) == 0) return;
+    b.lastFolder.assign(stored, 0, dir);
+    for (size_t k = 0; k < dir; ++k)
+      if (stored[k] == '/' || stored[k] == '\\')
+        b.folders.emplace_back(Hash64(stored.data(), k, true), Hash64(stored.data(), k, false));
+    return;
+  }
+  if (plain && b.plain.size() + stored.size() < UINT32_MAX) {
     b.plainAt.push_back(static_cast<uint32_t>(b.plain.size()));
     b.plain += stored;
     b.plain += '\0';
-    b.members.emplace_back();
   } else {
     b.plainAt.push_back(UINT32_MAX);
-    b.allPlain = false;
-    b.members.push_back(CompsOf(stored, utf8, name));
+    if (plain) {  // past 4 GiB of names: taken the long way
+      b.others.push_back(CompsOf(stored, utf8, name));
+      b.otherAt.push_back(static_cast<uint32_t>(i));
+    }
   }
   Entry e{};
   std::memcpy(e.method, rec.method, sizeof e.method);
@@ -214,19 +259,48 @@ void NameTable::Add(const std::string &stored, const std::string &utf8, const st
   entries_.push_back(e);
 }
 
-void NameTable::SetPosition(size_t i, uint32_t position) { entries_[i].position = position; }
-
-void NameTable::Finish() {
+void NameTable::Reserve(size_t n) {
   Build &b = *build_;
+  if (indexed_) {
+    b.plainAt.reserve(n);
+    entries_.reserve(n);
+  } else {
+    b.files.reserve(n);
+  }
+}
+
+void NameTable::SetPosition(size_t i, uint32_t position) {
+  // Not indexed, positions are asked for again with the names (Finish).
+  if (indexed_) entries_[i].position = position;
+}
+
+size_t NameTable::Count() const { return build_ ? build_->count : count_; }
+
+void NameTable::Finish(const Refetch &refetch) {
+  Build &b = *build_;
+  count_ = b.count;
   if (!indexed_ && b.allPlain && !PlainNamesMeet()) {
     // Nothing to tell apart: every name is the rule's own.
     plain_ = true;
     build_.reset();
     return;
   }
-  for (size_t i = 0; i < b.members.size(); ++i)
-    if (b.plainAt[i] != UINT32_MAX)
+  if (!indexed_) entries_.assign(count_, Entry{});
+  b.members.resize(count_);
+  std::string stored;
+  for (size_t i = 0, other = 0; i < count_; ++i) {
+    const bool isOther = other < b.otherAt.size() && b.otherAt[other] == i;
+    if (!indexed_) {
+      uint32_t position = 0;
+      refetch(i, &stored, &position);
+      entries_[i].position = position;
+      b.members[i] = isOther ? std::move(b.others[other++]) : CompsOf(stored, std::string(), "_");
+    } else if (isOther) {
+      b.members[i] = std::move(b.others[other++]);
+    } else {
       b.members[i] = CompsOf(std::string(b.plain.c_str() + b.plainAt[i]), std::string(), "_");
+    }
+  }
   std::string().swap(b.plain);
   Assign();
 }
@@ -384,41 +458,15 @@ void NameTable::Assign() {
   }
 }
 
-bool NameTable::PlainNamesMeet() const {
+bool NameTable::PlainNamesMeet() {
   // Plain names keep their text, so two meet only when, upper-cased, they
   // are the same file's name (the same stored name twice, or names alike
   // but for case) or a file's name is a folder's; and folders alike but for
   // case are one folder shown under one of their names. Any such case is
   // left to the full assignment; 64-bit hashes tell the rest apart.
-  const Build &b = *build_;
-  std::vector<uint64_t> files;
-  std::vector<std::pair<uint64_t, uint64_t>> folders;  // upper-cased, as stored
-  files.reserve(b.plainAt.size());
-  auto hash64 = [](const char *p, size_t n, bool upper) {
-    uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < n; ++i) {
-      char c = p[i] == '/' ? '\\' : p[i];
-      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return h;
-  };
-  const char *prev = nullptr;
-  size_t prevDir = 0;
-  for (uint32_t at : b.plainAt) {
-    const char *name = b.plain.c_str() + at;
-    const size_t len = std::strlen(name);
-    files.push_back(hash64(name, len, true));
-    size_t dir = len;
-    while (dir > 0 && name[dir - 1] != '/' && name[dir - 1] != '\\') --dir;
-    // Members of one folder come together: its folders are counted once.
-    if (prev && prevDir == dir && std::memcmp(prev, name, dir) == 0) continue;
-    prev = name;
-    prevDir = dir;
-    for (size_t i = 0; i < dir; ++i)
-      if (name[i] == '/' || name[i] == '\\')
-        folders.emplace_back(hash64(name, i, true), hash64(name, i, false));
-  }
+  Build &b = *build_;
+  std::vector<uint64_t> &files = b.files;
+  std::vector<std::pair<uint64_t, uint64_t>> &folders = b.folders;
   std::sort(files.begin(), files.end());
   if (std::adjacent_find(files.begin(), files.end()) != files.end()) return true;
   std::sort(folders.begin(), folders.end());
@@ -558,8 +606,13 @@ size_t NameTable::Bytes() const {
 
 std::shared_ptr<NameTable> TableOf(const std::vector<Member> &members, bool indexed) {
   std::shared_ptr<NameTable> table = std::make_shared<NameTable>(indexed);
+  table->Reserve(members.size());
   for (const Member &m : members) table->Add(m);
-  table->Finish();
+  table->Finish([&](size_t i, std::string *stored, uint32_t *position) {
+    const Member &m = members[i];
+    *stored = m.stored.empty() ? JoinPath(m.path, m.name) : m.stored;
+    *position = m.position;
+  });
   return table;
 }
 

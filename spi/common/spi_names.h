@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,15 +54,22 @@ class NameTable {
   // ""), the rule's file name and the member's record.
   void Add(const std::string &stored, const std::string &utf8, const std::string &name,
            const FileInfo &rec);
+  // Room for n members (a count the archive gives).
+  void Reserve(size_t n);
   // A position learnt after the member was added (ZIP's beyond 4 GiB).
   void SetPosition(size_t i, uint32_t position);
-  // Gives every member its reported name; nothing may be added after.
-  void Finish();
+  // Gives every member its reported name; nothing may be added after. A
+  // table that is not indexed keeps no names while members are added: when
+  // some meet, `refetch` gives member i's stored name (as Add had it, or
+  // the rule's path and name: only asked for plain ASCII names, which the
+  // rule keeps) and its final position.
+  typedef std::function<void(size_t i, std::string *stored, uint32_t *position)> Refetch;
+  void Finish(const Refetch &refetch);
   // Keeps only the names GetFile needs (RenamedAt); not for an indexed table.
   void Shrink();
 
   bool Indexed() const { return indexed_; }
-  size_t Count() const { return entries_.size(); }
+  size_t Count() const;
   // Does the reported path or name differ from what the rule alone gives?
   // Path and Name are only there for members renamed, or when indexed.
   bool Renamed(size_t i) const { return !plain_ && entries_[i].renamed; }
@@ -102,7 +110,7 @@ class NameTable {
     uint32_t hash;
   };
 
-  bool PlainNamesMeet() const;
+  bool PlainNamesMeet();
   void Assign();
   std::string FullName(size_t i) const;
   void Index(std::vector<Slot> *table, size_t i, const std::string &upper) const;
@@ -110,6 +118,7 @@ class NameTable {
 
   bool indexed_;
   bool plain_ = false;  // finished with every name the rule's own
+  size_t count_ = 0;    // members, once finished
   std::unique_ptr<Build> build_;
   std::vector<Entry> entries_;
   std::vector<Node> nodes_;

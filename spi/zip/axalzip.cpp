@@ -72,6 +72,7 @@ class BlockSink {
   // The end record's count is the archive's word only: a first guess.
   void Expect(uint64_t count) {
     block_.reset(new spi::RecordBlock(count < SIZE_MAX ? static_cast<size_t>(count) : SIZE_MAX));
+    table_->Reserve(static_cast<size_t>(count < (1u << 24) ? count : (1u << 24)));
   }
   size_t Count() const { return block_->Count(); }
   void Add(const EntryInfo &e, uint32_t position, uint32_t timestamp, const std::string &path,
@@ -95,7 +96,14 @@ class BlockSink {
     table_->SetPosition(i, position);
   }
   int Finish(HLOCAL *out) {
-    table_->Finish();
+    // Names the rule kept are the records' own.
+    table_->Finish([&](size_t i, std::string *stored, uint32_t *position) {
+      const spi::FileInfo &rec = (*block_)[i];
+      *stored =
+          spi::JoinPath(std::string(rec.path, strnlen(rec.path, sizeof rec.path)),
+                        std::string(rec.filename, strnlen(rec.filename, sizeof rec.filename)));
+      *position = rec.position;
+    });
     for (size_t i = 0; i < table_->Count(); ++i) {
       if (!table_->Renamed(i)) continue;
       spi::FileInfo &rec = (*block_)[i];
