@@ -32,6 +32,14 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
+std::string AnsiFromBytes(const std::string &bytes) {
+  if (spi::IsUtf8Text(bytes)) return spi::Utf8ToAnsi(bytes);
+  if (ValidAnsi(bytes)) return bytes;
+  std::wstring latin1;
+  for (char c : bytes) latin1 += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return WideToAnsi(latin1.c_str());
+}
+
 std::string AnsiName(archive_entry *e, bool unicodeFormat) {
   const wchar_t *w = archive_entry_pathname_w(e);
   if (!w || !*w) {
@@ -48,9 +56,7 @@ std::string AnsiName(archive_entry *e, bool unicodeFormat) {
     if (*p > 0xFF) return WideToAnsi(w);
     bytes += static_cast<char>(*p);
   }
-  if (spi::IsUtf8Text(bytes)) return spi::Utf8ToAnsi(bytes);
-  if (ValidAnsi(bytes)) return bytes;
-  return WideToAnsi(w);
+  return AnsiFromBytes(bytes);
 }
 
 std::string SingleFileName(const char *archivePath) {

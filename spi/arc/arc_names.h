@@ -17,6 +17,9 @@ namespace axalarc {
 // Latin-1. A character the code page lacks becomes "_".
 std::string AnsiName(archive_entry *e, bool unicodeFormat);
 
+// A name stored as bytes, by the rule above.
+std::string AnsiFromBytes(const std::string &bytes);
+
 // The name of the one member of a compressed single file: the archive's
 // file name less its last extension ("notes.txt.xz" gives "notes.txt").
 std::string SingleFileName(const char *archivePath);
