@@ -523,7 +523,8 @@ std::map<std::string, std::vector<Expected>> ExpectedMembers() {
 }
 
 // Hard links (ISO 9660 with Rock Ridge, with and without Joliet names; GNU
-// tar under xz) as files with their target's bytes, 7-Zip entries made from
+// tar under xz; libarchive's RAR 5 sample) as files with their target's
+// bytes, 7-Zip entries made from
 // a pipe, CAB names in the code page with a 0x5C second byte, single
 // compressed files (sizes from the formats' records, data opening with zero
 // blocks that is no tar): every member listed under the expected name and

@@ -114,6 +114,33 @@ lzip -kc one/notes.txt >notes.txt.lz
 gzip -nc one/notes.txt >notes.txt.gz
 for n in bz2 xz zst lz gz; do manifest+=("notes.txt.$n	tree	one"); done
 
+# record ARCHIVE DIR [LISTED]: a line per file under DIR (what a real tool
+# extracted), the listed size being the size unless LISTED says otherwise
+# ("zero": the format records none; a number: that).
+record() {
+  python3 - "$@" >>expect.txt <<'PY'
+import os, sys, zlib
+archive, top = sys.argv[1], sys.argv[2]
+listed = sys.argv[3] if len(sys.argv) > 3 else ""
+for d, _, files in sorted(os.walk(top.encode())):
+    for f in sorted(files):
+        full = os.path.join(d, f)
+        rel = os.path.relpath(full, top.encode())
+        data = open(full, "rb").read()
+        def ansi(b):
+            try:
+                return b.decode("utf-8").encode("cp932")
+            except (UnicodeDecodeError, UnicodeEncodeError):
+                return b  # bytes of the code page already
+        parts = [ansi(p) for p in rel.split(b"/")]
+        size = len(data)
+        shown = 0 if listed == "zero" else int(listed) if listed else size
+        line = b"\t".join([archive.encode(), b"\\".join(parts[:-1]), parts[-1],
+                          b"%d" % shown, b"%d" % size, b"%08x" % zlib.crc32(data)])
+        sys.stdout.buffer.write(line + b"\n")
+PY
+}
+
 # --- RAR 4 and 5: libarchive's samples ------------------------------------------------
 mkdir rar
 uudecode_to() {  # sample.uu, output
@@ -157,6 +184,13 @@ if [ -d "$SAMPLES" ]; then
     uudecode_to "$SAMPLES/test_read_format_rar_encryption_header.rar.uu" rar/encryption_header.rar
     manifest+=("rar/encryption_header.rar	headerenc	-")
   fi
+  # A RAR 5 hard link (no RAR writer here): bsdtar extracts it as a second
+  # name for its target's bytes, and so must the listing show it.
+  if [ -f "$SAMPLES/test_read_format_rar5_hardlink.rar.uu" ]; then
+    uudecode_to "$SAMPLES/test_read_format_rar5_hardlink.rar.uu" rar/rar5_hardlink.rar
+    rm -rf x && mkdir x && bsdtar -xf rar/rar5_hardlink.rar -C x && record rar/rar5_hardlink.rar x
+    rm -rf x
+  fi
   for s in test_read_format_rar_multivolume.part0001 test_read_format_rar5_multiarchive.part01; do
     [ -f "$SAMPLES/$s.rar.uu" ] || continue
     uudecode_to "$SAMPLES/$s.rar.uu" "rar/$s.rar"
@@ -178,33 +212,6 @@ PY
 rm t.tar
 manifest+=("t.tlz	tree	src" "skip.tar.zst	tree	src")
 
-expect=()
-# record ARCHIVE DIR [LISTED]: a line per file under DIR (what a real tool
-# extracted), the listed size being the size unless LISTED says otherwise
-# ("zero": the format records none; a number: that).
-record() {
-  python3 - "$@" >>expect.txt <<'PY'
-import os, sys, zlib
-archive, top = sys.argv[1], sys.argv[2]
-listed = sys.argv[3] if len(sys.argv) > 3 else ""
-for d, _, files in sorted(os.walk(top.encode())):
-    for f in sorted(files):
-        full = os.path.join(d, f)
-        rel = os.path.relpath(full, top.encode())
-        data = open(full, "rb").read()
-        def ansi(b):
-            try:
-                return b.decode("utf-8").encode("cp932")
-            except (UnicodeDecodeError, UnicodeEncodeError):
-                return b  # bytes of the code page already
-        parts = [ansi(p) for p in rel.split(b"/")]
-        size = len(data)
-        shown = 0 if listed == "zero" else int(listed) if listed else size
-        line = b"\t".join([archive.encode(), b"\\".join(parts[:-1]), parts[-1],
-                          b"%d" % shown, b"%d" % size, b"%08x" % zlib.crc32(data)])
-        sys.stdout.buffer.write(line + b"\n")
-PY
-}
 
 # --- hard links: ISO 9660 with Rock Ridge (xorriso), GNU tar under xz ---------------
 mkdir -p hl/sub
