@@ -58,7 +58,8 @@ bool Detect(const uint8_t *p, size_t n) {
   // which pzstd and some packers write; a zstd frame must follow it.
   if (n >= 8 && (Le32(p) & 0xFFFFFFF0u) == 0x184D2A50u) {
     const uint64_t next = 8 + static_cast<uint64_t>(Le32(p + 4));
-    if (next + 4 > n) return next < (uint64_t{1} << 32);
+    // A frame too long for the head read: the magic alone decides.
+    if (next + 4 > n) return true;
     return Le32(p + next) == 0xFD2FB528u || (Le32(p + next) & 0xFFFFFFF0u) == 0x184D2A50u;
   }
   // lzip: "LZIP" and version 1.
