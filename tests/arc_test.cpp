@@ -527,9 +527,10 @@ std::map<std::string, std::vector<Expected>> ExpectedMembers() {
 // bytes, 7-Zip entries made from
 // a pipe, CAB names in the code page with a 0x5C second byte, single
 // compressed files (sizes from the formats' records, data opening with zero
-// blocks that is no tar): every member listed under the expected name and
-// size, with the bytes the real tool extracted, to memory in listed order
-// and to a folder backwards (a hard link before its target).
+// blocks that is no tar), a small member after 64 MiB of zeros in one solid
+// 7z block: every member listed under the expected name and size, with the
+// bytes the real tool extracted, to memory in listed order and to a folder
+// backwards (a hard link before its target, the small member first).
 TEST(ArcPlugin, MembersMatchWhatTheRealToolsExtract) {
   const auto table = ExpectedMembers();
   EXPECT_FALSE(table.empty());

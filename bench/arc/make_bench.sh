@@ -2,9 +2,9 @@
 # Makes the benchmark archives: the ~100 MB tree of bench/tar/make_bench.sh
 # (deterministic files of mixed sizes and kinds in nested folders) packed by
 # 7-Zip as one solid LZMA2 block, bench.7z; and solid120.7z, 120 files of
-# 1 MiB each (words drawn from a small vocabulary, which LZMA2 packs about
-# 15:1 into 7.9 MB) in one solid block: the case of a Save that takes the
-# members of one block in order.
+# 1 MiB each (words drawn from a vocabulary of 4,000, which LZMA2 packs
+# about 3:1 into 42 MB) in one solid block: the case of a Save that takes
+# the members of one block in order.
 # Usage: make_bench.sh <output-dir> [MB]
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"

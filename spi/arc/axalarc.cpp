@@ -356,13 +356,39 @@ class Session {
         path_ = path;
       }
       int rc = SPI_ALL_RIGHT;
-      while (rc == SPI_ALL_RIGHT && reader_.index() < want) rc = reader_.Next(e);
+      // libarchive's 7-Zip reader skips the members before the first one
+      // whose data is read by counting their bytes, and decodes them when
+      // that data is read; past some tens of MB in one solid block this
+      // fails ("Truncated 7-Zip file body", bsdtar too). Reading the data of
+      // the first member passed starts the decoder, and later members are
+      // skipped by decoding them as they come, which works.
+      bool started = goOn;
+      while (rc == SPI_ALL_RIGHT && reader_.index() < want) {
+        rc = reader_.Next(e);
+        if (rc == SPI_ALL_RIGHT && !started && reader_.index() < want &&
+            reader_.kind() == EntryKind::kData && reader_.method() == "7z" && !Encrypted(*e)) {
+          started = true;
+          rc = Drain();
+        }
+      }
       if (rc == SPI_ALL_RIGHT) return rc;
       reader_.Close();
       // Reading on can fail where a fresh reader would not (skipping an
       // encrypted member's data, for one): once more from the start.
       if (!goOn) return rc == SPI_END_OF_FILE ? SPI_OUT_OF_ORDER : rc;
       goOn = false;
+    }
+  }
+
+  // Reads and drops the data of the entry read last.
+  int Drain() {
+    for (;;) {
+      const void *buf;
+      size_t n;
+      int64_t offset;
+      bool end;
+      int rc = reader_.Data(&buf, &n, &offset, &end);
+      if (rc != SPI_ALL_RIGHT || end) return rc;
     }
   }
 

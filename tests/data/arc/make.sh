@@ -234,6 +234,15 @@ for a in piped.7z piped_named.7z; do
   rm -rf x && mkdir x && 7zz x -bd -bso0 -bsp0 -ox "$a" >/dev/null && record "$a" x
 done
 
+# --- a member after 64 MiB of others in one solid block: libarchive's reader, asked
+# for it first, skips the others by counting and then fails to decode them ------------
+mkdir -p skip7z
+head -c 64M /dev/zero >skip7z/zeros.bin
+echo "after the zeros" >skip7z/last.txt
+(cd skip7z && 7zz a -bd -bso0 -bsp0 -ms=on ../after_zeros.7z zeros.bin last.txt >/dev/null)
+rm -rf x && mkdir x && 7zz x -bd -bso0 -bsp0 -ox after_zeros.7z >/dev/null && record after_zeros.7z x
+rm -rf skip7z
+
 # --- CAB names in the code page: 表\メモ.txt with no UTF-8 flag (made here: the
 # format is simple and gcab always sets the flag), and ソフト.txt by gcab, which
 # flags the name UTF-8 though its bytes are Shift-JIS ---------------------------------
