@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "spi/common/spi_api.h"
+#include "tests/test_bytes.h"
 #include "tests/test_files.h"
 #include "tests/test_plugin.h"
 
@@ -75,6 +76,25 @@ int GetToMemory(const std::string &archive, uint32_t position, uint32_t size, st
   const char *q = static_cast<const char *>(LocalLock(h));
   EXPECT_EQ(LocalSize(h), size ? size : 1u);
   bytes->assign(q, std::min<size_t>(LocalSize(h), size));
+  LocalUnlock(h);
+  LocalFree(h);
+  return rc;
+}
+
+// GetFile to memory with no assumption on the block's size.
+int GetBlock(const std::string &archive, uint32_t position, std::string *bytes) {
+  Plugin p;
+  HLOCAL h = nullptr;
+  int rc = p.Get<spi::GetFileFn>("GetFile")(archive.c_str(), static_cast<LONG_PTR>(position),
+                                            reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0);
+  bytes->clear();
+  if (rc != 0) {
+    EXPECT_EQ(h, nullptr);
+    return rc;
+  }
+  if (!h) return -1000;
+  const char *q = static_cast<const char *>(LocalLock(h));
+  bytes->assign(q, LocalSize(h));
   LocalUnlock(h);
   LocalFree(h);
   return rc;
@@ -157,9 +177,11 @@ TEST(ArcPlugin, EveryMemberOfEveryArchiveMatchesItsSource) {
       auto it = expected.find(r.full());
       if (it == expected.end()) continue;
       EXPECT_FALSE(r.method.empty());
-      EXPECT_EQ(r.filesize, it->second.size());
+      // bzip2 records no size: the listing shows 0 rather than decode it.
+      EXPECT_EQ(r.filesize, r.method == "bz2" ? 0u : it->second.size());
       std::string bytes;
-      EXPECT_EQ(GetToMemory(archive, r.position, r.filesize, &bytes), 0);
+      EXPECT_EQ(GetToMemory(archive, r.position, static_cast<uint32_t>(it->second.size()), &bytes),
+                0);
       EXPECT_TRUE(bytes == it->second);
     }
     for (const Rec &r : recs) {
@@ -273,6 +295,26 @@ TEST(ArcPlugin, IsSupportedLooksAtTheContent) {
   EXPECT_EQ(IsSupportedFile(dir / "text.7z"), 0);
   ASSERT_TRUE(WriteFileBytes(dir / "empty.7z", ""));
   EXPECT_EQ(IsSupportedFile(dir / "empty.7z"), 0);
+  // Near misses of the formats known by more than a magic number: an LZMA
+  // header whose range coder does not start with 0 or whose dictionary no
+  // tool writes, a zstd skippable frame before no zstd frame.
+  const std::string lzma("\x5D\x00\x00\x80\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00\x12\x34", 16);
+  const std::string skip(std::string("\x5A\x2A\x4D\x18\x04\x00\x00\x00", 8) + "abcd");
+  struct Near {
+    const char *name;
+    std::string bytes;
+    bool ours;
+  } misses[] = {
+      {"a.tlz", lzma, true},
+      {"b.tlz", Flip(lzma, 13), false},
+      {"c.tlz", Flip(lzma, 3), false},
+      {"d.zst", skip + "\x28\xB5\x2F\xFD", true},
+      {"e.zst", skip + "PK\x03\x04", false},
+  };
+  for (const Near &n : misses) {
+    ASSERT_TRUE(WriteFileBytes(dir / n.name, n.bytes + std::string(64, 'x')));
+    EXPECT_EQ(IsSupportedFile(dir / n.name) != 0, n.ours) << n.name;
+  }
   ASSERT_TRUE(CopyFileA((std::string(ARCLUME_TESTDATA) + "\\zip\\stored.zip").c_str(),
                         (dir / "z.rar").c_str(), FALSE));
   EXPECT_EQ(IsSupportedFile(dir / "z.rar"), 0);
@@ -360,8 +402,11 @@ TEST(ArcPlugin, DamagedArchivesFailCleanly) {
     std::vector<Rec> good;
     ASSERT_EQ(List(DataPath(name), &good), 0);
     std::map<std::string, std::string> goodBytes;
-    for (const Rec &r : good)
-      ASSERT_EQ(GetToMemory(DataPath(name), r.position, r.filesize, &goodBytes[r.full()]), 0);
+    for (const Rec &r : good) {
+      std::string &bytes = goodBytes[r.full()];
+      ASSERT_EQ(GetBlock(DataPath(name), r.position, &bytes), 0);
+      if (r.filesize == 0 && bytes.size() == 1) bytes.clear();
+    }
     // ISO 9660 has no checksum: a flipped data byte comes out as it is.
     const bool checked = std::strstr(name, ".iso") == nullptr;
     const size_t n = original.size();
@@ -379,7 +424,13 @@ TEST(ArcPlugin, DamagedArchivesFailCleanly) {
       if (List(archive, &recs) != 0) continue;
       for (const Rec &r : recs) {
         std::string bytes;
-        int rc = GetToMemory(archive, r.position, r.filesize, &bytes);
+        int rc = GetBlock(archive, r.position, &bytes);
+        // The block is as long as the listing said, where it knew the size.
+        if (rc == 0 && r.filesize != 0) {
+          EXPECT_EQ(bytes.size(), r.filesize) << r.full();
+        }
+        // An empty member comes in a block of one byte.
+        if (rc == 0 && r.filesize == 0 && bytes.size() == 1) bytes.clear();
         auto it = goodBytes.find(r.full());
         if (rc == 0 && checked && it != goodBytes.end()) {
           EXPECT_TRUE(bytes == it->second) << r.full();
@@ -442,6 +493,156 @@ TEST(ArcPlugin, PluginInfoNamesPatternsOursDoNotClaim) {
     EXPECT_NE(patterns.find(ext), std::string::npos) << ext;
   for (const char *ext : {"*.zip;", "*.lzh;", "*.tar;", "*.tgz;", "*.gz;"})
     EXPECT_EQ(patterns.find(ext), std::string::npos) << ext;
+}
+
+// One member as expect.txt gives it: the name the listing must give, the
+// size it must show, and the size and CRC-32 of what the real tool extracted.
+struct Expected {
+  std::string full;
+  uint32_t listed, size, crc;
+};
+
+// archive -> its members, from expect.txt (tests/data/arc/make.sh).
+std::map<std::string, std::vector<Expected>> ExpectedMembers() {
+  std::map<std::string, std::vector<Expected>> out;
+  std::ifstream in(DataPath("expect.txt"), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+    if (f.size() != 6) continue;
+    Expected e;
+    e.full = f[1].empty() ? f[2] : f[1] + "\\" + f[2];
+    e.listed = static_cast<uint32_t>(std::stoul(f[3]));
+    e.size = static_cast<uint32_t>(std::stoul(f[4]));
+    e.crc = static_cast<uint32_t>(std::stoul(f[5], nullptr, 16));
+    out[f[0]].push_back(e);
+  }
+  return out;
+}
+
+// Hard links (ISO 9660 with Rock Ridge, with and without Joliet names; GNU
+// tar under xz; libarchive's RAR 5 sample) as files with their target's
+// bytes, 7-Zip entries made from
+// a pipe, CAB names in the code page with a 0x5C second byte, single
+// compressed files (sizes from the formats' records, data opening with zero
+// blocks that is no tar), a small member after 64 MiB of zeros in one solid
+// 7z block: every member listed under the expected name and size, with the
+// bytes the real tool extracted, to memory in listed order and to a folder
+// backwards (a hard link before its target, the small member first).
+TEST(ArcPlugin, MembersMatchWhatTheRealToolsExtract) {
+  const auto table = ExpectedMembers();
+  EXPECT_FALSE(table.empty());
+  for (const auto &kv : table) {
+    SCOPED_TRACE(kv.first);
+    const std::string archive = DataPath(kv.first);
+    EXPECT_NE(IsSupportedFile(archive), 0);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    std::map<std::string, Expected> want;
+    for (const Expected &e : kv.second) want[e.full] = e;
+    std::set<std::string> wantNames;
+    for (const auto &w : want) wantNames.insert(w.first);
+    EXPECT_EQ(Names(recs), wantNames);
+    for (const Rec &r : recs) {
+      SCOPED_TRACE(r.full());
+      auto it = want.find(r.full());
+      if (it == want.end()) continue;
+      EXPECT_EQ(r.filesize, it->second.listed);
+      std::string bytes;
+      ASSERT_EQ(GetBlock(archive, r.position, &bytes), 0);
+      // An empty member comes in a block of one byte.
+      if (it->second.size == 0) bytes.clear();
+      EXPECT_EQ(bytes.size(), it->second.size);
+      EXPECT_EQ(Crc32(bytes), it->second.crc);
+    }
+    TempDir dest;
+    for (size_t i = recs.size(); i-- > 0;) {
+      const Rec &r = recs[i];
+      SCOPED_TRACE(r.full());
+      auto it = want.find(r.full());
+      if (it == want.end()) continue;
+      ASSERT_EQ(GetToFile(archive, r.position, dest.Path()), 0);
+      EXPECT_EQ(ListDir(dest.Path()), std::vector<std::string>{r.name});
+      const std::string bytes = ReadFileBytes(dest / r.name);
+      EXPECT_EQ(bytes.size(), it->second.size);
+      EXPECT_EQ(Crc32(bytes), it->second.crc);
+      DeleteFileA((dest / r.name).c_str());
+    }
+  }
+}
+
+// Data whose size no record tells grows a memory block only so far (1,032
+// bytes per packed byte, 1 MiB at least): 256 MiB of zeros in a bzip2 file
+// of a few hundred bytes is refused to memory at once (error 4) and written
+// whole to a folder. A size declared beyond what the system can give is
+// refused to memory at once, and the data that falls short of it writes
+// nothing.
+TEST(ArcPlugin, MemoryIsBoundedByTheDeclaredSizeOrThePackedSize) {
+  std::ifstream in(DataPath("bombs.txt"));
+  std::string line;
+  int seen = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name, listed, size;
+    std::getline(fields, name, '\t');
+    std::getline(fields, listed, '\t');
+    std::getline(fields, size, '\t');
+    SCOPED_TRACE(name);
+    ++seen;
+    const std::string archive = DataPath(name);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].filesize, std::stoul(listed));
+    std::string bytes;
+    EXPECT_EQ(GetBlock(archive, recs[0].position, &bytes), spi::SPI_NO_MEMORY);
+    TempDir dest;
+    const int rc = GetToFile(archive, recs[0].position, dest.Path());
+    if (std::stoull(size) == std::stoull(listed) || listed == "0") {
+      ASSERT_EQ(rc, 0);
+      WIN32_FILE_ATTRIBUTE_DATA a;
+      ASSERT_TRUE(GetFileAttributesExA((dest / recs[0].name).c_str(), GetFileExInfoStandard, &a));
+      EXPECT_EQ((uint64_t{a.nFileSizeHigh} << 32) | a.nFileSizeLow, std::stoull(size));
+    } else {
+      EXPECT_NE(rc, 0);
+      EXPECT_TRUE(ListDir(dest.Path()).empty());
+    }
+  }
+  EXPECT_EQ(seen, 2);
+}
+
+// A single compressed file is listed from its format's records, without
+// decoding it: a flipped byte in the data leaves the listing (and its exact
+// size) as it was, and then fails the extraction, which writes nothing.
+TEST(ArcPlugin, SingleFilesListFromTheirRecordsAndCheckTheirData) {
+  struct Case {
+    const char *name;
+    size_t back;  // the byte flipped, counted from the end
+  } cases[] = {{"twice.bin.xz", 3000}, {"twice.bin.lz", 3000}};
+  for (const Case &c : cases) {
+    const char *name = c.name;
+    SCOPED_TRACE(name);
+    std::vector<Rec> good;
+    ASSERT_EQ(List(DataPath(name), &good), 0);
+    ASSERT_EQ(good.size(), 1u);
+    const std::string original = ReadFileBytes(DataPath(name));
+    TempDir root;
+    const std::string archive = root / name;
+    // Inside the data of the second stream or member (libarchive decodes
+    // the start of the first when it opens the file).
+    ASSERT_TRUE(WriteFileBytes(archive, Flip(original, original.size() - c.back)));
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].filesize, good[0].filesize);
+    std::string bytes;
+    EXPECT_NE(GetBlock(archive, recs[0].position, &bytes), 0);
+    CreateDirectoryA((root / "dest").c_str(), nullptr);
+    EXPECT_NE(GetToFile(archive, recs[0].position, root / "dest"), 0);
+    EXPECT_TRUE(ListDir(root / "dest").empty());
+  }
 }
 
 }  // namespace

@@ -273,6 +273,23 @@ def make_seeds(rng):
         run(["tar", flag, "-cf", os.path.join(a, name)] + small, tree)
     with open(os.path.join(tree, "text.txt"), "rb") as f:
         subprocess.run(["xz", "-c"], stdin=f, stdout=open(os.path.join(a, "single_text.txt.xz"), "wb"), check=True)
+    # tar under LZMA, zstd opening with a skippable frame, hard links (GNU tar under xz, and
+    # xorriso's Rock Ridge), a 7-Zip entry read from a pipe.
+    run(["tar", "--lzma", "-cf", os.path.join(a, "real.tlz")] + small, tree)
+    with open(os.path.join(a, "real.tar.zst"), "rb") as f:
+        zst = f.read()
+    with open(os.path.join(a, "real_skip.tar.zst"), "wb") as f:
+        f.write(struct.pack("<II", 0x184D2A50, 4) + b"skip" + zst)
+    hl = os.path.join(sd, "hardlinks")
+    shutil.rmtree(hl, ignore_errors=True)
+    os.makedirs(hl)
+    shutil.copy(os.path.join(tree, "text.txt"), os.path.join(hl, "text.txt"))
+    os.link(os.path.join(hl, "text.txt"), os.path.join(hl, "link.txt"))
+    run(["tar", "-Jcf", os.path.join(a, "real_links.tar.xz"), "text.txt", "link.txt"], hl)
+    run(["xorriso", "-outdev", os.path.join(a, "real_links.iso"), "-hardlinks", "on", "-map", hl, "/"], hl)
+    with open(os.path.join(tree, "text.txt"), "rb") as f:
+        subprocess.run(["7zz", "a", "-bd", "-bso0", "-bsp0", "-sitext.txt", os.path.join(a, "real_pipe.7z")],
+                       stdin=f, stdout=subprocess.DEVNULL, check=True)
     # The samples of the tests, made by the same tools.
     for k, exts in [("zip", (".zip",)), ("tar", (".tar", ".tgz", ".gz")), ("lzh", (".lzh",))]:
         src = os.path.join(ROOT, "tests", "data", k)

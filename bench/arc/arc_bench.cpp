@@ -7,7 +7,7 @@
 // solid block can only be decompressed from its start: a plug-in that began
 // again for every member would cost the square of the archive.
 //
-// Usage: arc_bench <axalarc.spi> <archive.7z> <work folder>
+// Usage: arc_bench <axalarc.spi> <archive.7z>... <work folder>
 #include <windows.h>
 
 #include <archive.h>
@@ -116,15 +116,7 @@ void Print(const char *what, const Run &r, size_t n, double base) {
   if (r.failures || r.wrong) std::printf("    %d failed, %d wrong size\n", r.failures, r.wrong);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  if (argc != 4) {
-    std::printf("usage: arc_bench <axalarc.spi> <archive.7z> <work folder>\n");
-    return 2;
-  }
-  g_plugin = argv[1];
-  const std::string archive = argv[2], work = argv[3];
+int BenchArchive(const std::string &archive, const std::string &work) {
   CreateDirectoryA(work.c_str(), nullptr);
   const std::string out = work + "\\out";
   CreateDirectoryA(out.c_str(), nullptr);
@@ -200,4 +192,17 @@ int main(int argc, char **argv) {
   ClearFolder(out);
   RemoveDirectoryA(out.c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 4) {
+    std::printf("usage: arc_bench <axalarc.spi> <archive.7z>... <work folder>\n");
+    return 2;
+  }
+  g_plugin = argv[1];
+  int rc = 0;
+  for (int i = 2; i + 1 < argc; ++i) rc |= BenchArchive(argv[i], argv[argc - 1]);
+  return rc;
 }

@@ -11,7 +11,7 @@ namespace axalarc {
 constexpr size_t kDetectBytes = 0x8000 + 2048;
 
 // True when the bytes start a 7-Zip, RAR 4 or 5, CAB or ISO 9660 archive, or
-// bzip2, xz, zstd, lzip or gzip data.
+// bzip2, xz, zstd (a skippable frame first too), lzip, LZMA or gzip data.
 bool Detect(const uint8_t *p, size_t n);
 
 }  // namespace axalarc

@@ -75,6 +75,23 @@ la_ssize_t ArchiveFile::ReadCallback(struct archive *a, void *self, const void *
   return static_cast<la_ssize_t>(got);
 }
 
+bool ArchiveFile::ReadAt(uint64_t offset, void *buf, size_t n) {
+  if (h_ == INVALID_HANDLE_VALUE || offset > id_.size || n > id_.size - offset) return false;
+  auto *p = static_cast<uint8_t *>(buf);
+  while (n > 0) {
+    const DWORD want = static_cast<DWORD>(n < kReadSize ? n : kReadSize);
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(h_, p, want, &got, &at) || got != want) return false;
+    p += got;
+    offset += got;
+    n -= got;
+  }
+  return true;
+}
+
 la_int64_t ArchiveFile::SkipCallback(struct archive *, void *self, la_int64_t request) {
   auto *f = static_cast<ArchiveFile *>(self);
   if (request <= 0) return 0;

@@ -41,7 +41,12 @@ class ArchiveFile {
   int Attach(const char *path);
   void Detach();
   bool attached() const { return h_ != INVALID_HANDLE_VALUE; }
+  // Back to the file's start for a new libarchive reader.
+  void Rewind() { pos_ = 0; }
   uint64_t size() const { return id_.size; }
+  // n bytes at offset, outside libarchive's reads (they keep their
+  // position); false when the file does not hold them all.
+  bool ReadAt(uint64_t offset, void *buf, size_t n);
   // Whether a read of the file itself failed (not a format error).
   bool failed() const { return failed_; }
 

@@ -31,6 +31,20 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
+std::string AnsiFromBytes(const std::string &bytes, std::string *utf8) {
+  std::string ignored;
+  if (!utf8) utf8 = &ignored;
+  utf8->clear();
+  if (spi::IsUtf8Text(bytes)) {
+    *utf8 = bytes;
+    return spi::Utf8ToAnsi(bytes);
+  }
+  if (ValidAnsi(bytes)) return bytes;
+  std::wstring latin1;
+  for (char c : bytes) latin1 += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return WideToAnsi(latin1.c_str(), utf8);
+}
+
 std::string AnsiName(archive_entry *e, bool unicodeFormat, std::string *utf8) {
   std::string ignored;
   if (!utf8) utf8 = &ignored;

@@ -19,6 +19,9 @@ namespace axalarc {
 // bytes were kept).
 std::string AnsiName(archive_entry *e, bool unicodeFormat, std::string *utf8 = nullptr);
 
+// A name stored as bytes, by the rule above.
+std::string AnsiFromBytes(const std::string &bytes, std::string *utf8 = nullptr);
+
 // The name of the one member of a compressed single file: the archive's
 // file name less its last extension ("notes.txt.xz" gives "notes.txt").
 std::string SingleFileName(const char *archivePath);

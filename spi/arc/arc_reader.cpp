@@ -4,9 +4,128 @@
 #include <cstring>
 #include <new>
 
+#include "spi/arc/arc_names.h"
 #include "spi/common/spi_api.h"
 
 namespace axalarc {
+
+namespace {
+
+// A tar header: its checksum (the sum of its bytes, the checksum field
+// counted as spaces; old tars summed signed bytes) matches. A block of
+// zeros is no header: a compressed disk image starts with them too.
+bool TarHeader(const uint8_t *h) {
+  int i = 148;
+  while (i < 156 && h[i] == ' ') ++i;
+  uint32_t stored = 0;
+  int digits = 0;
+  for (; i < 156 && h[i] >= '0' && h[i] <= '7'; ++i, ++digits) stored = stored * 8 + (h[i] - '0');
+  if (digits == 0 || digits > 8 || (i < 156 && h[i] != ' ' && h[i] != 0)) return false;
+  uint32_t sum = 0;
+  int32_t signedSum = 0;
+  for (int k = 0; k < 512; ++k) {
+    const uint8_t b = k >= 148 && k < 156 ? ' ' : h[k];
+    sum += b;
+    signedSum += static_cast<int8_t>(b);
+  }
+  return stored == sum || static_cast<int32_t>(stored) == signedSum;
+}
+
+std::wstring Key(const wchar_t *w, const char *mb) {
+  if (w) return w;
+  std::wstring k;
+  for (const char *p = mb ? mb : ""; *p; ++p)
+    k += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+  return k;
+}
+
+}  // namespace
+
+archive *Reader::NewArchive(Formats formats) {
+  archive *a = archive_read_new();
+  if (!a) return nullptr;
+  // Decompressors in this library only: the filters that would start an
+  // outside program (lrzip, lzop, grzip, lz4 without the library) stay off.
+  archive_read_support_filter_gzip(a);
+  archive_read_support_filter_bzip2(a);
+  archive_read_support_filter_xz(a);
+  archive_read_support_filter_lzma(a);
+  archive_read_support_filter_lzip(a);
+  archive_read_support_filter_zstd(a);
+  switch (formats) {
+    case Formats::kProbe:
+    case Formats::kSingle:
+      archive_read_support_format_raw(a);
+      break;
+    case Formats::kArchive:
+      archive_read_support_format_7zip(a);
+      archive_read_support_format_rar(a);
+      archive_read_support_format_rar5(a);
+      archive_read_support_format_cab(a);
+      archive_read_support_format_iso9660(a);
+      archive_read_support_format_tar(a);
+      break;
+    case Formats::kTar:
+      archive_read_support_format_tar(a);
+      break;
+  }
+  // A tar reads on past its end-of-archive blocks to the end of the data:
+  // the decompressor then reaches the check that closes the stream (zstd's
+  // and gzip's checksums, the CRCs of xz and bzip2), and a listing that ends
+  // well vouches for every member's bytes.
+  if (formats == Formats::kArchive || formats == Formats::kTar)
+    archive_read_set_format_option(a, "tar", "read_concatenated_archives", "1");
+  archive_read_set_read_callback(a, &ArchiveFile::ReadCallback);
+  archive_read_set_skip_callback(a, &ArchiveFile::SkipCallback);
+  archive_read_set_seek_callback(a, &ArchiveFile::SeekCallback);
+  archive_read_set_callback_data(a, file_.get());
+  return a;
+}
+
+// Which decompressor the file is under, and whether what it holds starts
+// with a tar header: a first look that reads one block of the data.
+int Reader::Probe(int *filter, int *filters, bool *tar) {
+  *filter = ARCHIVE_FILTER_NONE;
+  *filters = 0;
+  *tar = false;
+  file_->Rewind();
+  archive *p = NewArchive(Formats::kProbe);
+  if (!p) return spi::SPI_NO_MEMORY;
+  int rc = spi::SPI_ALL_RIGHT;
+  archive_entry *e = nullptr;
+  int r = archive_read_open1(p);
+  // Under a decompressor whose data does not decode, the data is broken;
+  // without one, it is not ours.
+  if (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
+    *filter = archive_filter_code(p, 0);
+    *filters = archive_filter_count(p);
+    r = archive_read_next_header(p, &e);
+  }
+  const int broken = *filter == ARCHIVE_FILTER_NONE ? spi::SPI_NOT_SUPPORT : spi::SPI_OUT_OF_ORDER;
+  if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+    rc = file_->failed()              ? spi::SPI_FILE_READ_ERROR
+         : archive_errno(p) == ENOMEM ? spi::SPI_NO_MEMORY
+                                      : broken;
+  } else if (*filter != ARCHIVE_FILTER_NONE) {
+    uint8_t head[512];
+    size_t got = 0;
+    while (got < sizeof head) {
+      const la_ssize_t n = archive_read_data(p, head + got, sizeof head - got);
+      if (n < 0) {
+        rc = file_->failed()              ? spi::SPI_FILE_READ_ERROR
+             : archive_errno(p) == ENOMEM ? spi::SPI_NO_MEMORY
+                                          : broken;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    *tar = got == sizeof head && TarHeader(head);
+  }
+  archive_read_free(p);
+  file_->Rewind();
+  return rc;
+}
 
 int Reader::Open(const char *path) {
   Close();
@@ -17,38 +136,37 @@ int Reader::Open(const char *path) {
   }
   int rc = file_->Attach(path);
   if (rc != spi::SPI_ALL_RIGHT) return rc;
-  a_ = archive_read_new();
-  if (!a_) return spi::SPI_NO_MEMORY;
-  // Decompressors in this library only: the filters that would start an
-  // outside program (lrzip, lzop, grzip, lz4 without the library) stay off.
-  archive_read_support_filter_gzip(a_);
-  archive_read_support_filter_bzip2(a_);
-  archive_read_support_filter_xz(a_);
-  archive_read_support_filter_lzma(a_);
-  archive_read_support_filter_lzip(a_);
-  archive_read_support_filter_zstd(a_);
-  archive_read_support_format_7zip(a_);
-  archive_read_support_format_rar(a_);
-  archive_read_support_format_rar5(a_);
-  archive_read_support_format_cab(a_);
-  archive_read_support_format_iso9660(a_);
-  archive_read_support_format_tar(a_);
-  // A single compressed file; taken only under a decompressor (below).
-  archive_read_support_format_raw(a_);
-  // A tar reads on past its end-of-archive blocks to the end of the data:
-  // the decompressor then reaches the check that closes the stream (zstd's
-  // and gzip's checksums, the CRCs of xz and bzip2), and a listing that ends
-  // well vouches for every member's bytes.
-  archive_read_set_format_option(a_, "tar", "read_concatenated_archives", "1");
-  archive_read_set_read_callback(a_, &ArchiveFile::ReadCallback);
-  archive_read_set_skip_callback(a_, &ArchiveFile::SkipCallback);
-  archive_read_set_seek_callback(a_, &ArchiveFile::SeekCallback);
-  archive_read_set_callback_data(a_, file_.get());
+  // Under a decompressor, a tar only when it starts with a tar header;
+  // anything else is one compressed file. No decompressor: one of the
+  // archive formats, or not ours.
+  int filter, filters;
+  bool tar;
+  rc = Probe(&filter, &filters, &tar);
+  if (rc != spi::SPI_ALL_RIGHT) {
+    Close();
+    return rc;
+  }
+  const Formats formats = filter == ARCHIVE_FILTER_NONE ? Formats::kArchive
+                          : tar                         ? Formats::kTar
+                                                        : Formats::kSingle;
+  a_ = NewArchive(formats);
+  if (!a_) {
+    Close();
+    return spi::SPI_NO_MEMORY;
+  }
   int r = archive_read_open1(a_);
   if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
     rc = ErrorCode(r);
     Close();
     return rc == spi::SPI_OUT_OF_ORDER ? spi::SPI_NOT_SUPPORT : rc;
+  }
+  // The records of one decompressor's format; a chain of two (a .gz inside
+  // an .xz) tells the size of the inner stream only.
+  if (formats == Formats::kSingle && filters == 2) {
+    ArchiveFile *f = file_.get();
+    singleSize_ = SingleStreamSize(filter, f->size(), [f](uint64_t offset, void *buf, size_t n) {
+      return f->ReadAt(offset, buf, n);
+    });
   }
   return spi::SPI_ALL_RIGHT;
 }
@@ -58,7 +176,13 @@ void Reader::Close() {
   a_ = nullptr;
   file_.reset();
   index_ = -1;
+  kind_ = EntryKind::kSkipped;
+  dataIndex_ = -1;
+  dataOf_.clear();
   unicode_ = single_ = volumes_ = readAll_ = false;
+  format_ = 0;
+  singleSize_ = StreamSize();
+  cabNames_.clear();
   method_.clear();
 }
 
@@ -69,15 +193,22 @@ int Reader::ErrorCode(int) const {
 }
 
 void Reader::LearnFormat() {
-  const int format = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
+  format_ = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
   const char *name = archive_format_name(a_);
-  single_ = format == ARCHIVE_FORMAT_RAW;
-  const bool joliet = format == ARCHIVE_FORMAT_ISO9660 && name && std::strstr(name, "Joliet");
-  volumes_ = format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+  single_ = format_ == ARCHIVE_FORMAT_RAW;
+  const bool joliet = format_ == ARCHIVE_FORMAT_ISO9660 && name && std::strstr(name, "Joliet");
+  volumes_ = format_ == ARCHIVE_FORMAT_RAR || format_ == ARCHIVE_FORMAT_RAR_V5;
   // A CAB block's checksum is compared once the whole block is consumed,
   // which for the end of a member is when the next one is read.
-  readAll_ = format == ARCHIVE_FORMAT_CAB || single_;
-  unicode_ = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR_V5 || joliet;
+  readAll_ = format_ == ARCHIVE_FORMAT_CAB;
+  unicode_ = format_ == ARCHIVE_FORMAT_7ZIP || format_ == ARCHIVE_FORMAT_RAR_V5 || joliet;
+  if (format_ == ARCHIVE_FORMAT_CAB) {
+    ArchiveFile *f = file_.get();
+    if (!ReadCabNames(
+            [f](uint64_t offset, void *buf, size_t n) { return f->ReadAt(offset, buf, n); },
+            f->size(), &cabNames_))
+      cabNames_.clear();
+  }
   const char *filter = "";
   switch (archive_filter_code(a_, 0)) {
     case ARCHIVE_FILTER_GZIP:
@@ -101,7 +232,7 @@ void Reader::LearnFormat() {
     default:
       break;
   }
-  switch (format) {
+  switch (format_) {
     case ARCHIVE_FORMAT_7ZIP:
       method_ = "7z";
       break;
@@ -127,6 +258,44 @@ void Reader::LearnFormat() {
   if (*filter) method_ = method_.empty() ? filter : method_ + "." + filter;
 }
 
+EntryKind Reader::KindOf(archive_entry *e) const {
+  const mode_t type = archive_entry_filetype(e);
+  if (archive_entry_hardlink_w(e) || archive_entry_hardlink(e)) {
+    // A tar hard link of the pax interchange format may carry the data
+    // itself (libarchive then gives it a size and makes it a file).
+    if (format_ == ARCHIVE_FORMAT_TAR && type == AE_IFREG && archive_entry_size_is_set(e) &&
+        archive_entry_size(e) > 0)
+      return EntryKind::kData;
+    return EntryKind::kHardLink;
+  }
+  if (type == AE_IFREG) return EntryKind::kData;
+  // 7-Zip stores the data of whatever it read under the mode it found: "7zz
+  // a -si" records the pipe it read from as a FIFO. 7-Zip extracts such an
+  // entry as a file of that data, and so do we.
+  if (format_ == ARCHIVE_FORMAT_7ZIP && type != AE_IFDIR && type != AE_IFLNK)
+    return EntryKind::kData;
+  return EntryKind::kSkipped;
+}
+
+std::string Reader::AnsiNameOf(archive_entry *e, const char *archivePath,
+                               std::string *utf8) const {
+  if (utf8) utf8->clear();
+  if (single_) return SingleFileName(archivePath);
+  // A CAB name's own bytes, flagged UTF-8 or not: gcab flags Shift-JIS
+  // names UTF-8 too, and the rule of AnsiFromBytes tells the two apart.
+  if (format_ == ARCHIVE_FORMAT_CAB && index_ >= 0 &&
+      static_cast<size_t>(index_) < cabNames_.size()) {
+    const CabName &c = cabNames_[static_cast<size_t>(index_)];
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) == static_cast<la_int64_t>(c.size))
+      return AnsiFromBytes(c.bytes, utf8);
+  }
+  std::string name = AnsiName(e, unicode_, utf8);
+  // 7-Zip names an entry stored without a name ("7zz a -si" with no -si
+  // name) after the archive, as it does when it extracts one.
+  if (name.empty() && format_ == ARCHIVE_FORMAT_7ZIP) return SingleFileName(archivePath);
+  return name;
+}
+
 int Reader::Next(archive_entry **e) {
   *e = nullptr;
   if (!a_) return spi::SPI_OTHER_ERROR;
@@ -141,13 +310,20 @@ int Reader::Next(archive_entry **e) {
     return index_ < 0 ? spi::SPI_NOT_SUPPORT : ErrorCode(r);
   }
   ++index_;
-  if (index_ == 0) {
-    LearnFormat();
-    // Raw data with no decompressor under it is any file at all: not ours.
-    if (single_ && archive_filter_code(a_, 0) == ARCHIVE_FILTER_NONE) {
-      *e = nullptr;
-      return spi::SPI_NOT_SUPPORT;
-    }
+  if (index_ == 0) LearnFormat();
+  kind_ = KindOf(*e);
+  dataIndex_ = -1;
+  if (kind_ == EntryKind::kData) {
+    dataIndex_ = index_;
+  } else if (kind_ == EntryKind::kHardLink) {
+    auto it = dataOf_.find(Key(archive_entry_hardlink_w(*e), archive_entry_hardlink(*e)));
+    if (it != dataOf_.end()) dataIndex_ = it->second;
+  }
+  const std::wstring key = Key(archive_entry_pathname_w(*e), archive_entry_pathname(*e));
+  if (dataIndex_ >= 0) {
+    dataOf_[key] = dataIndex_;
+  } else {
+    dataOf_.erase(key);
   }
   return spi::SPI_ALL_RIGHT;
 }

@@ -4,12 +4,23 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "spi/arc/arc_cab.h"
 #include "spi/arc/arc_file.h"
+#include "spi/arc/arc_sizes.h"
 
 namespace axalarc {
+
+// What an entry is to the host.
+enum class EntryKind {
+  kSkipped,   // a folder, a symbolic link, a device: no member
+  kData,      // a member with its own data
+  kHardLink,  // a member whose data is that of an earlier entry
+};
 
 class Reader {
  public:
@@ -37,6 +48,15 @@ class Reader {
   // The number of the header read last, counting every entry (folders and
   // links too) from 0; -1 before the first.
   long index() const { return index_; }
+  // What the entry read last is, and the number of the entry whose data it
+  // has: its own, or for a hard link the entry it names (-1 when no entry
+  // before it has that name and data).
+  EntryKind kind() const { return kind_; }
+  long dataIndex() const { return dataIndex_; }
+  // The name of the entry read last in the ANSI code page (for a single
+  // compressed file, the archive's name less its extension).
+  std::string AnsiNameOf(archive_entry *e, const char *archivePath,
+                         std::string *utf8 = nullptr) const;
 
   // The data of the member whose header was read last, in pieces: each
   // piece at its offset in the member (holes between pieces are zeros).
@@ -46,25 +66,38 @@ class Reader {
   // What the format is, known after the first header.
   bool unicodeNames() const { return unicode_; }
   bool singleFile() const { return single_; }
+  // A single file's size as its format records it (see arc_sizes.h).
+  const StreamSize &singleSize() const { return singleSize_; }
   // A format whose archives may be split into volumes (RAR).
   bool volumes() const { return volumes_; }
-  // A format whose checks a listing must read all data for (CAB), or that
-  // tells no size (a single compressed file).
+  // A format whose checks a listing must read all data for (CAB).
   bool readAll() const { return readAll_; }
   const std::string &method() const { return method_; }
   uint64_t fileSize() const { return file_ ? file_->size() : 0; }
 
  private:
+  enum class Formats { kProbe, kArchive, kTar, kSingle };
+  archive *NewArchive(Formats formats);
+  int Probe(int *filter, int *filters, bool *tar);
   int ErrorCode(int r) const;
   void LearnFormat();
+  EntryKind KindOf(archive_entry *e) const;
 
   archive *a_ = nullptr;
   std::unique_ptr<ArchiveFile> file_;
   long index_ = -1;
+  EntryKind kind_ = EntryKind::kSkipped;
+  long dataIndex_ = -1;
+  // Every name read so far, to the entry holding its data: a hard link
+  // names an earlier entry by its path.
+  std::map<std::wstring, long> dataOf_;
   bool unicode_ = false;
   bool single_ = false;
   bool volumes_ = false;
   bool readAll_ = false;
+  int format_ = 0;
+  StreamSize singleSize_;
+  std::vector<CabName> cabNames_;
   std::string method_;
 };
 

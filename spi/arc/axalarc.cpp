@@ -1,10 +1,13 @@
 // axalarc: the archive plug-in over libarchive, for the formats Arclume has
 // no plug-in of its own for: 7-Zip, RAR 4 and 5, CAB, ISO 9660 (Joliet
-// names too), tar compressed with bzip2, xz, zstd or lzip, and single files
-// compressed with bzip2, xz, zstd, lzip or gzip.
+// names too), tar compressed with bzip2, xz, zstd, lzip or LZMA, and single
+// files compressed with bzip2, xz, zstd, lzip, LZMA or gzip.
 //
-// Members reported: regular files only; folders, links (hard links too:
-// their data is the other member's), devices and FIFOs are left out, and a
+// Members reported: regular files, and hard links as files with the data of
+// the entry they name (what other readers extract); 7-Zip entries of any
+// other kind but folders and symbolic links (7-Zip writes the data of a pipe
+// it read as a FIFO entry, and extracts it as a file). Folders, symbolic
+// links, devices and the FIFOs of other formats are left out, and a
 // member's folders come from its path alone.
 //
 // position: the number of the member's header in libarchive's order,
@@ -13,6 +16,12 @@
 // one by starting again. Sizes past 4 GiB are reported as 0xFFFFFFFF and
 // extracted whole.
 //
+// A single compressed file is listed from its format's own records, without
+// decoding it (arc_sizes.h): xz, lzip, zstd with content sizes and LZMA with
+// a size in its header give a size the data must then decode to; a gzip
+// file shows its ISIZE field (its last member's size modulo 4 GiB); bzip2,
+// and zstd or LZMA that record none, show 0, the size not being known.
+//
 // The packed size: libarchive does not tell it per member, so the archive's
 // size is spread over the members in proportion to their sizes (the host
 // shows the archive's ratio on every member).
@@ -20,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -27,6 +37,7 @@
 #include "spi/arc/arc_detect.h"
 #include "spi/arc/arc_names.h"
 #include "spi/arc/arc_reader.h"
+#include "spi/arc/arc_sizes.h"
 #include "spi/common/spi_api.h"
 #include "spi/common/spi_bytes.h"
 #include "spi/common/spi_common.h"
@@ -51,7 +62,7 @@ const std::vector<const char *> kInfo = {
     "ISO 9660 image",
     "*.tbz;*.tbz2;*.tb2;*.txz;*.tzst;*.tlz",
     "compressed TAR archive",
-    "*.bz2;*.xz;*.zst;*.lz",
+    "*.bz2;*.xz;*.zst;*.lz;*.lzma",
     "compressed file or TAR archive",
 };
 
@@ -63,9 +74,32 @@ uint32_t MemberTime(archive_entry *e) {
   return spi::ClampTime(archive_entry_mtime(e));
 }
 
-// A member to report: a regular file whose data is its own.
-bool IsMember(archive_entry *e) {
-  return archive_entry_filetype(e) == AE_IFREG && !archive_entry_hardlink(e);
+// A member to report: an entry with data, its own or a hard link's target's.
+bool IsMember(const Reader &r) { return r.kind() != EntryKind::kSkipped && r.dataIndex() >= 0; }
+
+// For the memory output of data whose size no record vouches for (bzip2,
+// gzip, zstd and LZMA that record none): the block grows with the data up
+// to this many bytes per packed byte (deflate's largest ratio), and never
+// less than this floor.
+constexpr uint64_t kUnsizedRatio = 1032;
+constexpr uint64_t kUnsizedFloor = 1 << 20;
+
+// The size the member's data must come to, or -1 when no record tells it.
+int64_t DeclaredSize(const Reader &r, archive_entry *e) {
+  if (r.singleFile()) {
+    const StreamSize &s = r.singleSize();
+    if (!s.exact) return -1;
+    // No file decodes to more than this; the data then fails when it ends.
+    return s.shown > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(s.shown);
+  }
+  return archive_entry_size_is_set(e) && archive_entry_size(e) >= 0 ? archive_entry_size(e) : -1;
+}
+
+// The largest memory block for a member without a declared size.
+uint64_t UnsizedCap(const Reader &r) {
+  const uint64_t packed = r.fileSize();
+  const uint64_t cap = packed > UINT64_MAX / kUnsizedRatio ? UINT64_MAX : packed * kUnsizedRatio;
+  return std::max(cap, kUnsizedFloor);
 }
 
 bool Encrypted(archive_entry *e) {
@@ -73,10 +107,9 @@ bool Encrypted(archive_entry *e) {
 }
 
 // The member's ANSI name, the archive's own name for a single file.
-std::string NameOf(Reader &r, archive_entry *e, const char *archivePath,
+std::string NameOf(const Reader &r, archive_entry *e, const char *archivePath,
                    std::string *utf8 = nullptr) {
-  if (utf8) utf8->clear();
-  return r.singleFile() ? SingleFileName(archivePath) : AnsiName(e, r.unicodeNames(), utf8);
+  return r.AnsiNameOf(e, archivePath, utf8);
 }
 
 // ---------------------------------------------------------------------------
@@ -85,25 +118,23 @@ std::string NameOf(Reader &r, archive_entry *e, const char *archivePath,
 class Sink {
  public:
   virtual ~Sink() = default;
-  // size: the member's declared size, or -1 when the format does not tell.
-  virtual int Open(const std::string &name, int64_t size, archive_entry *e) = 0;
+  // size: the member's declared size, or -1 when the format does not tell;
+  // cap: for a member without one, the most the output may come to.
+  virtual int Open(const std::string &name, int64_t size, uint64_t cap, archive_entry *e) = 0;
   virtual int Write(const void *p, size_t n) = 0;
   virtual int Commit() = 0;
   virtual void Abort() = 0;
 };
 
-// Counts the bytes only: the size of a single compressed file, which its
-// format does not record.
-class CountSink : public Sink {
+// Throws the bytes away: a listing reads a CAB's data for its checks.
+class NullSink : public Sink {
  public:
-  int Open(const std::string &, int64_t, archive_entry *) override { return SPI_ALL_RIGHT; }
-  int Write(const void *, size_t n) override {
-    count += n;
+  int Open(const std::string &, int64_t, uint64_t, archive_entry *) override {
     return SPI_ALL_RIGHT;
   }
+  int Write(const void *, size_t) override { return SPI_ALL_RIGHT; }
   int Commit() override { return SPI_ALL_RIGHT; }
   void Abort() override {}
-  uint64_t count = 0;
 };
 
 // A file in dest, complete or not there at all, named as the listing names
@@ -111,7 +142,7 @@ class CountSink : public Sink {
 class FileSink : public Sink {
  public:
   FileSink(const char *dest, const std::string *reported) : dest_(dest), reported_(reported) {}
-  int Open(const std::string &ansi, int64_t, archive_entry *e) override {
+  int Open(const std::string &ansi, int64_t, uint64_t, archive_entry *e) override {
     std::string path, name;
     // Only the last component, made safe, and only inside dest.
     if (!spi::SplitMemberPath(ansi, &path, &name)) return SPI_OTHER_ERROR;
@@ -137,17 +168,27 @@ class FileSink : public Sink {
 class MemorySink : public Sink {
  public:
   explicit MemorySink(HLOCAL *dest) : out_(dest) {}
-  // The block grows with the data that comes, up to the declared size: a
-  // header's size alone takes no memory.
-  int Open(const std::string &, int64_t size, archive_entry *) override {
-    return out_.OpenGrowing(size >= 0 ? static_cast<uint64_t>(size) : UINT64_MAX);
+  // A declared size is taken at once (error 4 at once when the system
+  // cannot give it; the block never moves); without one, the block grows
+  // with the data up to the cap.
+  int Open(const std::string &, int64_t size, uint64_t cap, archive_entry *) override {
+    capped_ = size < 0;
+    cap_ = cap;
+    return size >= 0 ? out_.OpenSized(static_cast<uint64_t>(size)) : out_.OpenGrowing(cap);
   }
-  int Write(const void *p, size_t n) override { return out_.Write(p, n); }
+  // Past the cap the data is not broken; it is more than this plug-in hands
+  // over in memory.
+  int Write(const void *p, size_t n) override {
+    if (capped_ && n > cap_ - out_.written()) return SPI_NO_MEMORY;
+    return out_.Write(p, n);
+  }
   int Commit() override { return out_.Commit(); }
   void Abort() override { out_.Discard(); }
 
  private:
   spi::MemoryOutput out_;
+  bool capped_ = false;
+  uint64_t cap_ = 0;
 };
 
 // Zeros for the holes of a sparse member.
@@ -168,11 +209,11 @@ int WriteZeros(Sink &sink, uint64_t n) {
 int WriteMember(Reader &r, archive_entry *e, const std::string &name, Sink &sink,
                 const Progress &progress) {
   if (Encrypted(e)) return SPI_NOT_SUPPORT;
-  const bool sized = archive_entry_size_is_set(e) && archive_entry_size(e) >= 0;
-  const int64_t size = sized ? archive_entry_size(e) : -1;
+  const int64_t size = DeclaredSize(r, e);
+  const bool sized = size >= 0;
   const uint64_t total = sized ? static_cast<uint64_t>(size) : 0;
   if (progress.Abort(0, total)) return SPI_ABORT;
-  int rc = sink.Open(name, size, e);
+  int rc = sink.Open(name, size, UnsizedCap(r), e);
   if (rc != SPI_ALL_RIGHT) return rc;
   uint64_t done = 0;
   for (;;) {
@@ -215,6 +256,9 @@ int ListArchive(const char *path, std::vector<spi::Member> *out) {
   int rc = r.Open(path);
   if (rc != SPI_ALL_RIGHT) return rc;
   std::vector<uint64_t> sizes;
+  // The size and encryption of every entry with data, for the hard links
+  // that name it.
+  std::map<long, std::pair<uint64_t, bool>> dataOf;
   for (;;) {
     archive_entry *e;
     rc = r.Next(&e);
@@ -228,27 +272,37 @@ int ListArchive(const char *path, std::vector<spi::Member> *out) {
       if (!out->empty() && r.volumes()) break;
       return rc;
     }
-    if (!IsMember(e)) continue;
-    spi::Member m;
-    m.stored = NameOf(r, e, path, &m.utf8);
-    if (!spi::SplitMemberPath(m.stored, &m.path, &m.name)) continue;
+    if (!IsMember(r)) continue;
     uint64_t size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0
                         ? static_cast<uint64_t>(archive_entry_size(e))
                         : 0;
-    if (r.readAll() && !Encrypted(e)) {
-      // The data's checks are passed, and a single file's size is learnt,
-      // by reading it.
-      CountSink count;
-      rc = WriteMember(r, e, m.name, count, Progress());
-      if (rc != SPI_ALL_RIGHT) return rc;
-      if (r.singleFile()) size = count.count;
+    bool encrypted = Encrypted(e);
+    if (r.singleFile()) size = r.singleSize().shown;
+    if (r.kind() == EntryKind::kHardLink) {
+      auto it = dataOf.find(r.dataIndex());
+      if (it == dataOf.end()) continue;
+      size = it->second.first;
+      encrypted = it->second.second;
+    } else {
+      dataOf[r.index()] = std::make_pair(size, encrypted);
     }
-    m.method = Encrypted(e) ? r.method() + "+" : r.method();
+    spi::Member m;
+    m.stored = NameOf(r, e, path, &m.utf8);
+    if (!spi::SplitMemberPath(m.stored, &m.path, &m.name)) continue;
+    if (r.readAll() && r.kind() == EntryKind::kData && !encrypted) {
+      // The data's checks are passed by reading it.
+      NullSink discard;
+      rc = WriteMember(r, e, m.name, discard, Progress());
+      if (rc != SPI_ALL_RIGHT) return rc;
+    }
+    m.method = encrypted ? r.method() + "+" : r.method();
     m.position = static_cast<uint32_t>(r.index());
     m.filesize = Clamp32(size);
     m.timestamp = MemberTime(e);
     out->push_back(m);
     sizes.push_back(size);
+    // A single file's one entry: reading on would decode it to its end.
+    if (r.singleFile()) break;
   }
   uint64_t sum = 0;
   for (uint64_t s : sizes) sum += s;
@@ -297,11 +351,10 @@ class Session {
   }
 
  private:
-  int ExtractLocked(const char *path, uint32_t position, Sink &sink, const Progress &progress) {
-    if (position > 0x7FFFFFFFu) return SPI_OUT_OF_ORDER;
-    const long want = static_cast<long>(position);
+  // Brings the reader to the entry numbered want: reading on when it stands
+  // before it, from the start otherwise.
+  int Reach(const char *path, long want, archive_entry **e) {
     bool goOn = reader_.open() && path_ == path && want > reader_.index() && reader_.Reattach(path);
-    archive_entry *e = nullptr;
     for (;;) {
       if (!goOn) {
         reader_.Close();
@@ -311,17 +364,58 @@ class Session {
         path_ = path;
       }
       int rc = SPI_ALL_RIGHT;
-      while (rc == SPI_ALL_RIGHT && reader_.index() < want) rc = reader_.Next(&e);
-      if (rc == SPI_ALL_RIGHT) break;
+      // libarchive's 7-Zip reader skips the members before the first one
+      // whose data is read by counting their bytes, and decodes them when
+      // that data is read; past some tens of MB in one solid block this
+      // fails ("Truncated 7-Zip file body", bsdtar too). Reading the data of
+      // the first member passed starts the decoder, and later members are
+      // skipped by decoding them as they come, which works.
+      bool started = goOn;
+      while (rc == SPI_ALL_RIGHT && reader_.index() < want) {
+        rc = reader_.Next(e);
+        if (rc == SPI_ALL_RIGHT && !started && reader_.index() < want &&
+            reader_.kind() == EntryKind::kData && reader_.method() == "7z" && !Encrypted(*e)) {
+          started = true;
+          rc = Drain();
+        }
+      }
+      if (rc == SPI_ALL_RIGHT) return rc;
       reader_.Close();
       // Reading on can fail where a fresh reader would not (skipping an
       // encrypted member's data, for one): once more from the start.
       if (!goOn) return rc == SPI_END_OF_FILE ? SPI_OUT_OF_ORDER : rc;
       goOn = false;
     }
-    if (!IsMember(e)) return SPI_OUT_OF_ORDER;
-    std::string name = NameOf(reader_, e, path);
-    int rc = WriteMember(reader_, e, name, sink, progress);
+  }
+
+  // Reads and drops the data of the entry read last.
+  int Drain() {
+    for (;;) {
+      const void *buf;
+      size_t n;
+      int64_t offset;
+      bool end;
+      int rc = reader_.Data(&buf, &n, &offset, &end);
+      if (rc != SPI_ALL_RIGHT || end) return rc;
+    }
+  }
+
+  int ExtractLocked(const char *path, uint32_t position, Sink &sink, const Progress &progress) {
+    if (position > 0x7FFFFFFFu) return SPI_OUT_OF_ORDER;
+    archive_entry *e = nullptr;
+    int rc = Reach(path, static_cast<long>(position), &e);
+    if (rc != SPI_ALL_RIGHT) return rc;
+    if (!IsMember(reader_)) return SPI_OUT_OF_ORDER;
+    const std::string name = NameOf(reader_, e, path);
+    if (reader_.kind() == EntryKind::kHardLink) {
+      // The data is that of the entry the link names, an earlier one: the
+      // reader starts again for it, and the file takes the link's name.
+      const long target = reader_.dataIndex();
+      rc = Reach(path, target, &e);
+      if (rc != SPI_ALL_RIGHT) return rc;
+      if (reader_.index() != target || reader_.kind() != EntryKind::kData) return SPI_OUT_OF_ORDER;
+    }
+    rc = WriteMember(reader_, e, name, sink, progress);
     // After a failure in the middle of the data, where the reader stands is
     // not known: the next call starts again.
     if (rc != SPI_ALL_RIGHT && rc != SPI_NOT_SUPPORT) reader_.Close();

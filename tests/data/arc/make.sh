@@ -11,6 +11,13 @@
 # kind "tree" (its regular files are exactly those under the folder
 # `expected`), "encrypted", "headerenc" (no listing), "volume" (the first of
 # several volumes).
+# OUT/expect.txt: one line per member of the archives whose members are not
+# a plain copy of a tree (hard links, single compressed files, names in the
+# code page, 7-Zip entries from a pipe): "archive<TAB>path<TAB>name<TAB>
+# listed size<TAB>size<TAB>CRC-32", path and name in Shift-JIS as the
+# listing must give them, size and CRC-32 (hex) of what the real tool
+# (bsdtar, 7zz, or the compressor itself) extracts. OUT/bombs.txt: the
+# archives of the bounds tests, "archive<TAB>listed size<TAB>size".
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 OUT="$(realpath -m "$1")"
@@ -107,6 +114,33 @@ lzip -kc one/notes.txt >notes.txt.lz
 gzip -nc one/notes.txt >notes.txt.gz
 for n in bz2 xz zst lz gz; do manifest+=("notes.txt.$n	tree	one"); done
 
+# record ARCHIVE DIR [LISTED]: a line per file under DIR (what a real tool
+# extracted), the listed size being the size unless LISTED says otherwise
+# ("zero": the format records none; a number: that).
+record() {
+  python3 - "$@" >>expect.txt <<'PY'
+import os, sys, zlib
+archive, top = sys.argv[1], sys.argv[2]
+listed = sys.argv[3] if len(sys.argv) > 3 else ""
+for d, _, files in sorted(os.walk(top.encode())):
+    for f in sorted(files):
+        full = os.path.join(d, f)
+        rel = os.path.relpath(full, top.encode())
+        data = open(full, "rb").read()
+        def ansi(b):
+            try:
+                return b.decode("utf-8").encode("cp932")
+            except (UnicodeDecodeError, UnicodeEncodeError):
+                return b  # bytes of the code page already
+        parts = [ansi(p) for p in rel.split(b"/")]
+        size = len(data)
+        shown = 0 if listed == "zero" else int(listed) if listed else size
+        line = b"\t".join([archive.encode(), b"\\".join(parts[:-1]), parts[-1],
+                          b"%d" % shown, b"%d" % size, b"%08x" % zlib.crc32(data)])
+        sys.stdout.buffer.write(line + b"\n")
+PY
+}
+
 # --- RAR 4 and 5: libarchive's samples ------------------------------------------------
 mkdir rar
 uudecode_to() {  # sample.uu, output
@@ -150,6 +184,13 @@ if [ -d "$SAMPLES" ]; then
     uudecode_to "$SAMPLES/test_read_format_rar_encryption_header.rar.uu" rar/encryption_header.rar
     manifest+=("rar/encryption_header.rar	headerenc	-")
   fi
+  # A RAR 5 hard link (no RAR writer here): bsdtar extracts it as a second
+  # name for its target's bytes, and so must the listing show it.
+  if [ -f "$SAMPLES/test_read_format_rar5_hardlink.rar.uu" ]; then
+    uudecode_to "$SAMPLES/test_read_format_rar5_hardlink.rar.uu" rar/rar5_hardlink.rar
+    rm -rf x && mkdir x && bsdtar -xf rar/rar5_hardlink.rar -C x && record rar/rar5_hardlink.rar x
+    rm -rf x
+  fi
   for s in test_read_format_rar_multivolume.part0001 test_read_format_rar5_multiarchive.part01; do
     [ -f "$SAMPLES/$s.rar.uu" ] || continue
     uudecode_to "$SAMPLES/$s.rar.uu" "rar/$s.rar"
@@ -158,6 +199,169 @@ if [ -d "$SAMPLES" ]; then
 else
   echo "make.sh: no libarchive test folder at $SAMPLES: the RAR cases are left out" >&2
 fi
+
+# --- detection: LZMA "alone" under a tar, zstd opening with a skippable frame ----------
+(cd src && tar --format=gnu -cf ../t.tar .)
+xz --format=lzma -c t.tar >t.tlz
+python3 - <<'PY'
+import struct, subprocess
+z = subprocess.run(["zstd", "-q", "-c", "t.tar"], capture_output=True, check=True).stdout
+note = b"written by a packer before the data"
+open("skip.tar.zst", "wb").write(struct.pack("<II", 0x184D2A5A, len(note)) + note + z)
+PY
+rm t.tar
+manifest+=("t.tlz	tree	src" "skip.tar.zst	tree	src")
+
+
+# --- hard links: ISO 9660 with Rock Ridge (xorriso), GNU tar under xz ---------------
+mkdir -p hl/sub
+printf 'hard linked data\n%.0s' $(seq 40) >hl/data.txt
+ln hl/data.txt hl/link1.txt
+ln hl/data.txt hl/sub/link2.txt
+echo "no links" >hl/other.txt
+find hl -exec touch -h -d "$STAMP" {} +
+xorriso -outdev hardlinks.iso -hardlinks on -joliet on -map hl / >/dev/null 2>&1
+xorriso -outdev hardlinks_rr.iso -hardlinks on -joliet off -map hl / >/dev/null 2>&1
+(cd hl && tar --format=gnu -cf - .) | xz -c >hardlinks.tar.xz
+for a in hardlinks.iso hardlinks_rr.iso hardlinks.tar.xz; do
+  rm -rf x && mkdir x && bsdtar -xf "$a" -C x && record "$a" x
+done
+
+# --- 7-Zip entries made from a pipe (7-Zip extracts them as files) --------------------
+printf 'from a pipe\n' | 7zz a -bd -bso0 -bsp0 -si piped.7z >/dev/null
+printf 'named in the archive\n' | 7zz a -bd -bso0 -bsp0 -siname.txt piped_named.7z >/dev/null
+for a in piped.7z piped_named.7z; do
+  rm -rf x && mkdir x && 7zz x -bd -bso0 -bsp0 -ox "$a" >/dev/null && record "$a" x
+done
+
+# --- a member after 64 MiB of others in one solid block: libarchive's reader, asked
+# for it first, skips the others by counting and then fails to decode them ------------
+mkdir -p skip7z
+head -c 64M /dev/zero >skip7z/zeros.bin
+echo "after the zeros" >skip7z/last.txt
+(cd skip7z && 7zz a -bd -bso0 -bsp0 -ms=on ../after_zeros.7z zeros.bin last.txt >/dev/null)
+rm -rf x && mkdir x && 7zz x -bd -bso0 -bsp0 -ox after_zeros.7z >/dev/null && record after_zeros.7z x
+rm -rf skip7z
+
+# --- CAB names in the code page: 表\メモ.txt with no UTF-8 flag (made here: the
+# format is simple and gcab always sets the flag), and ソフト.txt by gcab, which
+# flags the name UTF-8 though its bytes are Shift-JIS ---------------------------------
+python3 - <<'PY'
+import struct
+def cab(path, files):
+    names = [n for n, _ in files]
+    data = b"".join(d for _, d in files)
+    head, folder = 36, 8
+    entries = b""
+    off = 0
+    date, time = ((2021 - 1980) << 9) | (2 << 5) | 3, (4 << 11) | (5 << 5) | 3
+    for n, d in files:
+        entries += struct.pack("<IIHHHH", len(d), off, 0, date, time, 0x20) + n + b"\0"
+        off += len(d)
+    first = head + folder + len(entries)
+    blocks = b""
+    for i in range(0, max(len(data), 1), 32768):
+        chunk = data[i:i + 32768]
+        blocks += struct.pack("<IHH", 0, len(chunk), len(chunk)) + chunk
+    ncf = len(blocks) and (len(data) + 32767) // 32768
+    total = first + len(blocks)
+    out = b"MSCF" + struct.pack("<IIIIIBBHHHHH", 0, total, 0, head + folder, 0, 3, 1, 1,
+                                len(files), 0, 0, 0)
+    out += struct.pack("<IHH", first, ncf, 0) + entries + blocks
+    open(path, "wb").write(out)
+cab("sjis_names.cab", [(b"\x95\x5c\\\x83\x81\x83\x82.txt", b"memo in a folder\n" * 30),
+                       (b"\x83\x5c\x83\x74\x83\x67.txt", b"software\n" * 40)])
+import os
+os.makedirs(b"cabsrc", exist_ok=True)
+open(b"cabsrc/\x83\x5c\x83\x74\x83\x67.txt", "wb").write(b"named by gcab\n" * 20)
+PY
+(cd cabsrc && gcab -c ../sjis_gcab.cab $'\x83\x5c\x83\x74\x83\x67.txt')
+# 7-Zip writes the names through its own code page: only its bytes are taken,
+# member by member in the cabinet's order, each under the name the listing
+# must give.
+rm -rf x && mkdir -p x/$'\x95\x5c'
+python3 - <<'PY'
+import subprocess
+def member(archive, index):
+    names = [l[7:] for l in subprocess.run(["7zz", "l", "-slt", "-ba", archive], capture_output=True,
+             check=True, text=True, errors="surrogateescape").stdout.splitlines() if l.startswith("Path = ")]
+    return subprocess.run(["7zz", "e", "-so", archive, names[index]], capture_output=True,
+                          check=True).stdout
+open(b"x/\x95\x5c/\x83\x81\x83\x82.txt", "wb").write(member("sjis_names.cab", 0))
+open(b"x/\x83\x5c\x83\x74\x83\x67.txt", "wb").write(member("sjis_names.cab", 1))
+PY
+record sjis_names.cab x
+rm -rf x && mkdir x && 7zz e -bd -bso0 -bsp0 -so sjis_gcab.cab >x/$'\x83\x5c\x83\x74\x83\x67.txt' && record sjis_gcab.cab x
+
+# --- single compressed files: sizes from the formats' records, data that opens with
+# zero blocks (a disk image) is no tar ---------------------------------------------------
+mkdir -p single/img single/stream
+python3 - <<'PY'
+open("single/img/image.bin", "wb").write(b"\0" * 8192 + b"file system data\n" * 300 + b"\0" * 4096)
+PY
+xz -kc single/img/image.bin >image.bin.xz
+bzip2 -kc single/img/image.bin >image.bin.bz2
+gzip -nc single/img/image.bin >image.bin.gz
+zstd -q -c single/img/image.bin >image.bin.zst
+lzip -kc single/img/image.bin >image.bin.lz
+xz --format=lzma -kc single/img/image.bin >image.bin.lzma
+# Two xz streams and two lzip members, one after the other.
+(xz -c single/img/image.bin; xz -c one/notes.txt) >twice.bin.xz
+(lzip -c single/img/image.bin; lzip -c one/notes.txt) >twice.bin.lz
+cat single/img/image.bin one/notes.txt >single/twice.bin
+# zstd from a pipe records no content size.
+zstd -q -c <one/notes.txt >single/stream/notes.txt.zst
+# An empty GNU tar is nothing but zero blocks: one file of them.
+tar --format=gnu -cf single/empty.tar -T /dev/null
+xz -c single/empty.tar >empty.tar.xz
+for c in xz gz lz zst; do rm -rf x && mkdir x && cp single/img/image.bin x/ && record "image.bin.$c" x; done
+for c in bz2 lzma; do rm -rf x && mkdir x && cp single/img/image.bin x/ && record "image.bin.$c" x zero; done
+for c in xz lz; do
+  rm -rf x && mkdir x && case $c in xz) xz -dc twice.bin.xz ;; lz) lzip -dc twice.bin.lz ;; esac >x/twice.bin
+  record "twice.bin.$c" x
+done
+rm -rf x && mkdir x && zstd -q -dc single/stream/notes.txt.zst >x/notes.txt && record single/stream/notes.txt.zst x zero
+rm -rf x && mkdir x && xz -dc empty.tar.xz >x/empty.tar && record empty.tar.xz x
+
+# --- bounds: data whose size no record tells (bzip2: 256 MiB of zeros in a few
+# hundred bytes), and an .xz whose index declares 2^62 bytes for a block of 152 KiB
+# (a listing reads the index only; xz finds the lie once it has decoded the block) --------
+head -c 256M /dev/zero | bzip2 -9 >zeros.bin.bz2
+python3 - <<'PY'
+import lzma, struct, zlib
+def varint(v):
+    out = bytearray()
+    while True:
+        b = v & 0x7F
+        v >>= 7
+        out.append(b | (0x80 if v else 0))
+        if not v:
+            return bytes(out)
+def read_varint(b, i):
+    v = s = 0
+    while True:
+        v |= (b[i] & 0x7F) << s
+        s += 7
+        i += 1
+        if not b[i - 1] & 0x80:
+            return v, i
+x = lzma.compress(b"a block of some kilobytes\n" * 6000, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32)
+footer = x[-12:]
+index_size = (struct.unpack("<I", footer[4:8])[0] + 1) * 4
+index = x[-12 - index_size:-12]
+count, i = read_varint(index, 1)
+assert count == 1
+unpadded, i = read_varint(index, i)
+body = b"\0" + varint(1) + varint(unpadded) + varint(1 << 62)
+body += b"\0" * (-len(body) % 4)
+body += struct.pack("<I", zlib.crc32(body))
+flags = footer[8:10]
+back = struct.pack("<I", len(body) // 4 - 1)
+footer = struct.pack("<I", zlib.crc32(back + flags)) + back + flags + b"YZ"
+open("declared.bin.xz", "wb").write(x[:-12 - index_size] + body + footer)
+PY
+printf 'zeros.bin.bz2\t0\t268435456\ndeclared.bin.xz\t4294967295\t156000\n' >bombs.txt
+rm -rf x hl cabsrc single/img
 
 printf '%s\n' "${manifest[@]}" >manifest.txt
 rm -rf "$OUT"
