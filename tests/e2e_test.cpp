@@ -262,6 +262,21 @@ bool OpenInDialog(const Process &p, HWND main, const std::string &archive) {
                    archive.substr(slash + 1) + " (" + archive.substr(0, slash) + ") - Arclume");
 }
 
+// The text of the message box the program shows over its main window, once
+// it shows; the box is then closed with OK.
+std::string CloseMessageBox(const Process &p, HWND main) {
+  HWND box = WaitWindow(p.pi.dwProcessId, "#32770");
+  EXPECT_NE(box, nullptr);
+  if (!box) return std::string();
+  EXPECT_EQ(GetWindow(box, GW_OWNER), main);
+  WaitUntil([&] { return GetDlgItem(box, 0xFFFF) != nullptr; });
+  char text[4096] = {};
+  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+  return text;
+}
+
 // Closes the main window as its close box does; true once the program ended.
 bool CloseMain(Process &p, HWND main) {
   PostMessageA(main, WM_CLOSE, 0, 0);
@@ -374,6 +389,8 @@ TEST_F(Program, APluginNamedByBareNameIsNeverTakenFromTheCurrentDirectory) {
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(OpenInDialog(p, main, archive)) << WindowText(main);
   EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "0 Files (0 Byte)");
+  // The open says the plug-in did not load.
+  EXPECT_NE(CloseMessageBox(p, main).find("axcwdonly.spi"), std::string::npos);
   EXPECT_TRUE(CloseMain(p, main));
 }
 
@@ -584,6 +601,7 @@ TEST_F(Program, ANameTypedInTheOpenDialogThatDoesNotExistShowsTheBareRoot) {
   EXPECT_EQ(RemoteTree(p.pi.hProcess, Child(main, WC_TREEVIEWA)),
             std::vector<std::string>{"missing.fxa [selected]"});
   EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "0 Files (0 Byte)");
+  EXPECT_EQ(CloseMessageBox(p, main), app + "\\missing.fxa\r\n\r\nファイルが見つかりません。");
   EXPECT_TRUE(CloseMain(p, main));
 }
 
@@ -780,18 +798,6 @@ std::string CaretText(HANDLE process, HWND tree) {
   return item ? RemoteItemText(process, tree, item) : "<none>";
 }
 
-// The text of a message box of the process, once one shows, and the box.
-HWND WaitMessageBox(DWORD pid, std::string *text) {
-  HWND box = WaitWindow(pid, "#32770");
-  if (box) {
-    WaitUntil([&] { return GetDlgItem(box, 0xFFFF) != nullptr; });
-    char buf[4096] = {};
-    GetDlgItemTextA(box, 0xFFFF, buf, sizeof buf);
-    *text = buf;
-  }
-  return box;
-}
-
 // Folders and files side by side in the root.
 FixtureArchive MixedRoot() {
   FixtureArchive a;
@@ -928,22 +934,15 @@ TEST_F(Program, AnArchiveThatCannotBeReadIsSaidSo) {
   HWND main = StartMain(p, app + "\\arclume.exe");
   ASSERT_NE(main, nullptr);
   ChooseInOpenDialog(p.pi.dwProcessId, main, archive);
-  std::string text;
   // The open dialog goes first; the box is the next dialog window.
   ASSERT_TRUE(WaitUntil([&] { return WindowText(main).rfind("cut.zip", 0) == 0; }));
-  HWND box = WaitMessageBox(p.pi.dwProcessId, &text);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(GetWindow(box, GW_OWNER), main);
+  const std::string text = CloseMessageBox(p, main);
   EXPECT_EQ(text.rfind(archive + "\r\n\r\n", 0), 0u) << text;
   EXPECT_TRUE(text.find("書庫を読めませんでした。") != std::string::npos ||
               text.find("このファイルを読めるプラグインがありません。") != std::string::npos)
       << text;
-  // Under the box the open has left the bare root.
   EXPECT_EQ(RemoteTree(p.pi.hProcess, Child(main, WC_TREEVIEWA)),
             std::vector<std::string>{"cut.zip [selected]"});
-  if (GetEnvironmentVariableA("ARCLUME_E2E_PAUSE", nullptr, 0)) Sleep(20000);
-  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
   EXPECT_EQ(RemotePanel(p.pi.hProcess, Child(main, STATUSCLASSNAMEA), 0), "0 Files (0 Byte)");
   EXPECT_TRUE(CloseMain(p, main));
 }

@@ -98,6 +98,7 @@ TForm1::TForm1() : TForm(Application->Handle()) {
   ListView1->OnColumnClick = [this](TWinControl *s, int c) { ListView1ColumnClick(s, c); };
   ListView1->OnDblClick = [this](TWinControl *s) { ListView1DblClick(s); };
   ListView1->OnKeyDown = [this](TWinControl *s, WORD key) { ListView1KeyDown(s, key); };
+  ListView1->MarkFirstRowOnFocus = true;
   OnClose = [this] { FormClose(); };
 
   // An error while creating is reported; the window opens all the same.

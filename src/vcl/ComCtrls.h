@@ -307,6 +307,9 @@ class TListView : public TWinControl {
   // focus and selection for it. Enter comes here too (a dialog would take it
   // for its default button).
   std::function<void(TWinControl *sender, WORD key)> OnKeyDown;
+  // On taking the focus with no row selected or marked, the first row gets
+  // the focus mark.
+  bool MarkFirstRowOnFocus = false;
 
   // dmAutomatic: pressing a row and moving the mouse starts a drag whose
   // source is this list.

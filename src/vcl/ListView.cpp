@@ -386,9 +386,10 @@ void TListView::MarkFirstRowIfNoneMarked() {
 bool TListView::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
   switch (msg) {
     case WM_GETDLGCODE: {
-      // Enter belongs to the list, not to the form's default button.
+      // Enter belongs to a list that handles keys, not to the form's default
+      // button (in a dialog without that handler it still presses it).
       const auto *m = reinterpret_cast<const MSG *>(lp);
-      if (m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN) {
+      if (OnKeyDown && m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN) {
         *result = CallClassProc(msg, wp, lp) | DLGC_WANTMESSAGE;
         return true;
       }
@@ -397,7 +398,7 @@ bool TListView::WndProc(UINT msg, WPARAM wp, LPARAM lp, LRESULT *result) {
     case WM_SETFOCUS:
       // Tabbed into with no row selected: the keys act from the first row,
       // and the mark shows where that is.
-      MarkFirstRowIfNoneMarked();
+      if (MarkFirstRowOnFocus) MarkFirstRowIfNoneMarked();
       break;
     case WM_KEYDOWN:
       if (OnKeyDown) {
