@@ -27,16 +27,24 @@ typedef int(WINAPI *NormalizeFn)(int form, LPCWSTR src, int srcLen, LPWSTR dst, 
 
 // Windows' own composition (kernel32 from Windows 7 on, normaliz.dll
 // before); without either, names are converted as they come.
+// Looked up at the first use. A plain global, not a function's static: that
+// would be guarded, and the guard costs a TLS index per load of the plug-in.
+// Two calls at once both look it up, to the same answer.
+NormalizeFn g_normalizer = nullptr;
+bool g_normalizerKnown = false;
+
 NormalizeFn Normalizer() {
-  static NormalizeFn fn = [] {
-    HMODULE k = GetModuleHandleA("kernel32.dll");
-    FARPROC p = k ? GetProcAddress(k, "NormalizeString") : nullptr;
-    if (!p) {
-      HMODULE n = LoadLibraryA("normaliz.dll");
-      p = n ? GetProcAddress(n, "NormalizeString") : nullptr;
-    }
-    return reinterpret_cast<NormalizeFn>(reinterpret_cast<void (*)()>(p));
-  }();
+  if (__atomic_load_n(&g_normalizerKnown, __ATOMIC_ACQUIRE))
+    return __atomic_load_n(&g_normalizer, __ATOMIC_RELAXED);
+  HMODULE k = GetModuleHandleA("kernel32.dll");
+  FARPROC p = k ? GetProcAddress(k, "NormalizeString") : nullptr;
+  if (!p) {
+    HMODULE n = LoadLibraryA("normaliz.dll");
+    p = n ? GetProcAddress(n, "NormalizeString") : nullptr;
+  }
+  const NormalizeFn fn = reinterpret_cast<NormalizeFn>(reinterpret_cast<void (*)()>(p));
+  __atomic_store_n(&g_normalizer, fn, __ATOMIC_RELAXED);
+  __atomic_store_n(&g_normalizerKnown, true, __ATOMIC_RELEASE);
   return fn;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "spi/common/spi_entry.h"
+
 namespace spi {
 
 namespace {
@@ -637,10 +639,12 @@ namespace {
 
 // One per plug-in (every plug-in links its own copy of this library); freed
 // with the plug-in, and made again from a listing after it is loaded again.
-class Kept {
+class KeptNames {
  public:
-  Kept() { InitializeCriticalSection(&lock_); }
-  ~Kept() { DeleteCriticalSection(&lock_); }
+  KeptNames() { InitializeCriticalSection(&lock_); }
+  ~KeptNames() { DeleteCriticalSection(&lock_); }
+  KeptNames(const KeptNames &) = delete;
+  KeptNames &operator=(const KeptNames &) = delete;
   std::shared_ptr<const NameTable> Get(const ArchiveKey &key) {
     EnterCriticalSection(&lock_);
     std::shared_ptr<const NameTable> t;
@@ -651,8 +655,10 @@ class Kept {
     return t;
   }
   void Put(const ArchiveKey &key, std::shared_ptr<const NameTable> table) {
+    // Copied before the lock is taken: nothing that can throw runs inside it.
+    ArchiveKey copy = key;
     EnterCriticalSection(&lock_);
-    key_ = key;
+    std::swap(key_, copy);
     table_.swap(table);
     LeaveCriticalSection(&lock_);
   }
@@ -663,10 +669,7 @@ class Kept {
   std::shared_ptr<const NameTable> table_;
 };
 
-Kept &TheKept() {
-  static Kept kept;
-  return kept;
-}
+KeptNames &TheKept() { return Kept<KeptNames>(); }
 
 }  // namespace
 

@@ -24,6 +24,10 @@ using namespace axalzip;
 
 namespace {
 
+// The UTF-8 name of a member that has none. At namespace scope: a function's
+// static would be guarded, at the cost of a TLS index per load.
+const std::string kNoUtf8Name;
+
 const char kPluginName[] = "axalzip 1.0 (Arclume ZIP)";
 const char kDescription[] = "ZIP \x8f\x91\x8c\xc9";  // "ZIP 書庫" in Shift-JIS
 const char kPatterns[] = "*.zip";
@@ -87,9 +91,8 @@ class BlockSink {
     spi::SetField(rec.path, sizeof rec.path, path.data(), path.size());
     spi::SetField(rec.filename, sizeof rec.filename, name.data(), name.size());
     rec.crc = e.crc;
-    static const std::string kNone;
     const std::string *utf8 = Utf8Source(e);
-    table_->Add(ansi, utf8 ? *utf8 : kNone, name, rec);
+    table_->Add(ansi, utf8 ? *utf8 : kNoUtf8Name, name, rec);
   }
   void SetPosition(size_t i, uint32_t position) {
     (*block_)[i].position = position;
