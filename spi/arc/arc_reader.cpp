@@ -277,8 +277,7 @@ EntryKind Reader::KindOf(archive_entry *e) const {
   return EntryKind::kSkipped;
 }
 
-std::string Reader::AnsiNameOf(archive_entry *e, const char *archivePath,
-                               std::string *utf8) const {
+std::string Reader::AnsiNameOf(archive_entry *e, const char *archivePath, std::string *utf8) const {
   if (utf8) utf8->clear();
   if (single_) return SingleFileName(archivePath);
   // A CAB name's own bytes, flagged UTF-8 or not: gcab flags Shift-JIS
