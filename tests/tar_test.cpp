@@ -1691,6 +1691,43 @@ TEST(TarSparse, AHugeHoleIsNotWrittenOut) {
   CloseHandle(f);
 }
 
+// A sparse member of a .tar.gz large enough for the index, reached through
+// it: its stored data checked by the CRC the listing recorded, its holes
+// zeros, in the old GNU form (map in the headers) and in 1.0 (map in the
+// data, before the bytes the CRC covers).
+TEST(TarSparse, ThroughTheIndexOfALargeTarGz) {
+  std::string filler;
+  for (int i = 0; filler.size() < 1500000; ++i)
+    filler += "filler " + std::to_string(i * 7919 % 10007) + "\n";
+  TempDir box;
+  for (char form : {'S', 'M'}) {
+    SCOPED_TRACE(std::string(1, form));
+    const SparseCase c = {"indexed", form, {{0, 3}, {100, 5}, {70000, 600}}, 100000, 0, "", true};
+    const std::string tar =
+        Block("filler.txt", '0', filler.size(), false) + Padded(filler) + SparseTar(c);
+    const std::string arc = box / "sparse.tgz";
+    ASSERT_TRUE(WriteFileBytes(arc, Deflated(tar, 31)));
+    DeleteFileA(CacheOf(arc).c_str());
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(arc, &recs), 0);
+    ASSERT_TRUE(PathExists(CacheOf(arc)));
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[1].filesize, c.realSize);
+    const std::string want = SparseContent(c);
+    std::string bytes;
+    ForgetLastMember();
+    ASSERT_EQ(GetToMemory(arc, recs[1].position, &bytes), 0);
+    EXPECT_TRUE(bytes == want);
+    ASSERT_EQ(GetToMemory(arc, recs[2].position, &bytes), 0);
+    EXPECT_EQ(bytes, "after\n");
+    ForgetLastMember();
+    const std::string dest = box.Folder("out");
+    ASSERT_EQ(GetToFile(arc, recs[1].position, dest), 0);
+    EXPECT_TRUE(ReadFileBytes(dest + "\\sparse.bin") == want);
+    DeleteFileA(CacheOf(arc).c_str());
+  }
+}
+
 // --- Hard links ---------------------------------------------------------------
 
 // links.tar (make.sh): the links that name no earlier file are not listed,
