@@ -601,8 +601,10 @@ def mutate_sparse(b, rng):
         data = bytes(b[at + 512:at + 512 + size])
         recs = []
         for line in data.split(b"\n"):
-            if b" " in line and b"=" in line:
-                recs.append(line.split(b" ", 1)[1].split(b"=", 1))
+            if b" " in line:
+                kv = line.split(b" ", 1)[1].split(b"=", 1)
+                if len(kv) == 2:  # a mutated record may have no "=" after its length
+                    recs.append(kv)
         idx = [i for i, (k, _) in enumerate(recs) if k.startswith(b"GNU.sparse.") and k != b"GNU.sparse.name"]
         if not idx:
             return False
