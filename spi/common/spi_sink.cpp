@@ -19,7 +19,7 @@ int WriteZeros(MemberSink &sink, uint64_t n) {
 int FileSink::Open(const std::string &name, SizeIs, uint64_t) {
   std::string path, leaf;
   if (!SplitMemberPath(name, &path, &leaf)) return SPI_OUT_OF_ORDER;
-  sparse_ = holeAtEnd_ = false;
+  sparse_ = holeAtEnd_ = timed_ = false;
   return file_.Create(dest_, reported_ ? *reported_ : leaf);
 }
 

@@ -34,7 +34,7 @@ class MemberSink {
   // name: the member's ANSI name with its folders. SPI code.
   virtual int Open(const std::string &name, SizeIs kind, uint64_t size) = 0;
   // The member's time, in seconds since 1970 (UTC), for a file; one outside
-  // 0 to 2^40 is taken for none. Before Commit.
+  // 0 to 2^40 is taken for none. After Open, before Commit.
   virtual void SetTime(int64_t) {}
   virtual int Write(const void *data, size_t n) = 0;
   // n zero bytes, a sparse member's hole.
