@@ -16,7 +16,6 @@
 #include "spi/common/spi_sink.h"
 #include "spi/lzh/lzh_decode.h"
 #include "spi/lzh/lzh_header.h"
-#include "spi/lzh/lzh_input.h"
 
 using namespace spi;
 
@@ -31,14 +30,19 @@ const char kDescription[] = "LZH \x8f\x91\x8c\xc9";  // "LZH 書庫" in Shift-JI
 constexpr uint64_t kMaxPosition = 0xFFFFFFFFull;
 
 // The archive as file (len: where it starts) or memory (len: its size).
-int OpenInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::unique_ptr<lzh::Input> *in,
+// Headers are read through a buffer of kHeaderReads bytes: enough for a run
+// of small members, while a header after a large member costs one small
+// read, not a whole block.
+constexpr size_t kHeaderReads = 16 * 1024;
+
+int OpenInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::unique_ptr<spi::Source> *in,
               uint64_t *start) {
   if (!buf) return SPI_OTHER_ERROR;
   switch (flag & 7) {
     case 0: {
-      auto file = std::make_unique<lzh::FileInput>();
-      int r = file->Open(buf);
-      if (r != SPI_ALL_RIGHT) return r;
+      auto file = std::make_unique<spi::FileSource>();
+      if (!file->Open(buf)) return SPI_FILE_READ_ERROR;
+      file->SetReadAhead(kHeaderReads);
       *start = static_cast<uint32_t>(len);
       *in = std::move(file);
       return SPI_ALL_RIGHT;
@@ -46,8 +50,7 @@ int OpenInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::unique_ptr<lzh::Inpu
     case 1:
       if (len < 0) return SPI_OTHER_ERROR;
       *start = 0;
-      *in = std::make_unique<lzh::MemoryInput>(reinterpret_cast<const uint8_t *>(buf),
-                                               static_cast<uint64_t>(len));
+      *in = std::make_unique<spi::MemorySource>(buf, static_cast<uint64_t>(len));
       return SPI_ALL_RIGHT;
     default:
       return SPI_NO_FUNCTION;
@@ -58,7 +61,7 @@ int OpenInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::unique_ptr<lzh::Inpu
 // until it answers true. Walking is linear in the number of headers: each
 // header says where the next one starts, and that must lie further on.
 template <class Visit>
-int WalkMembers(lzh::Input &in, uint64_t start, Visit visit) {
+int WalkMembers(spi::Source &in, uint64_t start, Visit visit) {
   uint64_t offset = start;
   for (bool first = true;; first = false) {
     lzh::Entry e;
@@ -125,7 +128,8 @@ class ProgressSink : public lzh::Sink {
 // once, which the member can never outgrow (the decoder stops there), so
 // there is no growing, no copy of a grown block, and a size the system
 // cannot give fails before any decoding. A failure leaves nothing behind.
-int ExtractTo(lzh::Input &in, const lzh::Entry &e, spi::MemberSink &out, const Progress &progress) {
+int ExtractTo(spi::Source &in, const lzh::Entry &e, spi::MemberSink &out,
+              const Progress &progress) {
   int r = out.Open(e.stored, spi::SizeIs::kExact, e.fileSize);
   ProgressSink sink(out, progress, e.fileSize);
   if (r == SPI_ALL_RIGHT) r = lzh::Extract(in, e, sink);
@@ -146,9 +150,9 @@ int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC pro
   spi::OutputTo to;
   int r = spi::CheckGetFile(src, dest, flag, &to);
   if (r != SPI_ALL_RIGHT) return r;
-  lzh::FileInput in;
-  r = in.Open(src);
-  if (r != SPI_ALL_RIGHT) return r;
+  spi::FileSource in;
+  if (!in.Open(src)) return SPI_FILE_READ_ERROR;
+  in.SetReadAhead(kHeaderReads);
   lzh::Entry e;
   bool atEnd = false;
   r = lzh::ReadHeader(in, static_cast<uint32_t>(len), true, &e, &atEnd);
@@ -172,7 +176,7 @@ int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC pro
 }
 
 int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Member> *members) {
-  std::unique_ptr<lzh::Input> in;
+  std::unique_ptr<spi::Source> in;
   uint64_t start = 0;
   int r = OpenInput(buf, len, flag, &in, &start);
   if (r != SPI_ALL_RIGHT) return r;
