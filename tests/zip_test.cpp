@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "spi/common/spi_api.h"
+#include "spi/common/spi_source.h"
 #include "spi/zip/zip_extract.h"
-#include "spi/zip/zip_io.h"
 #include "tests/test_bytes.h"
 #include "tests/test_deflate.h"
 #include "tests/test_files.h"
@@ -1574,7 +1574,7 @@ TEST(ZipPlugin, HeadersWhoseStandInNamesDifferAgreeByTheirUnicodePaths) {
 
 // An archive in memory behind the plug-in's reader, whose nth read from its
 // "disk" throws (as a bad_alloc may, anywhere in a call).
-class ThrowingSource : public axalzip::Source {
+class ThrowingSource : public spi::Source {
  public:
   ThrowingSource(const Bytes &data, int throwAt) : data_(data), throwAt_(throwAt) {
     size_ = data.size();
@@ -1601,10 +1601,10 @@ struct OtherThreadsCall {
 
 DWORD WINAPI ExtractFirstMember(LPVOID param) {
   auto *call = static_cast<OtherThreadsCall *>(param);
-  axalzip::MemorySource src(call->archive->data(), call->archive->size());
+  spi::MemorySource src(call->archive->data(), call->archive->size());
   HLOCAL h = nullptr;
   {
-    axalzip::MemoryOutput out(&h);
+    spi::MemorySink out(&h);
     call->code = axalzip::ExtractMember(src, 0, out, spi::Progress());
   }
   if (h) {
@@ -1639,7 +1639,7 @@ TEST(ZipCore, AReadThatThrowsLeavesNoLockBehind) {
     {
       ThrowingSource src(a, throwAt);
       HLOCAL h = nullptr;
-      axalzip::MemoryOutput out(&h);
+      spi::MemorySink out(&h);
       try {
         axalzip::ExtractMember(src, 0, out, spi::Progress());
       } catch (const std::bad_alloc &) {

@@ -42,7 +42,8 @@
 #include "spi/common/spi_bytes.h"
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
-#include "spi/common/spi_output.h"
+#include "spi/common/spi_lock.h"
+#include "spi/common/spi_sink.h"
 
 using namespace spi;  // the convention's error codes
 using namespace axalarc;
@@ -112,109 +113,35 @@ std::string NameOf(const Reader &r, archive_entry *e, const char *archivePath,
   return r.AnsiNameOf(e, archivePath, utf8);
 }
 
-// ---------------------------------------------------------------------------
-// Extraction targets
-
-class Sink {
- public:
-  virtual ~Sink() = default;
-  // size: the member's declared size, or -1 when the format does not tell;
-  // cap: for a member without one, the most the output may come to.
-  virtual int Open(const std::string &name, int64_t size, uint64_t cap, archive_entry *e) = 0;
-  virtual int Write(const void *p, size_t n) = 0;
-  virtual int Commit() = 0;
-  virtual void Abort() = 0;
-};
-
 // Throws the bytes away: a listing reads a CAB's data for its checks.
-class NullSink : public Sink {
+class NullSink : public spi::MemberSink {
  public:
-  int Open(const std::string &, int64_t, uint64_t, archive_entry *) override {
-    return SPI_ALL_RIGHT;
-  }
+  int Open(const std::string &, spi::SizeIs, uint64_t) override { return SPI_ALL_RIGHT; }
   int Write(const void *, size_t) override { return SPI_ALL_RIGHT; }
+  int Hole(uint64_t) override { return SPI_ALL_RIGHT; }
+  uint64_t HoleStep() const override { return UINT64_MAX; }
   int Commit() override { return SPI_ALL_RIGHT; }
   void Abort() override {}
 };
 
-// A file in dest, complete or not there at all, named as the listing names
-// the member (`reported`), or by the rule alone when it has no such name.
-class FileSink : public Sink {
- public:
-  FileSink(const char *dest, const std::string *reported) : dest_(dest), reported_(reported) {}
-  int Open(const std::string &ansi, int64_t, uint64_t, archive_entry *e) override {
-    std::string path, name;
-    // Only the last component, made safe, and only inside dest.
-    if (!spi::SplitMemberPath(ansi, &path, &name)) return SPI_OTHER_ERROR;
-    if (reported_) name = *reported_;
-    timed_ = archive_entry_mtime_is_set(e) && archive_entry_mtime(e) >= 0 &&
-             archive_entry_mtime(e) < (INT64_C(1) << 40);
-    if (timed_) time_ = spi::UnixTimeToFileTime(archive_entry_mtime(e));
-    return file_.Create(dest_, name);
-  }
-  int Write(const void *p, size_t n) override { return file_.Write(p, n); }
-  int Commit() override { return file_.Commit(timed_ ? &time_ : nullptr); }
-  void Abort() override { file_.Discard(); }
-
- private:
-  std::string dest_;
-  const std::string *reported_;
-  spi::OutputFile file_;
-  bool timed_ = false;
-  FILETIME time_ = {};
-};
-
-// A local memory block handed to the caller through *dest once complete.
-class MemorySink : public Sink {
- public:
-  explicit MemorySink(HLOCAL *dest) : out_(dest) {}
-  // A declared size is taken at once (error 4 at once when the system
-  // cannot give it; the block never moves); without one, the block grows
-  // with the data up to the cap.
-  int Open(const std::string &, int64_t size, uint64_t cap, archive_entry *) override {
-    capped_ = size < 0;
-    cap_ = cap;
-    return size >= 0 ? out_.OpenSized(static_cast<uint64_t>(size)) : out_.OpenGrowing(cap);
-  }
-  // Past the cap the data is not broken; it is more than this plug-in hands
-  // over in memory.
-  int Write(const void *p, size_t n) override {
-    if (capped_ && n > cap_ - out_.written()) return SPI_NO_MEMORY;
-    return out_.Write(p, n);
-  }
-  int Commit() override { return out_.Commit(); }
-  void Abort() override { out_.Discard(); }
-
- private:
-  spi::MemoryOutput out_;
-  bool capped_ = false;
-  uint64_t cap_ = 0;
-};
-
-// Zeros for the holes of a sparse member.
-int WriteZeros(Sink &sink, uint64_t n) {
-  static const uint8_t kZeros[16 * 1024] = {};
-  while (n > 0) {
-    const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, sizeof kZeros));
-    int rc = sink.Write(kZeros, piece);
-    if (rc != SPI_ALL_RIGHT) return rc;
-    n -= piece;
-  }
-  return SPI_ALL_RIGHT;
-}
-
 // Writes the data of the member whose header the reader read last. The
 // sink is committed only when every byte came and libarchive's checks of
 // the member (CRCs and the like, where the format has them) passed.
-int WriteMember(Reader &r, archive_entry *e, const std::string &name, Sink &sink,
+int WriteMember(Reader &r, archive_entry *e, const std::string &name, spi::MemberSink &sink,
                 const Progress &progress) {
   if (Encrypted(e)) return SPI_NOT_SUPPORT;
   const int64_t size = DeclaredSize(r, e);
   const bool sized = size >= 0;
   const uint64_t total = sized ? static_cast<uint64_t>(size) : 0;
   if (progress.Abort(0, total)) return SPI_ABORT;
-  int rc = sink.Open(name, size, UnsizedCap(r), e);
+  // A declared size is taken at once in memory (error 4 at once when the
+  // system cannot give it); without one, the block grows with the data up
+  // to a cap, past which the data is not broken but more than this plug-in
+  // hands over in memory.
+  int rc = sized ? sink.Open(name, spi::SizeIs::kExact, total)
+                 : sink.Open(name, spi::SizeIs::kCap, UnsizedCap(r));
   if (rc != SPI_ALL_RIGHT) return rc;
+  if (archive_entry_mtime_is_set(e)) sink.SetTime(archive_entry_mtime(e));
   uint64_t done = 0;
   for (;;) {
     const void *buf;
@@ -230,7 +157,8 @@ int WriteMember(Reader &r, archive_entry *e, const std::string &name, Sink &sink
       rc = SPI_OUT_OF_ORDER;
       break;
     }
-    rc = WriteZeros(sink, at - done);
+    // Holes are written as zeros.
+    rc = spi::WriteZeros(sink, at - done);
     if (rc == SPI_ALL_RIGHT) rc = sink.Write(buf, n);
     if (rc != SPI_ALL_RIGHT) break;
     done = at + n;
@@ -241,7 +169,7 @@ int WriteMember(Reader &r, archive_entry *e, const std::string &name, Sink &sink
   }
   // A member shorter than declared: only a sparse one ends in a hole.
   if (rc == SPI_ALL_RIGHT && sized && done < total) {
-    rc = archive_entry_sparse_count(e) > 0 ? WriteZeros(sink, total - done) : SPI_OUT_OF_ORDER;
+    rc = archive_entry_sparse_count(e) > 0 ? spi::WriteZeros(sink, total - done) : SPI_OUT_OF_ORDER;
   }
   if (rc == SPI_ALL_RIGHT) rc = sink.Commit();
   if (rc != SPI_ALL_RIGHT) sink.Abort();
@@ -327,13 +255,13 @@ int ListArchive(const char *path, std::vector<spi::Member> *out) {
 // last.
 class Session {
  public:
-  Session() { InitializeCriticalSection(&lock_); }
-  ~Session() { DeleteCriticalSection(&lock_); }
+  Session() = default;
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 
-  int Extract(const char *path, uint32_t position, Sink &sink, const Progress &progress) {
-    EnterCriticalSection(&lock_);
+  int Extract(const char *path, uint32_t position, spi::MemberSink &sink,
+              const Progress &progress) {
+    spi::Locked hold(lock_);
     int rc;
     try {
       rc = ExtractLocked(path, position, sink, progress);
@@ -341,12 +269,11 @@ class Session {
       reader_.Close();
       rc = SPI_NO_MEMORY;
     } catch (...) {
-      // Whatever went wrong, the lock is left and the next call starts again.
+      // Whatever went wrong, the next call starts again.
       reader_.Close();
       rc = SPI_OTHER_ERROR;
     }
     reader_.Detach();
-    LeaveCriticalSection(&lock_);
     return rc;
   }
 
@@ -400,7 +327,8 @@ class Session {
     }
   }
 
-  int ExtractLocked(const char *path, uint32_t position, Sink &sink, const Progress &progress) {
+  int ExtractLocked(const char *path, uint32_t position, spi::MemberSink &sink,
+                    const Progress &progress) {
     if (position > 0x7FFFFFFFu) return SPI_OUT_OF_ORDER;
     archive_entry *e = nullptr;
     int rc = Reach(path, static_cast<long>(position), &e);
@@ -422,7 +350,7 @@ class Session {
     return rc;
   }
 
-  CRITICAL_SECTION lock_;
+  spi::Lock lock_;
   Reader reader_;
   std::string path_;
 };
@@ -463,12 +391,12 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
     // The position travels as a 32-bit value whatever LONG_PTR's width.
     const uint32_t position = static_cast<uint32_t>(len);
     if (to == spi::OutputTo::kMemory) {
-      MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
+      spi::MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
       return TheSession().Extract(src, position, sink, pr);
     }
     std::string reported;
     const bool named = spi::ReportedName(ListInput, src, position, &reported);
-    FileSink sink(dest, named ? &reported : nullptr);
+    spi::FileSink sink(dest, named ? &reported : nullptr);
     return TheSession().Extract(src, position, sink, pr);
   });
 }

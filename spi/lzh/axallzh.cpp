@@ -13,10 +13,9 @@
 #include "spi/common/spi_bytes.h"
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
-#include "spi/common/spi_output.h"
+#include "spi/common/spi_sink.h"
 #include "spi/lzh/lzh_decode.h"
 #include "spi/lzh/lzh_header.h"
-#include "spi/lzh/lzh_input.h"
 
 using namespace spi;
 
@@ -31,14 +30,19 @@ const char kDescription[] = "LZH \x8f\x91\x8c\xc9";  // "LZH 書庫" in Shift-JI
 constexpr uint64_t kMaxPosition = 0xFFFFFFFFull;
 
 // The archive as file (len: where it starts) or memory (len: its size).
-int OpenInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::unique_ptr<lzh::Input> *in,
+// Headers are read through a buffer of kHeaderReads bytes: enough for a run
+// of small members, while a header after a large member costs one small
+// read, not a whole block.
+constexpr size_t kHeaderReads = 16 * 1024;
+
+int OpenInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::unique_ptr<spi::Source> *in,
               uint64_t *start) {
   if (!buf) return SPI_OTHER_ERROR;
   switch (flag & 7) {
     case 0: {
-      auto file = std::make_unique<lzh::FileInput>();
-      int r = file->Open(buf);
-      if (r != SPI_ALL_RIGHT) return r;
+      auto file = std::make_unique<spi::FileSource>();
+      if (!file->Open(buf)) return SPI_FILE_READ_ERROR;
+      file->SetReadAhead(kHeaderReads);
       *start = static_cast<uint32_t>(len);
       *in = std::move(file);
       return SPI_ALL_RIGHT;
@@ -46,8 +50,7 @@ int OpenInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::unique_ptr<lzh::Inpu
     case 1:
       if (len < 0) return SPI_OTHER_ERROR;
       *start = 0;
-      *in = std::make_unique<lzh::MemoryInput>(reinterpret_cast<const uint8_t *>(buf),
-                                               static_cast<uint64_t>(len));
+      *in = std::make_unique<spi::MemorySource>(buf, static_cast<uint64_t>(len));
       return SPI_ALL_RIGHT;
     default:
       return SPI_NO_FUNCTION;
@@ -58,7 +61,7 @@ int OpenInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::unique_ptr<lzh::Inpu
 // until it answers true. Walking is linear in the number of headers: each
 // header says where the next one starts, and that must lie further on.
 template <class Visit>
-int WalkMembers(lzh::Input &in, uint64_t start, Visit visit) {
+int WalkMembers(spi::Source &in, uint64_t start, Visit visit) {
   uint64_t offset = start;
   for (bool first = true;; first = false) {
     lzh::Entry e;
@@ -102,10 +105,9 @@ Member ToMember(const lzh::Entry &e) {
 }
 
 // Passes the decoded data on, and its progress to the host.
-template <class Out>
 class ProgressSink : public lzh::Sink {
  public:
-  ProgressSink(Out &out, const Progress &progress, uint64_t total)
+  ProgressSink(spi::MemberSink &out, const Progress &progress, uint64_t total)
       : out_(out), progress_(progress), total_(total) {}
   int Write(const uint8_t *p, size_t n) override {
     int r = out_.Write(p, n);
@@ -115,38 +117,28 @@ class ProgressSink : public lzh::Sink {
   }
 
  private:
-  Out &out_;
+  spi::MemberSink &out_;
   const Progress &progress_;
   uint64_t total_;
   uint64_t done_ = 0;
 };
 
-// Decodes into the member's file in dest; a failure leaves nothing behind.
-int ExtractToDirectory(lzh::Input &in, const lzh::Entry &e, const std::string &name,
-                       const char *dest, const Progress &progress) {
-  if (!e.named) return SPI_OUT_OF_ORDER;
-  spi::OutputFile file;
-  int r = file.Create(dest, name);
-  if (r != SPI_ALL_RIGHT) return r;
-  ProgressSink<spi::OutputFile> sink(file, progress, e.fileSize);
-  r = lzh::Extract(in, e, sink);
-  if (r == SPI_ALL_RIGHT && progress.Abort(e.fileSize, e.fileSize)) r = SPI_ABORT;
-  if (r != SPI_ALL_RIGHT) return r;  // the file is removed with `file`
-  const FILETIME ft = spi::UnixTimeToFileTime(e.timestamp);
-  return file.Commit(&ft);
-}
-
-// One block of the declared size, taken at once: the member can never
-// outgrow it (the decoder stops at the declared size), so there is no
-// growing, no copy of a grown block, and a size the system cannot give
-// fails before any decoding.
-int ExtractToMemory(lzh::Input &in, const lzh::Entry &e, HLOCAL *out, const Progress &progress) {
-  spi::MemoryOutput block(out);
-  int r = block.OpenSized(e.fileSize);
-  ProgressSink<spi::MemoryOutput> sink(block, progress, e.fileSize);
+// Decodes the member into out: a file is named by e's stored name (refused
+// when it names no file); a memory block is taken at the declared size at
+// once, which the member can never outgrow (the decoder stops there), so
+// there is no growing, no copy of a grown block, and a size the system
+// cannot give fails before any decoding. A failure leaves nothing behind.
+int ExtractTo(spi::Source &in, const lzh::Entry &e, spi::MemberSink &out,
+              const Progress &progress) {
+  int r = out.Open(e.stored, spi::SizeIs::kExact, e.fileSize);
+  ProgressSink sink(out, progress, e.fileSize);
   if (r == SPI_ALL_RIGHT) r = lzh::Extract(in, e, sink);
   if (r == SPI_ALL_RIGHT && progress.Abort(e.fileSize, e.fileSize)) r = SPI_ABORT;
-  if (r == SPI_ALL_RIGHT) r = block.Commit();
+  if (r == SPI_ALL_RIGHT) {
+    out.SetTime(e.timestamp);
+    r = out.Commit();
+  }
+  if (r != SPI_ALL_RIGHT) out.Abort();
   return r;
 }
 
@@ -158,9 +150,9 @@ int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC pro
   spi::OutputTo to;
   int r = spi::CheckGetFile(src, dest, flag, &to);
   if (r != SPI_ALL_RIGHT) return r;
-  lzh::FileInput in;
-  r = in.Open(src);
-  if (r != SPI_ALL_RIGHT) return r;
+  spi::FileSource in;
+  if (!in.Open(src)) return SPI_FILE_READ_ERROR;
+  in.SetReadAhead(kHeaderReads);
   lzh::Entry e;
   bool atEnd = false;
   r = lzh::ReadHeader(in, static_cast<uint32_t>(len), true, &e, &atEnd);
@@ -173,16 +165,18 @@ int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC pro
   const Progress progress(progressCb, lData);
   if (progress.Abort(0, e.fileSize)) return SPI_ABORT;
   if (to == spi::OutputTo::kMemory) {
-    return ExtractToMemory(in, e, reinterpret_cast<HLOCAL *>(dest), progress);
+    spi::MemorySink out(reinterpret_cast<HLOCAL *>(dest));
+    return ExtractTo(in, e, out, progress);
   }
   // The name the listing reports, unique in the archive.
   std::string name = e.name;
   spi::ReportedName(ListInput, src, static_cast<uint32_t>(len), &name);
-  return ExtractToDirectory(in, e, name, dest, progress);
+  spi::FileSink out(dest, &name);
+  return ExtractTo(in, e, out, progress);
 }
 
 int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Member> *members) {
-  std::unique_ptr<lzh::Input> in;
+  std::unique_ptr<spi::Source> in;
   uint64_t start = 0;
   int r = OpenInput(buf, len, flag, &in, &start);
   if (r != SPI_ALL_RIGHT) return r;

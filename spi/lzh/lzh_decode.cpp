@@ -61,15 +61,16 @@ const Method *FindMethod(const std::string &name) {
 // Reads compSize bytes from the input, in order, in large blocks.
 class DataReader {
  public:
-  DataReader(Input &in, uint64_t offset, uint64_t size)
+  DataReader(spi::Source &in, uint64_t offset, uint64_t size)
       : in_(in), offset_(offset), left_(size), buf_(kChunk) {}
   // Fills the buffer with the next block; *n is 0 past the data's end.
   bool Next(const uint8_t **p, size_t *n) {
     *n = 0;
     if (left_ == 0) return true;
     size_t want = left_ < kChunk ? static_cast<size_t>(left_) : kChunk;
-    size_t got = 0;
-    if (!in_.ReadAt(offset_, buf_.data(), want, &got)) return false;
+    const long long read = in_.ReadUpTo(offset_, buf_.data(), want);
+    if (read < 0) return false;
+    const size_t got = static_cast<size_t>(read);
     offset_ += got;
     left_ = got < want ? 0 : left_ - got;
     *p = buf_.data();
@@ -78,7 +79,7 @@ class DataReader {
   }
 
  private:
-  Input &in_;
+  spi::Source &in_;
   uint64_t offset_;
   uint64_t left_;
   std::vector<uint8_t> buf_;
@@ -88,7 +89,7 @@ class DataReader {
 // data's end it reads as zeros; Overrun() tells whether any were used.
 class BitReader {
  public:
-  BitReader(Input &in, const Entry &e)
+  BitReader(spi::Source &in, const Entry &e)
       : data_(in, e.dataOffset, e.compSize), limitBits_(e.compSize * 8) {}
 
   uint32_t Bits(int n) {
@@ -1021,7 +1022,7 @@ int RunLz5(BitReader &bits, uint64_t origSize, Window &out) {
   return SPI_ALL_RIGHT;
 }
 
-int CopyStored(Input &in, const Entry &e, Sink &sink, uint16_t *crc) {
+int CopyStored(spi::Source &in, const Entry &e, Sink &sink, uint16_t *crc) {
   *crc = 0;
   if (e.compSize != e.origSize) return SPI_OUT_OF_ORDER;
   DataReader data(in, e.dataOffset, e.compSize);
@@ -1040,7 +1041,7 @@ int CopyStored(Input &in, const Entry &e, Sink &sink, uint16_t *crc) {
 }
 
 // Decodes all origSize bytes into sink; *crc receives their CRC.
-int Decode(Input &in, const Entry &e, const Method &m, Sink &sink, uint16_t *crc) {
+int Decode(spi::Source &in, const Entry &e, const Method &m, Sink &sink, uint16_t *crc) {
   if (m.kind == Kind::kStored) return CopyStored(in, e, sink, crc);
   BitReader bits(in, e);
   Window out(m.ringBits, sink);
@@ -1165,7 +1166,7 @@ uint64_t MaxOutput(const std::string &method, uint64_t compSize) {
   }
 }
 
-int Extract(Input &in, const Entry &e, Sink &sink) {
+int Extract(spi::Source &in, const Entry &e, Sink &sink) {
   const Method *m = FindMethod(e.method);
   if (!m) return SPI_NOT_SUPPORT;
   if (e.origSize > MaxOutput(e.method, e.compSize)) return SPI_OUT_OF_ORDER;
@@ -1177,7 +1178,7 @@ int Extract(Input &in, const Entry &e, Sink &sink) {
   return crc == e.crc ? SPI_ALL_RIGHT : SPI_OUT_OF_ORDER;
 }
 
-bool DecodeHead(Input &in, const Entry &e, uint8_t *out, size_t n) {
+bool DecodeHead(spi::Source &in, const Entry &e, uint8_t *out, size_t n) {
   const Method *m = FindMethod(e.method);
   if (!m || n > 128 || n > e.origSize || e.origSize > MaxOutput(e.method, e.compSize)) return false;
   HeadSink head(out, n);

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "spi/common/spi_source.h"
 #include "spi/lzh/lzh_header.h"
-#include "spi/lzh/lzh_input.h"
 
 namespace lzh {
 
@@ -48,11 +48,11 @@ uint64_t MaxOutput(const std::string &method, uint64_t compSize);
 // member). Returns SPI_ALL_RIGHT, SPI_NOT_SUPPORT for a method we do not
 // decode, SPI_OUT_OF_ORDER for data that is damaged, short or fails the
 // CRC, SPI_FILE_READ_ERROR, or the sink's own code.
-int Extract(Input &in, const Entry &e, Sink &sink);
+int Extract(spi::Source &in, const Entry &e, Sink &sink);
 
 // Decodes the member's first n bytes (at most 128) into out, without the
 // CRC check: what a MacLHA member starts with. False when the data does not
 // give them.
-bool DecodeHead(Input &in, const Entry &e, uint8_t *out, size_t n);
+bool DecodeHead(spi::Source &in, const Entry &e, uint8_t *out, size_t n);
 
 }  // namespace lzh

@@ -145,7 +145,7 @@ bool AllZero(const uint8_t *p, size_t n) {
 // (the resource fork when there is no data fork), as other readers give it; the header's CRC-16
 // still covers all the bytes. Anything else is a file that merely starts
 // like that, and comes out whole.
-void FindMacBinary(Input &in, const std::string &rawName, Entry *e) {
+void FindMacBinary(spi::Source &in, const std::string &rawName, Entry *e) {
   if (e->IsDirectory() || e->origSize < 128 || e->origSize % 128 != 0) return;
   uint8_t h[128];
   if (!DecodeHead(in, *e, h, sizeof h)) return;
@@ -170,10 +170,10 @@ void FindMacBinary(Input &in, const std::string &rawName, Entry *e) {
   e->fileSize = dataFork ? dataFork : resourceFork;
 }
 
-int ReadExactly(Input &in, uint64_t offset, uint8_t *buf, size_t n) {
-  size_t got = 0;
-  if (!in.ReadAt(offset, buf, n, &got)) return SPI_FILE_READ_ERROR;
-  return got == n ? SPI_ALL_RIGHT : SPI_OUT_OF_ORDER;
+int ReadExactly(spi::Source &in, uint64_t offset, uint8_t *buf, size_t n) {
+  const long long got = in.ReadUpTo(offset, buf, n);
+  if (got < 0) return SPI_FILE_READ_ERROR;
+  return static_cast<size_t>(got) == n ? SPI_ALL_RIGHT : SPI_OUT_OF_ORDER;
 }
 
 }  // namespace
@@ -196,12 +196,13 @@ bool SplitName(const std::string &raw, std::string *path, std::string *name) {
   return spi::SplitMemberPath(StoredName(raw), path, name);
 }
 
-int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
+int ReadHeader(spi::Source &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
   *atEnd = false;
   const int bad = SPI_OUT_OF_ORDER;
   uint8_t head[32];
-  size_t got = 0;
-  if (!in.ReadAt(offset, head, sizeof head, &got)) return SPI_FILE_READ_ERROR;
+  const long long read = in.ReadUpTo(offset, head, sizeof head);
+  if (read < 0) return SPI_FILE_READ_ERROR;
+  const size_t got = static_cast<size_t>(read);
   // A zero byte ends the archive, except where it is the low byte of a
   // level 2 header's size.
   if (got == 0 || (head[0] == 0 && !(got >= 21 && HasSignature(head, got) && head[20] == 2))) {
@@ -280,8 +281,9 @@ int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd) {
     const bool os9 = e->level == 2 && (e->os == '9' || e->os == 'K');
     size_t total = static_cast<size_t>(declared);
     whole.resize(total + (os9 ? 2 : 0));
-    size_t have = 0;
-    if (!in.ReadAt(offset, whole.data(), whole.size(), &have)) return SPI_FILE_READ_ERROR;
+    const long long wholeRead = in.ReadUpTo(offset, whole.data(), whole.size());
+    if (wholeRead < 0) return SPI_FILE_READ_ERROR;
+    const size_t have = static_cast<size_t>(wholeRead);
     if (have < total) return bad;
     size_t end = WalkChain(whole.data(), total, base, sizeLen, &x);
     if (end == 0 && os9 && have == total + 2) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "spi/lzh/lzh_input.h"
+#include "spi/common/spi_source.h"
 
 namespace lzh {
 
@@ -40,7 +40,7 @@ bool HasSignature(const uint8_t *head, size_t n);
 // error: SPI_NOT_SUPPORT when a first header is not an LZH header at all,
 // SPI_OUT_OF_ORDER for a damaged one, SPI_FILE_READ_ERROR. A header that
 // reads back says where its data lies, and that data lies inside the input.
-int ReadHeader(Input &in, uint64_t offset, bool first, Entry *e, bool *atEnd);
+int ReadHeader(spi::Source &in, uint64_t offset, bool first, Entry *e, bool *atEnd);
 
 // Splits a raw member name ("/", "\\" and 0xFF separated, Shift-JIS) into
 // the reported "\\" separated directory part and the last component, by

@@ -1,9 +1,11 @@
 // axalzip: the ZIP archive plug-in shipped with Arclume.
 //
-// Positions are the absolute offsets of the members' local headers, so that
-// GetFile reads one member without the central directory. Folder entries
-// are not listed (the host builds folders from the members' paths; an empty
-// folder therefore does not show).
+// Positions are the absolute offsets of the members' local headers (past
+// 4 GiB, numbers handed out from 0xFFFFFFFF down: FarPositions). GetFile
+// finds the member's central entry by that offset and checks its local
+// header against it (zip_extract.h). Folder entries are not listed (the host
+// builds folders from the members' paths; an empty folder therefore does not
+// show).
 #include <windows.h>
 
 #include <cstring>
@@ -250,12 +252,12 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
     const uint32_t position = static_cast<uint32_t>(len);
     Progress prog(progress, lData);
     if (to == spi::OutputTo::kMemory) {
-      MemoryOutput out(reinterpret_cast<HLOCAL *>(dest));
+      spi::MemorySink out(reinterpret_cast<HLOCAL *>(dest));
       return ExtractMember(file, position, out, prog);
     }
     std::string reported;
     const bool named = spi::ReportedName(ListToMembers, src, position, &reported);
-    FileOutput out(dest, named ? &reported : nullptr);
+    spi::FileSink out(*dest ? dest : ".", named ? &reported : nullptr);
     return ExtractMember(file, position, out, prog);
   });
 }

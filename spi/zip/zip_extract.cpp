@@ -9,9 +9,9 @@
 
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
+#include "spi/common/spi_lock.h"
 #include "spi/common/spi_scratch.h"
 #include "spi/zip/zip_format.h"
-#include "spi/zip/zip_lock.h"
 #include "spi/zip/zip_methods.h"
 #include "spi/zip/zip_names.h"
 
@@ -47,8 +47,7 @@ constexpr uint64_t kWholeMember = 512 * 1024;
 // through, as the data is checked against the CRC both headers carry.
 class CentralCache {
  public:
-  CentralCache() { InitializeCriticalSection(&lock_); }
-  ~CentralCache() { DeleteCriticalSection(&lock_); }
+  CentralCache() = default;
   CentralCache(const CentralCache &) = delete;
   CentralCache &operator=(const CentralCache &) = delete;
   int Find(Source &src, uint64_t localOffset, EntryInfo *found) {
@@ -57,14 +56,14 @@ class CentralCache {
     Directory last;
     bool haveLast;
     {
-      SectionLock hold(&lock_);
+      spi::Locked hold(lock_);
       haveLast = valid_;
       if (haveLast) last = dir_;
     }
     Directory dir;
     int r = FindDirectory(src, 0, &dir, haveLast ? &last : nullptr);
     if (r != spi::SPI_ALL_RIGHT) return r == spi::SPI_NOT_SUPPORT ? spi::SPI_OUT_OF_ORDER : r;
-    SectionLock hold(&lock_);
+    spi::Locked hold(lock_);
     const bool same = valid_ && size_ == src.Size() && dir_.cdStart == dir.cdStart &&
                       dir_.cdEnd == dir.cdEnd && dir_.count == dir.count &&
                       dir_.tailCrc == dir.tailCrc;
@@ -133,7 +132,7 @@ class CentralCache {
     return read && CentralRecordCrc(record, e.centralLen) == e.centralCrc;
   }
 
-  CRITICAL_SECTION lock_;
+  spi::Lock lock_;
   bool valid_ = false;
   Directory dir_;
   uint64_t size_ = 0;
@@ -220,234 +219,200 @@ int ReadDescriptor(Source &src, uint64_t at, uint64_t csize, uint64_t usize, uin
   return spi::SPI_OUT_OF_ORDER;
 }
 
-}  // namespace
+// The member at `position`, its headers checked against each other: the
+// central entry (sizes, CRC and name, as the listing showed them), the local
+// header and where the data behind it begins.
+struct Member {
+  EntryInfo central, local;
+  uint64_t dataStart = 0;
+};
 
-// --- outputs -----------------------------------------------------------------
-
-int FileOutput::Open(const std::string &name, uint64_t, bool) {
-  std::string path, leaf;
-  // A name that names no file (a folder entry, "x/..") is not listed either.
-  if (!SplitName(name, &path, &leaf)) return spi::SPI_OUT_OF_ORDER;
-  return file_.Create(dest_, reported_ ? *reported_ : leaf);
-}
-
-int FileOutput::Write(const uint8_t *data, size_t n) { return file_.Write(data, n); }
-
-int FileOutput::Commit(uint32_t mtime) {
-  FILETIME ft = spi::UnixTimeToFileTime(mtime);
-  return file_.Commit(mtime ? &ft : nullptr);
-}
-
-MemoryOutput::~MemoryOutput() {
-  if (block_) {
-    LocalUnlock(block_);
-    LocalFree(block_);
-  }
-}
-
-int MemoryOutput::Open(const std::string &, uint64_t size, bool sizeKnown) {
-  sized_ = sizeKnown;
-  if (!sizeKnown) return spi::SPI_ALL_RIGHT;
-  if (size > static_cast<uint64_t>(SIZE_MAX / 2)) return spi::SPI_NO_MEMORY;
-  capacity_ = static_cast<size_t>(size);
-  block_ = LocalAlloc(LMEM_MOVEABLE, capacity_ ? capacity_ : 1);
-  if (!block_) return spi::SPI_NO_MEMORY;
-  mem_ = static_cast<uint8_t *>(LocalLock(block_));
-  return mem_ ? spi::SPI_ALL_RIGHT : spi::SPI_MEMORY_ERROR;
-}
-
-int MemoryOutput::Write(const uint8_t *data, size_t n) {
-  if (!sized_) {
-    try {
-      grow_.insert(grow_.end(), data, data + n);
-    } catch (...) {
-      return spi::SPI_NO_MEMORY;
-    }
-    return spi::SPI_ALL_RIGHT;
-  }
-  if (n > capacity_ - used_) return spi::SPI_OUT_OF_ORDER;
-  std::memcpy(mem_ + used_, data, n);
-  used_ += n;
-  return spi::SPI_ALL_RIGHT;
-}
-
-int MemoryOutput::Commit(uint32_t) {
-  if (!sized_) {
-    block_ = LocalAlloc(LMEM_MOVEABLE, grow_.empty() ? 1 : grow_.size());
-    if (!block_) return spi::SPI_NO_MEMORY;
-    mem_ = static_cast<uint8_t *>(LocalLock(block_));
-    if (!mem_) return spi::SPI_MEMORY_ERROR;
-    if (!grow_.empty()) std::memcpy(mem_, grow_.data(), grow_.size());
-  }
-  LocalUnlock(block_);
-  *out_ = block_;
-  block_ = nullptr;
-  return spi::SPI_ALL_RIGHT;
-}
-
-// --- extraction ----------------------------------------------------------------
-
-int ExtractMember(Source &src, uint32_t position, Output &out, const Progress &progress) {
-  // Sizes, CRC and name come from the central entry, which the listing
-  // showed; the local header must agree with it.
-  EntryInfo central;
+int FindMember(Source &src, uint32_t position, Member *m) {
   uint64_t at = position;
   int r;
   if (src.Size() < kFarOffset) {
     // Every position is a local header's offset: the central entry first,
     // so that the local header and the data behind it come in one read.
-    r = FindCentralAt(src, at, &central);
+    r = FindCentralAt(src, at, &m->central);
     if (r != spi::SPI_ALL_RIGHT) return r;
     const uint64_t span =
-        kLocalHeaderSize + central.rawName.size() + kLocalExtraRoom + central.csize;
+        kLocalHeaderSize + m->central.rawName.size() + kLocalExtraRoom + m->central.csize;
     if (span <= kOneRead) src.SetReadAhead(span > kChunk ? static_cast<size_t>(span) : kChunk);
   } else {
     uint8_t sig[4];
     if (!src.ReadAt(position, sig, sizeof sig)) return ReadFailure(src);
-    if (Le32(sig) != kLocalSig) {
-      r = FindFarMember(src, position, &central);
-      if (r != spi::SPI_ALL_RIGHT) return r;
-      at = central.localOffset;
-    } else {
-      r = FindCentralAt(src, at, &central);
-      if (r != spi::SPI_ALL_RIGHT) return r;
-    }
+    r = Le32(sig) != kLocalSig ? FindFarMember(src, position, &m->central)
+                               : FindCentralAt(src, at, &m->central);
+    if (r != spi::SPI_ALL_RIGHT) return r;
+    at = m->central.localOffset;
   }
-
-  EntryInfo local;
-  uint64_t dataStart = 0;
-  r = ReadLocal(src, at, &local, &dataStart);
+  r = ReadLocal(src, at, &m->local, &m->dataStart);
   if (r != spi::SPI_ALL_RIGHT) return r;
-  if (!Agrees(local, central)) return spi::SPI_OUT_OF_ORDER;
-  if (IsEncrypted(central)) return spi::SPI_NOT_SUPPORT;
-  const uint16_t method = central.method;
-  const uint64_t ratio = MaxRatio(method);
-  const bool stored = method == kStored;
-  const bool descriptor = (local.flags & kFlagDescriptor) != 0;
-  const uint64_t csize = central.csize, usize = central.usize;
-  const uint32_t crc = central.crc;
-
-  if (dataStart > src.Size()) return spi::SPI_OUT_OF_ORDER;
-  if (csize > src.Size() - dataStart) return spi::SPI_OUT_OF_ORDER;
-  if (stored && csize != usize) return spi::SPI_OUT_OF_ORDER;
+  if (!Agrees(m->local, m->central)) return spi::SPI_OUT_OF_ORDER;
+  if (IsEncrypted(m->central)) return spi::SPI_NOT_SUPPORT;
+  const EntryInfo &c = m->central;
+  if (m->dataStart > src.Size() || c.csize > src.Size() - m->dataStart)
+    return spi::SPI_OUT_OF_ORDER;
+  if (c.method == kStored && c.csize != c.usize) return spi::SPI_OUT_OF_ORDER;
   // A size the packed data cannot reach under its method (for deflate one
   // bit per match of 258 bytes, with a byte to spare for the stream's end)
   // is damage before any byte is decoded.
-  if (!stored && ratio && !spi::WithinRatio(usize, csize + 1, ratio)) return spi::SPI_OUT_OF_ORDER;
+  const uint64_t ratio = MaxRatio(c.method);
+  if (c.method != kStored && ratio && !spi::WithinRatio(c.usize, c.csize + 1, ratio))
+    return spi::SPI_OUT_OF_ORDER;
+  return spi::SPI_ALL_RIGHT;
+}
+
+// Takes the decoded bytes to the output: never past the declared size, with
+// their CRC, and the host's progress after each piece.
+class Delivery {
+ public:
+  Delivery(spi::MemberSink &out, const Progress &progress, uint64_t usize)
+      : out_(out), progress_(progress), usize_(usize) {}
+  int operator()(const uint8_t *data, size_t n) {
+    if (n == 0) return spi::SPI_ALL_RIGHT;
+    if (n > usize_ - produced_) return spi::SPI_OUT_OF_ORDER;
+    crc_ = libdeflate_crc32(crc_, data, n);
+    const int r = out_.Write(data, n);
+    if (r != spi::SPI_ALL_RIGHT) return r;
+    produced_ += n;
+    return progress_.Abort(produced_, usize_) ? spi::SPI_ABORT : spi::SPI_ALL_RIGHT;
+  }
+  uint64_t produced() const { return produced_; }
+  uint32_t crc() const { return crc_; }
+
+ private:
+  spi::MemberSink &out_;
+  const Progress &progress_;
+  uint64_t usize_;
+  uint64_t produced_ = 0;
+  uint32_t crc_ = 0;
+};
+
+// A stored member: its bytes as they are, in chunks.
+int CopyStored(Source &src, uint64_t at, uint64_t left, Delivery &deliver) {
+  spi::ScratchBuffer buf(kChunk);
+  while (left > 0) {
+    const size_t n = left < kChunk ? static_cast<size_t>(left) : kChunk;
+    if (!src.ReadAt(at, buf.data(), n)) return ReadFailure(src);
+    at += n;
+    left -= n;
+    const int r = deliver(buf.data(), n);
+    if (r != spi::SPI_ALL_RIGHT) return r;
+  }
+  return spi::SPI_ALL_RIGHT;
+}
+
+// A small deflated member, in one call of libdeflate. The whole stream is in
+// the read-ahead already (FindMember). It must end within the member's data
+// and give at most the declared size.
+int InflateWhole(Source &src, uint64_t at, uint64_t csize, uint64_t usize, Delivery &deliver) {
+  size_t got = 0;
+  static const uint8_t kNothing = 0;
+  const uint8_t *in = csize > 0 ? src.Window(at, static_cast<size_t>(csize), &got) : &kNothing;
+  if (!in || got < csize) return ReadFailure(src);
+  // Sizes in powers of two, so that the blocks kept between calls come in
+  // a few sizes, not one for every member's.
+  size_t room = kChunk;
+  while (room < usize) room *= 2;
+  spi::ScratchBuffer outBuf(room);
+  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+  if (!d) return spi::SPI_NO_MEMORY;
+  size_t used = 0, have = 0;
+  const libdeflate_result lr = libdeflate_deflate_decompress_ex(
+      d, in, static_cast<size_t>(csize), outBuf.data(), static_cast<size_t>(usize), &used, &have);
+  libdeflate_free_decompressor(d);
+  if (lr != LIBDEFLATE_SUCCESS) return spi::SPI_OUT_OF_ORDER;
+  return deliver(outBuf.data(), have);
+}
+
+// Any other member through its method's decoder, in chunks: the packed data
+// in, the member out. What follows a stream's end within the packed size is
+// not read, as for deflate; Zstandard frames follow one another to the end
+// of it.
+int DecodeInChunks(Source &src, uint64_t at, uint64_t left, Decoder &decoder, Delivery &deliver) {
+  spi::ScratchBuffer inBuf(kChunk), outBuf(kChunk);
+  const uint8_t *in = inBuf.data();
+  size_t avail = 0;
+  for (;;) {
+    if (avail == 0 && left > 0) {
+      const size_t n = left < kChunk ? static_cast<size_t>(left) : kChunk;
+      if (!src.ReadAt(at, inBuf.data(), n)) return ReadFailure(src);
+      at += n;
+      left -= n;
+      in = inBuf.data();
+      avail = n;
+    }
+    size_t used = 0, made = 0;
+    bool ended = false;
+    int r = decoder.Step(in, avail, &used, outBuf.data(), kChunk, &made, &ended);
+    if (r != spi::SPI_ALL_RIGHT) return r;
+    in += used;
+    avail -= used;
+    r = deliver(outBuf.data(), made);
+    if (r != spi::SPI_ALL_RIGHT) return r;
+    const bool moreData = avail > 0 || left > 0;
+    if (ended && !(decoder.Concatenated() && moreData)) return spi::SPI_ALL_RIGHT;
+    // A step that neither takes nor gives with room on both sides: the data
+    // ran out before the stream's end (cut), or the stream stopped moving
+    // (damaged).
+    if (used == 0 && made == 0) return spi::SPI_OUT_OF_ORDER;
+  }
+}
+
+int ExtractChecked(Source &src, uint32_t position, spi::MemberSink &out, const Progress &progress) {
+  Member m;
+  int r = FindMember(src, position, &m);
+  if (r != spi::SPI_ALL_RIGHT) return r;
+  const EntryInfo &c = m.central;
+  const bool stored = c.method == kStored;
+  const bool whole = c.method == kDeflated && c.csize <= kOneRead && c.usize <= kWholeMember;
 
   // The decoder before the output, so that a method not read here, or a
   // stream that asks for more memory than it may have, leaves no file and
   // takes no block of the declared size.
-  const bool wholeDeflate = method == kDeflated && csize <= kOneRead && usize <= kWholeMember;
   std::unique_ptr<Decoder> decoder;
-  uint64_t inPos = dataStart;
-  uint64_t inLeft = csize;
-  if (!stored && !wholeDeflate) {
+  uint64_t at = m.dataStart, left = c.csize;
+  if (!stored && !whole) {
     uint8_t head[kMethodHeaderMax];
-    const size_t headLen = csize < sizeof head ? static_cast<size_t>(csize) : sizeof head;
-    if (!src.ReadAt(dataStart, head, headLen)) return ReadFailure(src);
+    const size_t headLen = c.csize < sizeof head ? static_cast<size_t>(c.csize) : sizeof head;
+    if (!src.ReadAt(at, head, headLen)) return ReadFailure(src);
     size_t skip = 0;
-    r = MakeDecoder(method, usize, head, headLen, &decoder, &skip);
+    r = MakeDecoder(c.method, c.usize, head, headLen, &decoder, &skip);
     if (r != spi::SPI_ALL_RIGHT) return r;
-    inPos += skip;
-    inLeft -= skip;
+    at += skip;
+    left -= skip;
   }
 
-  if (progress.Abort(0, usize)) return spi::SPI_ABORT;
-  r = out.Open(AnsiName(central), usize, true);
+  if (progress.Abort(0, c.usize)) return spi::SPI_ABORT;
+  r = out.Open(AnsiName(c), spi::SizeIs::kExact, c.usize);
+  if (r != spi::SPI_ALL_RIGHT) return r;
+  Delivery deliver(out, progress, c.usize);
+  r = stored  ? CopyStored(src, at, left, deliver)
+      : whole ? InflateWhole(src, at, c.csize, c.usize, deliver)
+              : DecodeInChunks(src, at, left, *decoder, deliver);
   if (r != spi::SPI_ALL_RIGHT) return r;
 
-  spi::ScratchBuffer inBuf(kChunk);
-  uint64_t produced = 0;
-  uint32_t crcNow = 0;
-
-  auto deliver = [&](const uint8_t *data, size_t n) -> int {
-    if (n == 0) return spi::SPI_ALL_RIGHT;
-    if (n > usize - produced) return spi::SPI_OUT_OF_ORDER;  // never past the declared size
-    crcNow = libdeflate_crc32(crcNow, data, n);
-    int rr = out.Write(data, n);
-    if (rr != spi::SPI_ALL_RIGHT) return rr;
-    produced += n;
-    return progress.Abort(produced, usize) ? spi::SPI_ABORT : spi::SPI_ALL_RIGHT;
-  };
-
-  if (stored) {
-    while (inLeft > 0) {
-      size_t n = inLeft < kChunk ? static_cast<size_t>(inLeft) : kChunk;
-      if (!src.ReadAt(inPos, inBuf.data(), n)) return ReadFailure(src);
-      inPos += n;
-      inLeft -= n;
-      r = deliver(inBuf.data(), n);
-      if (r != spi::SPI_ALL_RIGHT) return r;
-    }
-  } else if (wholeDeflate) {
-    // The whole stream is in the read-ahead already (see above). The stream
-    // must end within the member's data and give at most the declared size.
-    size_t got = 0;
-    static const uint8_t kNothing = 0;
-    const uint8_t *in =
-        csize > 0 ? src.Window(dataStart, static_cast<size_t>(csize), &got) : &kNothing;
-    if (!in || got < csize) return ReadFailure(src);
-    // Sizes in powers of two, so that the blocks kept between calls come in
-    // a few sizes, not one for every member's.
-    size_t room = kChunk;
-    while (room < usize) room *= 2;
-    spi::ScratchBuffer outBuf(room);
-    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
-    if (!d) return spi::SPI_NO_MEMORY;
-    size_t used = 0, have = 0;
-    const libdeflate_result lr = libdeflate_deflate_decompress_ex(
-        d, in, static_cast<size_t>(csize), outBuf.data(), static_cast<size_t>(usize), &used, &have);
-    libdeflate_free_decompressor(d);
-    if (lr != LIBDEFLATE_SUCCESS) return spi::SPI_OUT_OF_ORDER;
-    r = deliver(outBuf.data(), have);
-    if (r != spi::SPI_ALL_RIGHT) return r;
-  } else {
-    // In chunks: the packed data in, the member out. What follows a stream's
-    // end within the packed size is not read, as for deflate; Zstandard
-    // frames follow one another to the end of it.
-    spi::ScratchBuffer outBuf(kChunk);
-    const uint8_t *in = inBuf.data();
-    size_t avail = 0;
-    for (;;) {
-      if (avail == 0 && inLeft > 0) {
-        size_t n = inLeft < kChunk ? static_cast<size_t>(inLeft) : kChunk;
-        if (!src.ReadAt(inPos, inBuf.data(), n)) return ReadFailure(src);
-        inPos += n;
-        inLeft -= n;
-        in = inBuf.data();
-        avail = n;
-      }
-      size_t used = 0, made = 0;
-      bool ended = false;
-      r = decoder->Step(in, avail, &used, outBuf.data(), kChunk, &made, &ended);
-      if (r != spi::SPI_ALL_RIGHT) return r;
-      in += used;
-      avail -= used;
-      r = deliver(outBuf.data(), made);
-      if (r != spi::SPI_ALL_RIGHT) return r;
-      const bool moreData = avail > 0 || inLeft > 0;
-      if (ended && !(decoder->Concatenated() && moreData)) break;
-      // A step that neither takes nor gives with room on both sides: the
-      // data ran out before the stream's end (cut), or the stream stopped
-      // moving (damaged).
-      if (used == 0 && made == 0) return spi::SPI_OUT_OF_ORDER;
-    }
-  }
-
-  if (produced != usize) return spi::SPI_OUT_OF_ORDER;
-  if (crcNow != crc) return spi::SPI_OUT_OF_ORDER;
-  if (descriptor) {
+  if (deliver.produced() != c.usize || deliver.crc() != c.crc) return spi::SPI_OUT_OF_ORDER;
+  if (m.local.flags & kFlagDescriptor) {
     // The descriptor after the data must say what the central entry says.
     uint32_t dcrc = 0;
-    r = ReadDescriptor(src, dataStart + csize, csize, usize, &dcrc);
+    r = ReadDescriptor(src, m.dataStart + c.csize, c.csize, c.usize, &dcrc);
     if (r != spi::SPI_ALL_RIGHT) return r;
-    if (dcrc != crc) return spi::SPI_OUT_OF_ORDER;
+    if (dcrc != c.crc) return spi::SPI_OUT_OF_ORDER;
   }
-  if (progress.Abort(produced, produced)) return spi::SPI_ABORT;
-
+  if (progress.Abort(c.usize, c.usize)) return spi::SPI_ABORT;
   TimeConverter times;
-  return out.Commit(times.MemberTime(local));
+  if (const uint32_t t = times.MemberTime(m.local)) out.SetTime(t);
+  return out.Commit();
+}
+
+}  // namespace
+
+int ExtractMember(Source &src, uint32_t position, spi::MemberSink &out, const Progress &progress) {
+  const int r = ExtractChecked(src, position, out, progress);
+  if (r != spi::SPI_ALL_RIGHT) out.Abort();
+  return r;
 }
 
 }  // namespace axalzip

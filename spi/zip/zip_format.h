@@ -8,9 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "spi/zip/zip_io.h"
+#include "spi/common/spi_bytes.h"
+#include "spi/common/spi_source.h"
 
 namespace axalzip {
+
+using spi::FileSource;
+using spi::HandleSource;
+using spi::Le16;
+using spi::Le32;
+using spi::Le64;
+using spi::MemorySource;
+using spi::Source;
 
 enum : uint32_t {
   kLocalSig = 0x04034b50,

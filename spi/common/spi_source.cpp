@@ -1,26 +1,12 @@
-#include "spi/zip/zip_io.h"
+#include "spi/common/spi_source.h"
 
 #include <cstring>
 
-namespace axalzip {
+namespace spi {
 
 namespace {
 // ReadFile takes 32-bit lengths; large requests go in pieces of this size.
 constexpr DWORD kMaxPiece = 1u << 30;
-
-bool ReadHandleAt(HANDLE h, uint64_t off, uint8_t *dst, size_t n) {
-  LARGE_INTEGER li;
-  li.QuadPart = static_cast<LONGLONG>(off);
-  if (!SetFilePointerEx(h, li, nullptr, FILE_BEGIN)) return false;
-  while (n > 0) {
-    DWORD piece = n > kMaxPiece ? kMaxPiece : static_cast<DWORD>(n);
-    DWORD got = 0;
-    if (!ReadFile(h, dst, piece, &got, nullptr) || got == 0) return false;
-    dst += got;
-    n -= got;
-  }
-  return true;
-}
 
 bool HandleSize(HANDLE h, uint64_t *size) {
   LARGE_INTEGER li;
@@ -29,6 +15,27 @@ bool HandleSize(HANDLE h, uint64_t *size) {
   return true;
 }
 }  // namespace
+
+bool HandleReader::ReadAt(HANDLE h, uint64_t off, uint8_t *dst, size_t n) {
+  if (off != pos_) {
+    pos_ = UINT64_MAX;
+    LARGE_INTEGER li;
+    li.QuadPart = static_cast<LONGLONG>(off);
+    if (!SetFilePointerEx(h, li, nullptr, FILE_BEGIN)) return false;
+  }
+  pos_ = UINT64_MAX;
+  uint64_t at = off;
+  while (n > 0) {
+    DWORD piece = n > kMaxPiece ? kMaxPiece : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (!ReadFile(h, dst, piece, &got, nullptr) || got == 0) return false;
+    dst += got;
+    n -= got;
+    at += got;
+  }
+  pos_ = at;
+  return true;
+}
 
 bool Source::ReadAt(uint64_t off, void *dst, size_t n) {
   if (off > size_ || n > size_ - off) return false;
@@ -51,6 +58,12 @@ bool Source::ReadAt(uint64_t off, void *dst, size_t n) {
   if (!p || got < n) return false;
   std::memcpy(dst, p, n);
   return true;
+}
+
+long long Source::ReadUpTo(uint64_t off, void *dst, size_t n) {
+  if (off >= size_) return 0;
+  if (n > size_ - off) n = static_cast<size_t>(size_ - off);
+  return ReadAt(off, dst, n) ? static_cast<long long>(n) : -1;
 }
 
 const uint8_t *Source::Window(uint64_t off, size_t want, size_t *got) {
@@ -92,17 +105,20 @@ const uint8_t *Source::Window(uint64_t off, size_t want, size_t *got) {
 }
 
 bool FileSource::Open(const char *path) {
+  // ArchiveHandle hands the file out with its pointer at the start.
+  reader_.SetPosition(0);
   return file_.Open(path) && HandleSize(file_.get(), &size_);
 }
 
 bool FileSource::Fill(uint64_t off, uint8_t *dst, size_t n) {
-  return ReadHandleAt(file_.get(), off, dst, n);
+  return reader_.ReadAt(file_.get(), off, dst, n);
 }
 
 HandleSource::HandleSource(HANDLE h) : h_(h) {
   LARGE_INTEGER zero{};
   usable_ = SetFilePointerEx(h_, zero, &saved_, FILE_CURRENT) && HandleSize(h_, &size_);
   if (!usable_) size_ = 0;
+  if (usable_) reader_.SetPosition(static_cast<uint64_t>(saved_.QuadPart));
 }
 
 HandleSource::~HandleSource() {
@@ -110,7 +126,7 @@ HandleSource::~HandleSource() {
 }
 
 bool HandleSource::Fill(uint64_t off, uint8_t *dst, size_t n) {
-  return usable_ && ReadHandleAt(h_, off, dst, n);
+  return usable_ && reader_.ReadAt(h_, off, dst, n);
 }
 
 MemorySource::MemorySource(const void *data, uint64_t size)
@@ -123,4 +139,4 @@ bool MemorySource::Fill(uint64_t off, uint8_t *dst, size_t n) {
   return true;
 }
 
-}  // namespace axalzip
+}  // namespace spi
