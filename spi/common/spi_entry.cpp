@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "spi/common/spi_lock.h"
 #include "spi/common/spi_scratch.h"
 
 namespace spi {
@@ -169,12 +170,15 @@ bool StillNames(const char *path, const FileStamp &stamp) {
 // The kept handle when it serves `path`, else INVALID_HANDLE_VALUE (a kept
 // handle of another file or version is closed).
 HANDLE TakeKept(const char *path, FileStamp *stamp) {
-  AcquireSRWLockExclusive(&g_kept.lock);
-  HANDLE h = g_kept.h, stale = INVALID_HANDLE_VALUE;
-  const bool mine = h != INVALID_HANDLE_VALUE && *g_kept.path == path;
-  g_kept.h = INVALID_HANDLE_VALUE;
-  *stamp = g_kept.stamp;
-  ReleaseSRWLockExclusive(&g_kept.lock);
+  HANDLE h, stale = INVALID_HANDLE_VALUE;
+  bool mine;
+  {
+    Locked hold(&g_kept.lock);
+    h = g_kept.h;
+    mine = h != INVALID_HANDLE_VALUE && *g_kept.path == path;
+    g_kept.h = INVALID_HANDLE_VALUE;
+    *stamp = g_kept.stamp;
+  }
   if (h != INVALID_HANDLE_VALUE && !(mine && StillNames(path, *stamp))) {
     stale = h;
     h = INVALID_HANDLE_VALUE;
@@ -194,31 +198,40 @@ bool Keep(HANDLE h, const std::string &path, const FileStamp &stamp) {
     delete copy;
     return false;
   }
-  AcquireSRWLockExclusive(&g_kept.lock);
-  if (g_kept.closed) {
-    ReleaseSRWLockExclusive(&g_kept.lock);
+  HANDLE old = INVALID_HANDLE_VALUE;
+  std::string *oldPath = nullptr;
+  bool closed;
+  {
+    Locked hold(&g_kept.lock);
+    closed = g_kept.closed;
+    if (!closed) {
+      old = g_kept.h;
+      oldPath = g_kept.path;
+      g_kept.h = h;
+      g_kept.path = copy;
+      g_kept.stamp = stamp;
+    }
+  }
+  if (closed) {
     delete copy;
     return false;
   }
-  HANDLE old = g_kept.h;
-  std::string *oldPath = g_kept.path;
-  g_kept.h = h;
-  g_kept.path = copy;
-  g_kept.stamp = stamp;
-  ReleaseSRWLockExclusive(&g_kept.lock);
   if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
   delete oldPath;
   return true;
 }
 
 void CloseKeptArchive() {
-  AcquireSRWLockExclusive(&g_kept.lock);
-  g_kept.closed = true;
-  HANDLE h = g_kept.h;
-  std::string *path = g_kept.path;
-  g_kept.h = INVALID_HANDLE_VALUE;
-  g_kept.path = nullptr;
-  ReleaseSRWLockExclusive(&g_kept.lock);
+  HANDLE h;
+  std::string *path;
+  {
+    Locked hold(&g_kept.lock);
+    g_kept.closed = true;
+    h = g_kept.h;
+    path = g_kept.path;
+    g_kept.h = INVALID_HANDLE_VALUE;
+    g_kept.path = nullptr;
+  }
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   delete path;
 }
@@ -226,11 +239,10 @@ void CloseKeptArchive() {
 }  // namespace
 
 void AtUnload(void (*fn)(void *), void *arg) {
-  AcquireSRWLockExclusive(&g_unload.lock);
+  Locked hold(&g_unload.lock);
   // More hooks than any plug-in of ours registers: the rest stays until the
   // process ends.
   if (g_unload.count < UnloadList::kMax) g_unload.hooks[g_unload.count++] = {fn, arg};
-  ReleaseSRWLockExclusive(&g_unload.lock);
 }
 
 namespace {
@@ -239,21 +251,13 @@ SRWLOCK g_making = SRWLOCK_INIT;
 }  // namespace
 
 void *KeptMake(void **slot, void *(*make)(), void (*destroy)(void *)) {
-  AcquireSRWLockExclusive(&g_making);
+  Locked hold(&g_making);
   void *p = *slot;
   if (!p) {
-    // make() may throw bad_alloc: it is thrown on once the lock is left.
-    try {
-      p = make();
-    } catch (...) {
-    }
-    if (p) {
-      AtUnload(destroy, p);
-      __atomic_store_n(slot, p, __ATOMIC_RELEASE);
-    }
+    p = make();
+    AtUnload(destroy, p);
+    __atomic_store_n(slot, p, __ATOMIC_RELEASE);
   }
-  ReleaseSRWLockExclusive(&g_making);
-  if (!p) throw std::bad_alloc();
   return p;
 }
 
@@ -261,10 +265,12 @@ BOOL DllMainBody(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     // The host's FreeLibrary: no call of ours runs any more. What holds an
     // archive handle or scratch blocks goes first, then those.
-    AcquireSRWLockExclusive(&g_unload.lock);
-    const int count = g_unload.count;
-    g_unload.count = 0;
-    ReleaseSRWLockExclusive(&g_unload.lock);
+    int count;
+    {
+      Locked hold(&g_unload.lock);
+      count = g_unload.count;
+      g_unload.count = 0;
+    }
     for (int i = count - 1; i >= 0; --i) g_unload.hooks[i].fn(g_unload.hooks[i].arg);
     CloseKeptArchive();
     DrainScratch();

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "spi/common/spi_entry.h"
+#include "spi/common/spi_lock.h"
 
 namespace spi {
 
@@ -641,30 +642,26 @@ namespace {
 // with the plug-in, and made again from a listing after it is loaded again.
 class KeptNames {
  public:
-  KeptNames() { InitializeCriticalSection(&lock_); }
-  ~KeptNames() { DeleteCriticalSection(&lock_); }
+  KeptNames() = default;
   KeptNames(const KeptNames &) = delete;
   KeptNames &operator=(const KeptNames &) = delete;
   std::shared_ptr<const NameTable> Get(const ArchiveKey &key) {
-    EnterCriticalSection(&lock_);
-    std::shared_ptr<const NameTable> t;
+    Locked hold(lock_);
     if (table_ && key.path == key_.path && key.base == key_.base && key.size == key_.size &&
         key.written == key_.written)
-      t = table_;
-    LeaveCriticalSection(&lock_);
-    return t;
+      return table_;
+    return nullptr;
   }
   void Put(const ArchiveKey &key, std::shared_ptr<const NameTable> table) {
     // Copied before the lock is taken: nothing that can throw runs inside it.
     ArchiveKey copy = key;
-    EnterCriticalSection(&lock_);
+    Locked hold(lock_);
     std::swap(key_, copy);
     table_.swap(table);
-    LeaveCriticalSection(&lock_);
   }
 
  private:
-  CRITICAL_SECTION lock_;
+  Lock lock_;
   ArchiveKey key_;
   std::shared_ptr<const NameTable> table_;
 };

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "spi/common/spi_lock.h"
+
 namespace spi {
 
 namespace {
@@ -25,7 +27,7 @@ struct Pool {
 Pool g_pool = {SRWLOCK_INIT, {}, 0, false};
 
 uint8_t *Take(size_t size) {
-  AcquireSRWLockExclusive(&g_pool.lock);
+  Locked hold(&g_pool.lock);
   uint8_t *p = nullptr;
   for (int i = 0; i < g_pool.count; ++i) {
     if (g_pool.blocks[i].size == size) {
@@ -34,15 +36,13 @@ uint8_t *Take(size_t size) {
       break;
     }
   }
-  ReleaseSRWLockExclusive(&g_pool.lock);
   return p;
 }
 
 bool Keep(uint8_t *p, size_t size) {
-  AcquireSRWLockExclusive(&g_pool.lock);
+  Locked hold(&g_pool.lock);
   const bool kept = !g_pool.drained && g_pool.count < Pool::kMax;
   if (kept) g_pool.blocks[g_pool.count++] = {p, size};
-  ReleaseSRWLockExclusive(&g_pool.lock);
   return kept;
 }
 
@@ -73,13 +73,15 @@ void ScratchBuffer::Release() {
 }
 
 void DrainScratch() {
-  AcquireSRWLockExclusive(&g_pool.lock);
-  g_pool.drained = true;
-  const int count = g_pool.count;
   Pool::Block blocks[Pool::kMax];
-  for (int i = 0; i < count; ++i) blocks[i] = g_pool.blocks[i];
-  g_pool.count = 0;
-  ReleaseSRWLockExclusive(&g_pool.lock);
+  int count;
+  {
+    Locked hold(&g_pool.lock);
+    g_pool.drained = true;
+    count = g_pool.count;
+    for (int i = 0; i < count; ++i) blocks[i] = g_pool.blocks[i];
+    g_pool.count = 0;
+  }
   for (int i = 0; i < count; ++i) delete[] blocks[i].data;
 }
 
