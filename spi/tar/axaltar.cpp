@@ -23,8 +23,8 @@
 // A gzip file whose data is no tar is one member: tar_lone.h.
 //
 // Here: the entry points. Detection is in tar_detect, the listing in
-// tar_list, extraction in tar_extract (plain tar) and tgz_extract (.tar.gz),
-// where GetFile writes in tar_sink.
+// tar_list, extraction in tar_extract (plain tar) and tgz_extract (.tar.gz);
+// GetFile writes through the plug-ins' common sink (spi_sink.h).
 #include <windows.h>
 
 #include <string>
@@ -35,13 +35,13 @@
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
 #include "spi/common/spi_output.h"
+#include "spi/common/spi_sink.h"
 #include "spi/tar/streams.h"
 #include "spi/tar/tar_detect.h"
 #include "spi/tar/tar_extract.h"
 #include "spi/tar/tar_list.h"
 #include "spi/tar/tar_lone.h"
 #include "spi/tar/tar_position.h"
-#include "spi/tar/tar_sink.h"
 #include "spi/tar/tgz_extract.h"
 
 using namespace spi;  // the convention's error codes
@@ -69,7 +69,7 @@ int ListArchive(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member
   if (!buf) return SPI_OTHER_ERROR;
   if ((flag & 7) == SPI_INPUT_MEMORY) {
     if (len <= 0) return SPI_NOT_SUPPORT;
-    MemorySource ms(reinterpret_cast<const uint8_t *>(buf), static_cast<uint64_t>(len));
+    spi::MemorySource ms(reinterpret_cast<const uint8_t *>(buf), static_cast<uint64_t>(len));
     return ListSource(&ms, nullptr, INVALID_HANDLE_VALUE, out);
   }
   if ((flag & 7) != 0) return SPI_NO_FUNCTION;
@@ -78,31 +78,31 @@ int ListArchive(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member
   if (len != 0) return SPI_NO_FUNCTION;
   ArchiveFile f(buf);
   if (f.h == INVALID_HANDLE_VALUE) return SPI_FILE_READ_ERROR;
-  HandleSource src(f.h);
-  if (!src.ok()) return SPI_FILE_READ_ERROR;
+  spi::HandleSource src(f.h);
+  if (!src.Usable()) return SPI_FILE_READ_ERROR;
   return ListSource(&src, buf, f.h, out);
 }
 
 bool NotLoneGzip(LPCSTR src) {
   ArchiveFile f(src);
   if (f.h == INVALID_HANDLE_VALUE) return true;
-  HandleSource source(f.h);
+  spi::HandleSource source(f.h);
   uint8_t head[3] = {};
-  const long long got = source.ok() ? source.ReadAt(0, head, sizeof head) : -1;
+  const long long got = source.Usable() ? source.ReadUpTo(0, head, sizeof head) : -1;
   bool tar = true;
   return !(got > 0 && IsGzip(head, static_cast<size_t>(got)) &&
            ProbeGzip(&source, &tar) != Status::kNoMemory && !tar);
 }
 
-int Extract(LPCSTR src, LONG_PTR len, Sink &sink, const Progress &progress) {
+int Extract(LPCSTR src, LONG_PTR len, spi::MemberSink &sink, const Progress &progress) {
   uint64_t target;
   if (!DecodePosition(static_cast<uint32_t>(len), &target)) return SPI_OUT_OF_ORDER;
   ArchiveFile f(src);
   if (f.h == INVALID_HANDLE_VALUE) return SPI_FILE_READ_ERROR;
-  HandleSource source(f.h);
-  if (!source.ok()) return SPI_FILE_READ_ERROR;
+  spi::HandleSource source(f.h);
+  if (!source.Usable()) return SPI_FILE_READ_ERROR;
   uint8_t head[3] = {};
-  long long got = source.ReadAt(0, head, sizeof head);
+  long long got = source.ReadUpTo(0, head, sizeof head);
   if (got < 0) return SPI_FILE_READ_ERROR;
   if (IsGzip(head, static_cast<size_t>(got))) {
     bool tar;
@@ -140,8 +140,10 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
     int rc = spi::CheckGetFile(src, dest, flag, &to);
     if (rc != SPI_ALL_RIGHT) return rc;
     const Progress pr(progress, lData);
+    // Nowhere to write: refused before the archive is read.
+    if (to == spi::OutputTo::kFolder && !*dest) return SPI_OTHER_ERROR;
     if (to == spi::OutputTo::kMemory) {
-      MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
+      spi::MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
       return Extract(src, len, sink, pr);
     }
     // A lone gzip file's one member is named after the archive: it meets no
@@ -149,7 +151,7 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
     std::string reported;
     const bool named =
         spi::ReportedName(ListArchive, src, static_cast<uint32_t>(len), &reported, NotLoneGzip);
-    FileSink sink(dest, named ? &reported : nullptr);
+    spi::FileSink sink(dest, named ? &reported : nullptr);
     return Extract(src, len, sink, pr);
   });
 }

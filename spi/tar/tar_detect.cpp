@@ -21,7 +21,7 @@ bool IsGzip(const uint8_t *p, size_t n) {
   return n >= 3 && p[0] == 0x1f && p[1] == 0x8b && p[2] == 8;
 }
 
-Status ProbeGzip(Source *src, bool *tar) {
+Status ProbeGzip(spi::Source *src, bool *tar) {
   *tar = false;
   Inflater inf(src, false);
   Status st = inf.Start();
@@ -33,7 +33,7 @@ Status ProbeGzip(Source *src, bool *tar) {
 
 Kind DetectBytes(const uint8_t *p, size_t n) {
   if (IsGzip(p, n)) {
-    MemorySource ms(p, n);
+    spi::MemorySource ms(p, n);
     bool tar;
     Status st = ProbeGzip(&ms, &tar);
     if (tar) return Kind::kTgz;

@@ -15,7 +15,7 @@ bool IsGzip(const uint8_t *p, size_t n);
 
 // Decodes the start of gzip data (no CRC: it is not all there). *tar tells
 // whether a tar stream starts there; the answer is the decoder's status.
-Status ProbeGzip(Source *src, bool *tar);
+Status ProbeGzip(spi::Source *src, bool *tar);
 
 // p: the file's first n bytes (all of it, or the head the host read).
 Kind DetectBytes(const uint8_t *p, size_t n);

@@ -16,12 +16,18 @@ using namespace spi;  // the convention's error codes
 
 namespace axaltar {
 
-int ExtractData(ByteStream &s, Sink &sink, const spi::Progress &progress, uint64_t maxSize,
-                const Entry &e, uint32_t *crc) {
+int OpenSink(spi::MemberSink &sink, const Entry &e, spi::SizeIs kind) {
+  const int rc = sink.Open(e.name, kind, e.realSize);
+  if (rc == SPI_ALL_RIGHT) sink.SetTime(e.mtime);
+  return rc;
+}
+
+int ExtractData(ByteStream &s, spi::MemberSink &sink, const spi::Progress &progress,
+                uint64_t maxSize, const Entry &e, uint32_t *crc) {
   if (e.size > maxSize) return SPI_OUT_OF_ORDER;
   const uint64_t total = e.realSize;
   if (progress.Abort(0, total)) return SPI_ABORT;
-  int rc = sink.Open(e, true);
+  int rc = OpenSink(sink, e, spi::SizeIs::kExact);
   if (rc != SPI_ALL_RIGHT) return rc;
   std::vector<Extent> whole;
   if (!e.sparse) whole.push_back({0, e.size});
@@ -64,8 +70,8 @@ int ExtractData(ByteStream &s, Sink &sink, const spi::Progress &progress, uint64
   return rc;
 }
 
-int ExtractHere(ByteStream &s, Sink &sink, const spi::Progress &progress, uint64_t maxSize,
-                Entry *e, uint32_t *crc, const std::string *as) {
+int ExtractHere(ByteStream &s, spi::MemberSink &sink, const spi::Progress &progress,
+                uint64_t maxSize, Entry *e, uint32_t *crc, const std::string *as) {
   uint64_t at = s.Pos();
   bool end;
   int rc = ReadEntry(s, e, &end);
@@ -104,7 +110,8 @@ int FindLinkData(ByteStream &s, uint64_t linkStart, uint64_t *dataStart) {
   return SPI_OUT_OF_ORDER;
 }
 
-int ExtractPlain(Source *src, uint64_t target, Sink &sink, const spi::Progress &progress) {
+int ExtractPlain(spi::Source *src, uint64_t target, spi::MemberSink &sink,
+                 const spi::Progress &progress) {
   if (target >= src->Size()) return SPI_OUT_OF_ORDER;
   Entry link;
   bool end;

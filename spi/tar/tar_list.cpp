@@ -200,9 +200,9 @@ bool WantCache(const Identity &id) {
   return id.size >= kCacheMin || isize >= kCacheMin;
 }
 
-int ListSource(Source *src, const char *path, HANDLE h, std::vector<spi::Member> *out) {
+int ListSource(spi::Source *src, const char *path, HANDLE h, std::vector<spi::Member> *out) {
   uint8_t head[3] = {};
-  long long got = src->ReadAt(0, head, sizeof head);
+  long long got = src->ReadUpTo(0, head, sizeof head);
   if (got < 0) return SPI_FILE_READ_ERROR;
   if (!IsGzip(head, static_cast<size_t>(got))) {
     PlainStream ps(src, 0);
@@ -233,7 +233,7 @@ int ListSource(Source *src, const char *path, HANDLE h, std::vector<spi::Member>
   int rc = ListStream(gs, true, &gs, &inf, &builder, src->Size(), out);
   uint8_t trailer[8];
   if (rc == SPI_ALL_RIGHT && builder.active() && inf.lastTrailer() != UINT64_MAX &&
-      src->ReadAt(inf.lastTrailer(), trailer, 8) == 8) {
+      src->ReadUpTo(inf.lastTrailer(), trailer, 8) == 8) {
     builder.SetTrailer(inf.lastTrailer(), trailer);
     builder.Commit(true, nullptr, nullptr);
   } else

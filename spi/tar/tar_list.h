@@ -18,6 +18,6 @@ bool WantCache(const Identity &id);
 
 // path and h: the archive's file, which its index is kept for (nullptr and
 // INVALID_HANDLE_VALUE for an archive in memory, which gets none).
-int ListSource(Source *src, const char *path, HANDLE h, std::vector<spi::Member> *out);
+int ListSource(spi::Source *src, const char *path, HANDLE h, std::vector<spi::Member> *out);
 
 }  // namespace axaltar

@@ -10,6 +10,7 @@
 #include "spi/common/spi_entry.h"
 #include "spi/common/spi_output.h"
 #include "spi/tar/streams.h"
+#include "spi/tar/tar_extract.h"
 #include "spi/tar/tar_format.h"
 
 using namespace spi;  // the convention's error codes
@@ -19,11 +20,11 @@ namespace {
 
 // Its one member's name and time, from the archive's name and the gzip
 // header. *mtime is -1 when the header gives no time.
-void DescribeLone(Source *src, const char *archive, std::string *name, int64_t *mtime) {
+void DescribeLone(spi::Source *src, const char *archive, std::string *name, int64_t *mtime) {
   // The fixed header, the largest extra field and room for a name.
   std::vector<uint8_t> head(
       static_cast<size_t>(std::min<uint64_t>(src->Size(), 10 + 2 + 65535 + 4096)));
-  long long got = head.empty() ? 0 : src->ReadAt(0, head.data(), head.size());
+  long long got = head.empty() ? 0 : src->ReadUpTo(0, head.data(), head.size());
   const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
   *mtime = n >= 10 && spi::Le32(&head[4]) ? static_cast<int64_t>(spi::Le32(&head[4])) : -1;
 
@@ -46,7 +47,7 @@ void DescribeLone(Source *src, const char *archive, std::string *name, int64_t *
 }
 
 // The most a lone gzip file can decode to.
-uint64_t LoneLimit(const Source *src) {
+uint64_t LoneLimit(const spi::Source *src) {
   const uint64_t n = src->Size();
   return n > UINT64_MAX / spi::kDeflateMaxRatio ? UINT64_MAX : n * spi::kDeflateMaxRatio;
 }
@@ -54,7 +55,7 @@ uint64_t LoneLimit(const Source *src) {
 // Decodes all of a lone gzip file, every gzip member's CRC-32 and length
 // checked, and gives its bytes to the sink when there is one. Progress goes
 // by the bytes of the file read.
-int DecodeLone(Source *src, Sink *sink, const Progress &progress, uint64_t *size) {
+int DecodeLone(spi::Source *src, spi::MemberSink *sink, const Progress &progress, uint64_t *size) {
   Inflater inf(src, true);
   if (inf.Start() != Status::kOk) return SPI_NO_MEMORY;
   uint64_t total = 0;
@@ -79,7 +80,7 @@ int DecodeLone(Source *src, Sink *sink, const Progress &progress, uint64_t *size
 
 }  // namespace
 
-int ListLone(Source *src, const char *archive, std::vector<spi::Member> *out) {
+int ListLone(spi::Source *src, const char *archive, std::vector<spi::Member> *out) {
   spi::Member m;
   int64_t mtime;
   DescribeLone(src, archive, &m.name, &mtime);
@@ -95,7 +96,7 @@ int ListLone(Source *src, const char *archive, std::vector<spi::Member> *out) {
   return SPI_ALL_RIGHT;
 }
 
-int ExtractLone(const char *archive, Source *src, uint64_t target, Sink &sink,
+int ExtractLone(const char *archive, spi::Source *src, uint64_t target, spi::MemberSink &sink,
                 const Progress &progress) {
   if (target != 0) return SPI_OUT_OF_ORDER;
   Entry e;
@@ -103,7 +104,7 @@ int ExtractLone(const char *archive, Source *src, uint64_t target, Sink &sink,
   DescribeLone(src, archive, &e.name, &e.mtime);
   e.size = e.realSize = LoneLimit(src);
   if (progress.Abort(0, src->Size())) return SPI_ABORT;
-  int rc = sink.Open(e, false);
+  int rc = OpenSink(sink, e, spi::SizeIs::kAtMost);
   if (rc != SPI_ALL_RIGHT) return rc;
   uint64_t size = 0;
   rc = DecodeLone(src, &sink, progress, &size);

@@ -13,16 +13,16 @@
 
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
+#include "spi/common/spi_sink.h"
 #include "spi/tar/inflater.h"
-#include "spi/tar/tar_sink.h"
 
 namespace axaltar {
 
-int ListLone(Source *src, const char *archive, std::vector<spi::Member> *out);
+int ListLone(spi::Source *src, const char *archive, std::vector<spi::Member> *out);
 
 // The one member (at target 0), decoded from the start and kept only when
 // every gzip member's CRC-32 and length match.
-int ExtractLone(const char *archive, Source *src, uint64_t target, Sink &sink,
+int ExtractLone(const char *archive, spi::Source *src, uint64_t target, spi::MemberSink &sink,
                 const spi::Progress &progress);
 
 }  // namespace axaltar

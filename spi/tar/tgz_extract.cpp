@@ -8,6 +8,7 @@
 #include "spi/common/spi_bytes.h"
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
+#include "spi/common/spi_lock.h"
 #include "spi/common/spi_output.h"
 #include "spi/tar/tar_extract.h"
 #include "spi/tar/tar_format.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr uint64_t kInOrderSpan = 64 * 1024;
 
 // The sink kept only when the bytes match the member's summary.
-int CommitIfMatches(Sink &sink, const Entry &e, uint32_t crc, const MemberSum &sum) {
+int CommitIfMatches(spi::MemberSink &sink, const Entry &e, uint32_t crc, const MemberSum &sum) {
   if (e.size != sum.size || crc != sum.crc) {
     sink.Abort();
     return SPI_OUT_OF_ORDER;
@@ -64,14 +65,13 @@ typedef std::shared_ptr<const MemberTable> Members;
 // that point, use it; the member's bytes still have to match its summary.
 class Continuation {
  public:
-  Continuation() { InitializeCriticalSection(&lock_); }
-  ~Continuation() { DeleteCriticalSection(&lock_); }
+  Continuation() = default;
   Continuation(const Continuation &) = delete;
   Continuation &operator=(const Continuation &) = delete;
 
   bool Get(const char *path, const Identity &id, uint64_t target, ResumePoint *rp,
            std::vector<uint8_t> *window, Members *members) {
-    Guard g(&lock_);
+    spi::Locked hold(lock_);
     if (!valid_ || path_ != path || !(id_ == id) || target < rp_.outPos ||
         target - rp_.outPos > kInOrderSpan)
       return false;
@@ -83,7 +83,7 @@ class Continuation {
 
   void Keep(const char *path, const Identity &id, const ResumePoint &rp, const uint8_t *window,
             const Members &members) {
-    Guard g(&lock_);
+    spi::Locked hold(lock_);
     valid_ = false;
     path_ = path;
     id_ = id;
@@ -94,18 +94,13 @@ class Continuation {
   }
 
   void Forget() {
-    Guard g(&lock_);
+    spi::Locked hold(lock_);
     valid_ = false;
     members_.reset();
   }
 
  private:
-  struct Guard {
-    explicit Guard(CRITICAL_SECTION *c) : c_(c) { EnterCriticalSection(c_); }
-    ~Guard() { LeaveCriticalSection(c_); }
-    CRITICAL_SECTION *c_;
-  };
-  CRITICAL_SECTION lock_;
+  spi::Lock lock_;
   bool valid_ = false;
   std::string path_;
   Identity id_;
@@ -128,8 +123,8 @@ bool StateAfter(GzStream &gs, const Inflater &inf, const Entry &e, ResumePoint *
 
 // Extracts the member at target from the state kept after the previous one.
 // SPI_OUT_OF_ORDER also when there is no such state or it does not serve.
-int ExtractFollowing(const char *path, const Identity &id, HandleSource *src, uint64_t target,
-                     Sink &sink, const Progress &progress) {
+int ExtractFollowing(const char *path, const Identity &id, spi::HandleSource *src, uint64_t target,
+                     spi::MemberSink &sink, const Progress &progress) {
   ResumePoint rp;
   std::vector<uint8_t> window;
   Members members;
@@ -157,7 +152,8 @@ int ExtractFollowing(const char *path, const Identity &id, HandleSource *src, ui
 // decodes on to the end of the gzip data, whose CRC-32 then vouches for the
 // member's bytes. A hard link's data is found by a walk over the headers
 // before it, and decoded again from the start.
-int ExtractFromStart(Source *src, uint64_t target, Sink &sink, const Progress &progress) {
+int ExtractFromStart(spi::Source *src, uint64_t target, spi::MemberSink &sink,
+                     const Progress &progress) {
   const uint64_t maxSize = src->Size() * spi::kDeflateMaxRatio;
   std::unique_ptr<Inflater> inf(new Inflater(src, true));
   if (inf->Start() != Status::kOk) return SPI_NO_MEMORY;
@@ -221,7 +217,7 @@ bool ResumeNear(Inflater &inf, Cache &cache, uint64_t target, int *slot) {
 }
 
 // Reads the headers of the member at target through the index into *e.
-int ReadIndexed(Source *src, uint64_t target, Cache &cache, Entry *e) {
+int ReadIndexed(spi::Source *src, uint64_t target, Cache &cache, Entry *e) {
   Inflater inf(src, false);
   GzStream gs(&inf);
   gs.SetExact(true);
@@ -237,8 +233,8 @@ int ReadIndexed(Source *src, uint64_t target, Cache &cache, Entry *e) {
 // One try through the index. SPI_OUT_OF_ORDER with *retry set when the index
 // led nowhere good: it is removed, and a new one may serve. A hard link's
 // data is extracted from the member it names, under the link's name.
-int ExtractIndexed(const char *path, const Identity &id, HandleSource *src, uint64_t target,
-                   Cache &cache, Sink &sink, const Progress &progress, bool *retry) {
+int ExtractIndexed(const char *path, const Identity &id, spi::HandleSource *src, uint64_t target,
+                   Cache &cache, spi::MemberSink &sink, const Progress &progress, bool *retry) {
   *retry = false;
   Members members = cache.members();
   const MemberSum *sum = FindMember(*members, target);
@@ -292,8 +288,8 @@ int ExtractIndexed(const char *path, const Identity &id, HandleSource *src, uint
 
 }  // namespace
 
-int ExtractTgz(const char *path, HANDLE h, HandleSource *src, uint64_t target, Sink &sink,
-               const Progress &progress) {
+int ExtractTgz(const char *path, HANDLE h, spi::HandleSource *src, uint64_t target,
+               spi::MemberSink &sink, const Progress &progress) {
   Identity id;
   if (!ReadIdentity(h, src, &id)) return SPI_FILE_READ_ERROR;
   if (!WantCache(id)) return ExtractFromStart(src, target, sink, progress);

@@ -9,14 +9,14 @@
 #include <cstdint>
 
 #include "spi/common/spi_entry.h"
+#include "spi/common/spi_sink.h"
 #include "spi/tar/streams.h"
-#include "spi/tar/tar_sink.h"
 
 namespace axaltar {
 
 // path and h: the archive, whose identity finds its index; target: the
 // member's first header in the tar stream.
-int ExtractTgz(const char *path, HANDLE h, HandleSource *src, uint64_t target, Sink &sink,
-               const spi::Progress &progress);
+int ExtractTgz(const char *path, HANDLE h, spi::HandleSource *src, uint64_t target,
+               spi::MemberSink &sink, const spi::Progress &progress);
 
 }  // namespace axaltar
