@@ -25,31 +25,10 @@ using Plugin = TestPlugin;
 
 using Member = ArchiveEntry;
 
-Bytes TarHeader(const Bytes &name, uint64_t size) {
-  Bytes h(512, '\0');
-  std::memcpy(&h[0], name.data(), name.size() < 100 ? name.size() : 100);
-  std::snprintf(&h[100], 8, "%07o", 0644);
-  std::snprintf(&h[108], 8, "%07o", 0);
-  std::snprintf(&h[116], 8, "%07o", 0);
-  std::snprintf(&h[124], 12, "%011llo", static_cast<unsigned long long>(size));
-  std::snprintf(&h[136], 12, "%011o", 1612325106);
-  h[156] = '0';
-  std::memcpy(&h[257],
-              "ustar\0"
-              "00",
-              8);
-  std::memset(&h[148], ' ', 8);
-  unsigned sum = 0;
-  for (unsigned char c : h) sum += c;
-  std::snprintf(&h[148], 8, "%06o", sum);
-  return h;
-}
-
 Bytes MakeTar(const std::vector<Member> &members) {
   Bytes out;
   for (const Member &m : members) {
-    out += TarHeader(m.name, m.data.size()) + m.data;
-    out.resize((out.size() + 511) / 512 * 512, '\0');
+    out += TarHeader(m.name, m.data.size()) + TarPadded(m.data);
   }
   return out + Bytes(1024, '\0');
 }

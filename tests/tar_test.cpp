@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "spi/common/spi_api.h"
+#include "tests/test_bytes.h"
 #include "tests/test_deflate.h"
 #include "tests/test_files.h"
 #include "tests/test_plugin.h"
@@ -96,23 +97,73 @@ uint32_t Crc(const std::string &s) {
       crc32(0, reinterpret_cast<const Bytef *>(s.data()), static_cast<uInt>(s.size())));
 }
 
-// Where the plug-in keeps the index of a .tar.gz: %TEMP%\arclume-tgz-<FNV-1a
-// of the upper-cased full path>.idx.
-std::string CacheOf(const std::string &archive) {
-  char full[MAX_PATH * 2];
-  DWORD n = GetFullPathNameA(archive.c_str(), sizeof full, full, nullptr);
-  CharUpperBuffA(full, n);
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (DWORD i = 0; i < n; ++i) {
-    hash ^= static_cast<unsigned char>(full[i]);
-    hash *= 0x100000001b3ull;
+// The plug-in keeps the random-access indexes of .tar.gz archives in the
+// temporary folder, as arclume-tgz-*.idx (what its about box tells the
+// user). This program gives the plug-in a temporary folder of its own (TMP
+// and TEMP point there while it runs), so that the indexes found there are
+// the ones these tests made, and none is left behind.
+class OwnTemporaryFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    for (const char *var : {"TMP", "TEMP"}) {
+      char value[MAX_PATH * 2];
+      const DWORD n = GetEnvironmentVariableA(var, value, sizeof value);
+      saved_.push_back(n > 0 && n < sizeof value ? value : "");
+    }
+    folder_ = std::string(base) + "arclume-tar-test-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", folder_.c_str());
+    SetEnvironmentVariableA("TEMP", folder_.c_str());
   }
+  void TearDown() override {
+    SetEnvironmentVariableA("TMP", saved_[0].empty() ? nullptr : saved_[0].c_str());
+    SetEnvironmentVariableA("TEMP", saved_[1].empty() ? nullptr : saved_[1].c_str());
+    RemoveTree(folder_);
+  }
+
+ private:
+  std::string folder_;
+  std::vector<std::string> saved_;
+};
+::testing::Environment *const kOwnTemp =
+    ::testing::AddGlobalTestEnvironment(new OwnTemporaryFolder);
+
+std::string TemporaryFolder() {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
-  char name[64];
-  std::snprintf(name, sizeof name, "arclume-tgz-%016llx.idx",
-                static_cast<unsigned long long>(hash));
-  return std::string(temp) + name;
+  return temp;
+}
+
+// The indexes in the temporary folder, by full path.
+std::vector<std::string> Indexes() {
+  std::vector<std::string> out;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((TemporaryFolder() + "arclume-tgz-*.idx").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      out.push_back(TemporaryFolder() + fd.cFileName);
+  while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return out;
+}
+
+// No index of any archive is left: the next extraction or listing of a
+// large .tar.gz starts without one.
+void RemoveIndexes() {
+  for (const std::string &p : Indexes()) DeleteFileA(p.c_str());
+}
+
+// The index that is there now and was not in `before` (after RemoveIndexes
+// and the listing of one archive: that archive's), or "" when there is none
+// or more than one.
+std::string NewIndex(const std::vector<std::string> &before = {}) {
+  std::vector<std::string> fresh;
+  for (const std::string &p : Indexes())
+    if (std::find(before.begin(), before.end(), p) == before.end()) fresh.push_back(p);
+  return fresh.size() == 1 ? fresh[0] : "";
 }
 
 struct Expect {
@@ -633,7 +684,7 @@ int TryDamaged(const TempDir &box, const std::string &copy, const std::vector<Ex
   }
   std::vector<std::string> left = ListDir(box.Path());
   EXPECT_EQ(left.size(), 2u) << "something was written beside dest";
-  DeleteFileA(CacheOf(copy).c_str());
+  RemoveIndexes();
   return rc;
 }
 
@@ -757,7 +808,7 @@ TEST(TarDamage, AFlippedBitNeverComesOutAsSuccessAfterTheListing) {
         }
         if (it->size && Crc(got) != it->crc) ++changed;
       }
-      DeleteFileA(CacheOf(path).c_str());
+      RemoveIndexes();
     }
     EXPECT_EQ(changed, 0);
     DeleteFileA(path.c_str());
@@ -1036,10 +1087,10 @@ TEST(TgzIndex, OutOfOrderExtractionGivesTheRightData) {
   auto want = Manifest()["big.tgz"];
   std::string arc = box / "big.tgz";
   EXPECT_TRUE(WriteFileBytes(arc, ReadFileBytes(DataPath("big.tgz"))));
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
-  ASSERT_TRUE(PathExists(CacheOf(arc))) << "listing a .tar.gz of this size leaves an index";
+  ASSERT_NE(NewIndex(), "") << "listing a .tar.gz of this size leaves an index";
   ASSERT_EQ(recs.size(), want.size());
 
   ExtractInOrder(arc, recs, Reversed(recs.size()), want, "reversed");
@@ -1048,7 +1099,43 @@ TEST(TgzIndex, OutOfOrderExtractionGivesTheRightData) {
   std::shuffle(order.begin(), order.end(), std::mt19937(5));
   ExtractInOrder(arc, recs, order, want, "shuffled");
   ExtractInOrder(arc, recs, FolderWalk(recs), want, "folder by folder, as the host walks its tree");
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
+}
+
+// An archive's index is found again under any name the host gives the
+// archive (another case, a relative path, "." and ".." in it), and two
+// archives never share one, even with the same bytes. Indexes live in the
+// temporary folder, never beside the archive.
+TEST(TgzIndex, EachArchiveHasOneIndexUnderAnyOfItsNames) {
+  TempDir box;
+  auto want = Manifest()["big.tgz"];
+  const std::string bytes = ReadFileBytes(DataPath("big.tgz"));
+  const std::string a = box / "a.tgz", b = box / "b.tgz";
+  ASSERT_TRUE(WriteFileBytes(a, bytes));
+  ASSERT_TRUE(WriteFileBytes(b, bytes));
+  RemoveIndexes();
+  std::vector<Rec> recs, recsB;
+  ASSERT_EQ(List(a, &recs), 0);
+  const std::string indexA = NewIndex();
+  ASSERT_NE(indexA, "");
+  ASSERT_EQ(List(b, &recsB), 0);
+  EXPECT_NE(NewIndex({indexA}), "") << "the copy is listed with the index of the first";
+  ExtractInOrder(b, recsB, Reversed(recsB.size()), want, "b.tgz, through its own index");
+
+  char cwd[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, cwd), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryA(box.Path().c_str()));
+  std::string upper = a;
+  CharUpperBuffA(&upper[0], static_cast<DWORD>(upper.size()));
+  for (const std::string &name : {upper, std::string("a.tgz"), box / ".\\sub\\..\\a.tgz"}) {
+    // Without its index, each of these would list the archive again and
+    // leave an index more.
+    ExtractInOrder(name, recs, {recs.size() - 1, 0, recs.size() / 2}, want, name.c_str());
+    EXPECT_EQ(Indexes().size(), 2u) << name;
+  }
+  SetCurrentDirectoryA(cwd);
+  EXPECT_EQ(ListDir(box.Path()), (std::vector<std::string>{"a.tgz", "b.tgz"}));
+  RemoveIndexes();
 }
 
 TEST(TgzIndex, ExtractsInOrderWithoutAListingFirst) {
@@ -1058,13 +1145,13 @@ TEST(TgzIndex, ExtractsInOrderWithoutAListingFirst) {
   ASSERT_EQ(List(DataPath("big.tgz"), &recs), 0);
   std::string arc = box / "fresh.tgz";
   EXPECT_TRUE(WriteFileBytes(arc, ReadFileBytes(DataPath("big.tgz"))));
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
   std::vector<size_t> order;
   for (size_t i = 0; i < recs.size(); i += 3) order.push_back(i);
   ExtractInOrder(arc, recs, order, want, "every third, no listing");
-  EXPECT_TRUE(PathExists(CacheOf(arc)));
+  EXPECT_NE(NewIndex(), "");
   ExtractInOrder(arc, recs, Reversed(recs.size()), want, "then reversed");
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
 }
 
 // Members taken in order within one load of the plug-in (a host's Save
@@ -1076,10 +1163,11 @@ TEST(TgzIndex, MembersInOrderFollowOnWithoutTheIndexFile) {
   auto want = Manifest()["big.tgz"];
   std::string arc = box / "big.tgz";
   EXPECT_TRUE(WriteFileBytes(arc, ReadFileBytes(DataPath("big.tgz"))));
-  const std::string cache = CacheOf(arc);
-  DeleteFileA(cache.c_str());
+  RemoveIndexes();
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
+  const std::string cache = NewIndex();
+  ASSERT_NE(cache, "");
   ExtractInOrder(arc, recs, {0}, want, "the first, through the index");
   const std::string index = ReadFileBytes(cache);
   ASSERT_FALSE(index.empty());
@@ -1100,7 +1188,7 @@ TEST(TgzIndex, MembersInOrderFollowOnWithoutTheIndexFile) {
   }
   ExtractInOrder(arc, recs, {1}, want, "the second by a load of its own");
   EXPECT_NE(ReadFileBytes(cache), noise) << "what the plug-in kept outlived its unload";
-  DeleteFileA(cache.c_str());
+  RemoveIndexes();
 }
 
 void SetWriteTime(const std::string &path, const FILETIME &t) {
@@ -1130,7 +1218,7 @@ TEST(TgzIndex, AnOlderVersionsIndexIsNotUsed) {
   ASSERT_EQ(a.compare(0, 4096, b, 0, 4096), 0);
   std::string arc = box / "same.tgz";
   EXPECT_TRUE(WriteFileBytes(arc, a));
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
   std::vector<size_t> all(recs.size());
@@ -1142,7 +1230,7 @@ TEST(TgzIndex, AnOlderVersionsIndexIsNotUsed) {
   ASSERT_LT(m80 + 1, recs.size());
   ASSERT_EQ(recs[m80 + 1].name, "m81.bin");
   ExtractInOrder(arc, recs, {m80}, manifest["same_a.tar.gz"], "version a, m80.bin");
-  ASSERT_TRUE(PathExists(CacheOf(arc)));
+  ASSERT_NE(NewIndex(), "");
 
   // The new version at the same path with the same time stamp.
   FILETIME t = WriteTime(arc);
@@ -1154,7 +1242,7 @@ TEST(TgzIndex, AnOlderVersionsIndexIsNotUsed) {
   std::vector<Rec> again;
   ASSERT_EQ(List(arc, &again), 0);
   ExtractInOrder(arc, again, all, manifest["same_b.tar.gz"], "version b listed again");
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
 }
 
 TEST(TgzIndex, AnArchiveEndingInTheSamePaddingIsNotTakenForTheOldOne) {
@@ -1170,7 +1258,7 @@ TEST(TgzIndex, AnArchiveEndingInTheSamePaddingIsNotTakenForTheOldOne) {
   ASSERT_EQ(a.compare(0, 4096, b, 0, 4096), 0);
   std::string arc = box / "padded.tgz";
   EXPECT_TRUE(WriteFileBytes(arc, a));
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
   size_t m80 = 0;
@@ -1189,7 +1277,7 @@ TEST(TgzIndex, AnArchiveEndingInTheSamePaddingIsNotTakenForTheOldOne) {
   ExtractInOrder(arc, recs, {m80 + 1}, manifest["same_b.tar.gz"], "version b, m81.bin in order");
   ExtractInOrder(arc, recs, Reversed(recs.size()), manifest["same_b.tar.gz"],
                  "version b, reversed");
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
 }
 
 TEST(TgzIndex, IndexesInTheTemporaryFolderStayUnderTheirCap) {
@@ -1218,8 +1306,9 @@ TEST(TgzIndex, IndexesInTheTemporaryFolderStayUnderTheirCap) {
   std::string arc = box / "big.tgz";
   EXPECT_TRUE(WriteFileBytes(arc, ReadFileBytes(DataPath("big.tgz"))));
   std::vector<Rec> recs;
+  const std::vector<std::string> before = Indexes();
   ASSERT_EQ(List(arc, &recs), 0);
-  ASSERT_TRUE(PathExists(CacheOf(arc)));
+  ASSERT_NE(NewIndex(before), "");
   EXPECT_FALSE(PathExists(stale));
 
   uint64_t total = 0;
@@ -1235,7 +1324,7 @@ TEST(TgzIndex, IndexesInTheTemporaryFolderStayUnderTheirCap) {
   EXPECT_TRUE(PathExists(old.back()));
   for (const std::string &p : old) DeleteFileA(p.c_str());
   DeleteFileA(stale.c_str());
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
 }
 
 TEST(TgzIndex, ADamagedOrForeignIndexIsIgnored) {
@@ -1244,10 +1333,11 @@ TEST(TgzIndex, ADamagedOrForeignIndexIsIgnored) {
   auto want = manifest["big.tgz"];
   std::string arc = box / "big.tgz";
   EXPECT_TRUE(WriteFileBytes(arc, ReadFileBytes(DataPath("big.tgz"))));
-  std::string cache = CacheOf(arc);
-  DeleteFileA(cache.c_str());
+  RemoveIndexes();
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
+  const std::string cache = NewIndex();
+  ASSERT_NE(cache, "");
   // Fill a few slots too: extract a run of members in order.
   std::vector<size_t> run;
   for (size_t i = 100; i < 140; ++i) run.push_back(i);
@@ -1258,9 +1348,12 @@ TEST(TgzIndex, ADamagedOrForeignIndexIsIgnored) {
   std::string other = box / "other.tgz";
   EXPECT_TRUE(WriteFileBytes(other, ReadFileBytes(DataPath("same_a.tar.gz"))));
   std::vector<Rec> otherRecs;
+  const std::vector<std::string> before = Indexes();
   ASSERT_EQ(List(other, &otherRecs), 0);
-  std::string foreign = ReadFileBytes(CacheOf(other));
-  DeleteFileA(CacheOf(other).c_str());
+  const std::string otherIndex = NewIndex(before);
+  ASSERT_NE(otherIndex, "");
+  std::string foreign = ReadFileBytes(otherIndex);
+  DeleteFileA(otherIndex.c_str());
 
   // 140 starts where the run left its slot.
   std::vector<size_t> probe = {140, 141, recs.size() - 1, 0, 250, 120, 57};
@@ -1314,40 +1407,13 @@ TEST(TgzIndex, ADamagedOrForeignIndexIsIgnored) {
 // in huge.bin, then after.txt. Made here with zlib: deflate's output for a
 // MiB of zeros after a full flush is the same every time, so it is made
 // once and repeated.
-std::string TarHeader(const std::string &name, uint64_t size) {
-  std::string h(512, '\0');
-  std::memcpy(&h[0], name.data(), name.size());
-  std::snprintf(&h[100], 8, "%07o", 0644);
-  std::snprintf(&h[108], 8, "%07o", 0);
-  std::snprintf(&h[116], 8, "%07o", 0);
-  if (size < (1ull << 33)) {
-    std::snprintf(&h[124], 12, "%011llo", static_cast<unsigned long long>(size));
-  } else {  // GNU base-256
-    h[124] = static_cast<char>(0x80);
-    for (int i = 0; i < 8; ++i) h[135 - i] = static_cast<char>(size >> (8 * i));
-  }
-  std::snprintf(&h[136], 12, "%011o", kMtime);
-  h[156] = '0';
-  std::memcpy(&h[257], "ustar  ", 8);
-  std::memset(&h[148], ' ', 8);
-  unsigned sum = 0;
-  for (unsigned char c : h) sum += c;
-  std::snprintf(&h[148], 8, "%06o", sum);
-  return h;
-}
-
-std::string Padded(std::string s) {
-  s.resize((s.size() + 511) / 512 * 512, '\0');
-  return s;
-}
-
 TEST(TgzIndex, MembersBeyondFourGiBOfStream) {
   const uint64_t hugeSize = (4ull << 30) + 4096;
-  std::string head =
-      TarHeader("small.txt", 6) + Padded("small\n") + TarHeader("huge.bin", hugeSize);
+  std::string head = TarHeader("small.txt", 6, '0', true) + TarPadded("small\n") +
+                     TarHeader("huge.bin", hugeSize, '0', true);
   std::string afterData = "after the 4 GiB\n";
-  std::string tail = std::string(4096, '\0') + TarHeader("after.txt", afterData.size()) +
-                     Padded(afterData) + std::string(1024, '\0');
+  std::string tail = std::string(4096, '\0') + TarHeader("after.txt", afterData.size(), '0', true) +
+                     TarPadded(afterData) + std::string(1024, '\0');
   const std::string mib(1 << 20, '\0');
 
   z_stream z = {};
@@ -1386,7 +1452,7 @@ TEST(TgzIndex, MembersBeyondFourGiBOfStream) {
   TempDir box;
   std::string arc = box / "huge.tar.gz";
   EXPECT_TRUE(WriteFileBytes(arc, gz));
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
   ASSERT_EQ(recs.size(), 3u);
@@ -1399,7 +1465,7 @@ TEST(TgzIndex, MembersBeyondFourGiBOfStream) {
   EXPECT_EQ(bytes, afterData);
   ASSERT_EQ(GetToMemory(arc, recs[0].position, &bytes), 0);
   EXPECT_EQ(bytes, "small\n");
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
 }
 
 // --- Packed sizes of .tar.gz members -----------------------------------------
@@ -1452,33 +1518,6 @@ TEST(TarListing, PackedSizesOfTarGzMembersFollowTheirSizes) {
 
 // --- Sparse files -----------------------------------------------------------
 
-// A header block of a hand-made archive: POSIX ("ustar\0" "00") or GNU
-// ("ustar  \0") magic; `edit` changes fields before the checksum is made.
-std::string Block(const std::string &name, char type, uint64_t size, bool gnu,
-                  const std::string &link = "",
-                  const std::function<void(std::string &)> &edit = nullptr) {
-  std::string h(512, '\0');
-  std::memcpy(&h[0], name.data(), std::min<size_t>(name.size(), 100));
-  std::snprintf(&h[100], 8, "%07o", 0644);
-  std::snprintf(&h[108], 8, "%07o", 0);
-  std::snprintf(&h[116], 8, "%07o", 0);
-  std::snprintf(&h[124], 12, "%011llo", static_cast<unsigned long long>(size));
-  std::snprintf(&h[136], 12, "%011o", kMtime);
-  h[156] = type;
-  std::memcpy(&h[157], link.data(), std::min<size_t>(link.size(), 100));
-  std::memcpy(&h[257],
-              gnu ? "ustar  \0"
-                  : "ustar\0"
-                    "00",
-              8);
-  if (edit) edit(h);
-  std::memset(&h[148], ' ', 8);
-  unsigned sum = 0;
-  for (unsigned char c : h) sum += c;
-  std::snprintf(&h[148], 8, "%06o", sum);
-  return h;
-}
-
 // "<len> key=value\n", len counting the whole record.
 std::string PaxRecord(const std::string &key, const std::string &value) {
   const size_t body = key.size() + value.size() + 3;
@@ -1488,7 +1527,7 @@ std::string PaxRecord(const std::string &key, const std::string &value) {
 }
 
 std::string PaxMember(const std::string &records) {
-  return Block("PaxHeaders/sparse", 'x', records.size(), false) + Padded(records);
+  return TarHeader("PaxHeaders/sparse", records.size(), 'x') + TarPadded(records);
 }
 
 typedef std::vector<std::pair<uint64_t, uint64_t>> Map;
@@ -1525,7 +1564,7 @@ std::string SparseTar(const SparseCase &c) {
   std::string out;
   const std::string real = std::to_string(c.realSize);
   if (c.form == 'S') {
-    out = Block("sparse.bin", 'S', data.size(), true, "", [&](std::string &h) {
+    out = TarHeader("sparse.bin", data.size(), 'S', true, "", [&](std::string &h) {
       for (size_t k = 0; k < c.map.size() && k < 4; ++k) {
         std::snprintf(&h[386 + 24 * k], 12, "%011llo",
                       static_cast<unsigned long long>(c.map[k].first));
@@ -1546,14 +1585,14 @@ std::string SparseTar(const SparseCase &c) {
       ext[504] = k + 21 < c.map.size();
       out += ext;
     }
-    out += Padded(data);
+    out += TarPadded(data);
   } else if (c.form == '0') {
     std::string recs = PaxRecord("GNU.sparse.size", real) +
                        PaxRecord("GNU.sparse.numblocks", std::to_string(c.map.size()));
     for (auto &x : c.map)
       recs += PaxRecord("GNU.sparse.offset", std::to_string(x.first)) +
               PaxRecord("GNU.sparse.numbytes", std::to_string(x.second));
-    out = PaxMember(recs) + Block("sparse.bin", '0', data.size(), false) + Padded(data);
+    out = PaxMember(recs) + TarHeader("sparse.bin", data.size()) + TarPadded(data);
   } else if (c.form == '1') {
     std::string map;
     for (auto &x : c.map)
@@ -1561,7 +1600,7 @@ std::string SparseTar(const SparseCase &c) {
     out = PaxMember(PaxRecord("GNU.sparse.size", real) +
                     PaxRecord("GNU.sparse.numblocks", std::to_string(c.map.size())) +
                     PaxRecord("GNU.sparse.name", "sparse.bin") + PaxRecord("GNU.sparse.map", map)) +
-          Block("GNUSparseFile.1/sparse.bin", '0', data.size(), false) + Padded(data);
+          TarHeader("GNUSparseFile.1/sparse.bin", data.size()) + TarPadded(data);
   } else {
     std::string text = c.mapText;
     if (text.empty()) {
@@ -1569,13 +1608,13 @@ std::string SparseTar(const SparseCase &c) {
       for (auto &x : c.map)
         text += std::to_string(x.first) + "\n" + std::to_string(x.second) + "\n";
     }
-    const std::string body = Padded(text) + data;
+    const std::string body = TarPadded(text) + data;
     out = PaxMember(PaxRecord("GNU.sparse.major", "1") + PaxRecord("GNU.sparse.minor", "0") +
                     PaxRecord("GNU.sparse.name", "sparse.bin") +
                     PaxRecord("GNU.sparse.realsize", real)) +
-          Block("GNUSparseFile.1/sparse.bin", '0', body.size(), false) + Padded(body);
+          TarHeader("GNUSparseFile.1/sparse.bin", body.size()) + TarPadded(body);
   }
-  return out + Block("after.txt", '0', 6, false) + Padded("after\n") + std::string(1024, '\0');
+  return out + TarHeader("after.txt", 6) + TarPadded("after\n") + std::string(1024, '\0');
 }
 
 // What the file holds: zeros, and the extents' bytes where they lie.
@@ -1704,13 +1743,13 @@ TEST(TarSparse, ThroughTheIndexOfALargeTarGz) {
     SCOPED_TRACE(std::string(1, form));
     const SparseCase c = {"indexed", form, {{0, 3}, {100, 5}, {70000, 600}}, 100000, 0, "", true};
     const std::string tar =
-        Block("filler.txt", '0', filler.size(), false) + Padded(filler) + SparseTar(c);
+        TarHeader("filler.txt", filler.size()) + TarPadded(filler) + SparseTar(c);
     const std::string arc = box / "sparse.tgz";
     ASSERT_TRUE(WriteFileBytes(arc, Deflated(tar, 31)));
-    DeleteFileA(CacheOf(arc).c_str());
+    RemoveIndexes();
     std::vector<Rec> recs;
     ASSERT_EQ(List(arc, &recs), 0);
-    ASSERT_TRUE(PathExists(CacheOf(arc)));
+    ASSERT_NE(NewIndex(), "");
     ASSERT_EQ(recs.size(), 3u);
     EXPECT_EQ(recs[1].filesize, c.realSize);
     const std::string want = SparseContent(c);
@@ -1724,7 +1763,7 @@ TEST(TarSparse, ThroughTheIndexOfALargeTarGz) {
     const std::string dest = box.Folder("out");
     ASSERT_EQ(GetToFile(arc, recs[1].position, dest), 0);
     EXPECT_TRUE(ReadFileBytes(dest + "\\sparse.bin") == want);
-    DeleteFileA(CacheOf(arc).c_str());
+    RemoveIndexes();
   }
 }
 
@@ -1758,22 +1797,22 @@ TEST(TarLinks, ALinkInAnIndexedTarGzGivesItsTargetsBytes) {
   std::string text;
   for (int i = 0; text.size() < 200000; ++i)
     text += "line " + std::to_string(i * 7919 % 10007) + "\n";
-  std::string tar = Block("first.txt", '0', text.size(), false) + Padded(text);
+  std::string tar = TarHeader("first.txt", text.size()) + TarPadded(text);
   for (int k = 0; k < 12; ++k) {
     std::string filler;
     for (int i = 0; filler.size() < 150000; ++i)
       filler += std::to_string(k) + " filler " + std::to_string(i * 31337 % 65521) + "\n";
-    tar += Block("fill" + std::to_string(k) + ".txt", '0', filler.size(), false) + Padded(filler);
+    tar += TarHeader("fill" + std::to_string(k) + ".txt", filler.size()) + TarPadded(filler);
   }
-  tar += Block("copy.txt", '1', 0, false, "first.txt") + Block("last.txt", '0', 5, false) +
-         Padded("last\n") + std::string(1024, '\0');
+  tar += TarHeader("copy.txt", 0, '1', false, "first.txt") + TarHeader("last.txt", 5) +
+         TarPadded("last\n") + std::string(1024, '\0');
   TempDir box;
   const std::string arc = box / "links.tgz";
   ASSERT_TRUE(WriteFileBytes(arc, Deflated(tar, 31)));
-  DeleteFileA(CacheOf(arc).c_str());
+  RemoveIndexes();
   std::vector<Rec> recs;
   ASSERT_EQ(List(arc, &recs), 0);
-  ASSERT_TRUE(PathExists(CacheOf(arc)));
+  ASSERT_NE(NewIndex(), "");
   ASSERT_EQ(recs.size(), 15u);
   ASSERT_EQ(recs[13].name, "copy.txt");
   EXPECT_EQ(recs[13].filesize, text.size());
@@ -1789,22 +1828,8 @@ TEST(TarLinks, ALinkInAnIndexedTarGzGivesItsTargetsBytes) {
     EXPECT_EQ(ListDir(dest), std::vector<std::string>{"copy.txt"});
     EXPECT_TRUE(ReadFileBytes(dest + "\\copy.txt") == text);
     // Once more with the index made anew by the extraction.
-    DeleteFileA(CacheOf(arc).c_str());
+    RemoveIndexes();
   }
-  DeleteFileA(CacheOf(arc).c_str());
 }
-
-// Listing the samples where they lie leaves indexes of them in %TEMP%.
-class RemoveSampleIndexes : public ::testing::Environment {
- public:
-  void TearDown() override {
-    for (const char *arc : {"big.tgz", "same_a.tar.gz", "same_b.tar.gz", "gnu.tar.gz", "pax.tgz",
-                            "multi.tar.gz", "links.tar.gz", "noend.tar.gz", "sparse_gnu.tar.gz",
-                            "sparse_pax0.0.tar.gz", "sparse_pax0.1.tar.gz", "sparse_pax1.0.tar.gz"})
-      DeleteFileA(CacheOf(DataPath(arc)).c_str());
-  }
-};
-::testing::Environment *const kCleanUp =
-    ::testing::AddGlobalTestEnvironment(new RemoveSampleIndexes);
 
 }  // namespace

@@ -1,8 +1,11 @@
-// Bytes for the tests that build archives by hand: little-endian fields and
-// the checksums the formats carry. Header only.
+// Bytes for the tests that build archives by hand: little-endian fields,
+// the checksums the formats carry, ZIP archives and tar headers. Header only.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,4 +86,45 @@ inline std::string ZipOf(const std::vector<ArchiveEntry> &members) {
       Put16(out, static_cast<uint32_t>(members.size()));
   Put32(out, static_cast<uint32_t>(central.size())), Put32(out, cdOffset), Put16(out, 0);
   return out;
+}
+
+// A tar header block for member `name` (up to 100 bytes kept) of type `type`
+// with `size` bytes of data (in GNU's base-256 form when 11 octal digits do
+// not hold it), mode 0644, time 1612325106 (2021-02-03 04:05:06Z), POSIX
+// ("ustar\0" "00") or GNU ("ustar  \0") magic, `link` as its link name;
+// `edit` changes fields before the checksum is made.
+inline std::string TarHeader(const std::string &name, uint64_t size, char type = '0',
+                             bool gnu = false, const std::string &link = "",
+                             const std::function<void(std::string &)> &edit = nullptr) {
+  std::string h(512, '\0');
+  std::memcpy(&h[0], name.data(), name.size() < 100 ? name.size() : 100);
+  std::snprintf(&h[100], 8, "%07o", 0644);
+  std::snprintf(&h[108], 8, "%07o", 0);
+  std::snprintf(&h[116], 8, "%07o", 0);
+  if (size < (1ull << 33)) {
+    std::snprintf(&h[124], 12, "%011llo", static_cast<unsigned long long>(size));
+  } else {
+    h[124] = static_cast<char>(0x80);
+    for (int i = 0; i < 8; ++i) h[135 - i] = static_cast<char>(size >> (8 * i));
+  }
+  std::snprintf(&h[136], 12, "%011o", 1612325106);
+  h[156] = type;
+  std::memcpy(&h[157], link.data(), link.size() < 100 ? link.size() : 100);
+  std::memcpy(&h[257],
+              gnu ? "ustar  \0"
+                  : "ustar\0"
+                    "00",
+              8);
+  if (edit) edit(h);
+  std::memset(&h[148], ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(&h[148], 8, "%06o", sum);
+  return h;
+}
+
+// Member data padded to whole 512-byte blocks, as it follows its header.
+inline std::string TarPadded(std::string data) {
+  data.resize((data.size() + 511) / 512 * 512, '\0');
+  return data;
 }

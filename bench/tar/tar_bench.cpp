@@ -87,22 +87,27 @@ double ZlibPass(const std::string &archive, uint64_t *out) {
   return Now() - t0;
 }
 
-// The cache file the plug-in keeps for an archive (same naming rule).
-std::string CacheOf(const std::string &archive) {
-  char full[MAX_PATH * 2];
-  DWORD n = GetFullPathNameA(archive.c_str(), sizeof full, full, nullptr);
-  CharUpperBuffA(full, n);
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (DWORD i = 0; i < n; ++i) {
-    hash ^= static_cast<unsigned char>(full[i]);
-    hash *= 0x100000001b3ull;
-  }
-  char temp[MAX_PATH + 1];
-  GetTempPathA(sizeof temp, temp);
-  char name[64];
-  std::snprintf(name, sizeof name, "arclume-tgz-%016llx.idx",
-                static_cast<unsigned long long>(hash));
-  return std::string(temp) + name;
+// The plug-in keeps a .tar.gz's index in the temporary folder. The run
+// gives it a folder of its own (TMP and TEMP point there), so that the one
+// archive's index is what that folder holds.
+std::string OwnTemporaryFolder(const std::string &work) {
+  const std::string temp = work + "\\temp";
+  CreateDirectoryA(temp.c_str(), nullptr);
+  SetEnvironmentVariableA("TMP", temp.c_str());
+  SetEnvironmentVariableA("TEMP", temp.c_str());
+  return temp;
+}
+
+// Bytes of the indexes in the folder.
+uint64_t IndexBytes(const std::string &dir) {
+  uint64_t total = 0;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\arclume-tgz-*.idx").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  do total += (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+  while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return total;
 }
 
 uint64_t FileSize(const std::string &path) {
@@ -224,9 +229,9 @@ int main(int argc, char **argv) {
   CreateDirectoryA(work.c_str(), nullptr);
   std::string outGz = work + "\\gz", outTar = work + "\\tar", outOne = work + "\\one";
   for (const std::string &d : {outGz, outTar, outOne}) CreateDirectoryA(d.c_str(), nullptr);
-  std::string cache = CacheOf(tgz);
+  const std::string temp = OwnTemporaryFolder(work);
 
-  DeleteFileA(cache.c_str());
+  ClearFolder(temp);  // no index
   std::vector<Member> ms = List(tgz);
   if (ms.empty()) return 1;
   uint64_t total = 0;
@@ -241,7 +246,7 @@ int main(int argc, char **argv) {
   std::printf("  %-44s %8.3f s  (%.1f MB of tar stream)\n", "zlib inflate, whole file (best of 3)",
               zlib, streamBytes / 1e6);
 
-  DeleteFileA(cache.c_str());
+  ClearFolder(temp);  // no index
   ClearFolder(outOne);
   double t0 = Now();
   int rc = ExtractOne(tgz, ms.back().position, outOne);
@@ -249,12 +254,12 @@ int main(int argc, char **argv) {
   std::printf("  %-44s %8.3f s  (rc %d)\n", "GetFile of the last member, no index", lastNoIndex,
               rc);
 
-  DeleteFileA(cache.c_str());
+  ClearFolder(temp);  // no index
   t0 = Now();
   List(tgz);
   double listing = Now() - t0;
   std::printf("listing:\n  %-44s %8.3f s  (index %.0f KB)\n", "GetArchiveInfo, building the index",
-              listing, FileSize(cache) / 1e3);
+              listing, IndexBytes(temp) / 1e3);
   t0 = Now();
   List(tgz);
   std::printf("  %-44s %8.3f s\n", "GetArchiveInfo, index already there", Now() - t0);
@@ -295,6 +300,6 @@ int main(int argc, char **argv) {
   shuffled.resize(std::min<size_t>(shuffled.size(), 300));
   Report("tar.gz, 300 members in random order", ExtractAll(tgz, ms, shuffled, outGz, true), zlib,
          shuffled.size());
-  std::printf("index after the runs: %.0f KB\n", FileSize(cache) / 1e3);
+  std::printf("index after the runs: %.0f KB\n", IndexBytes(temp) / 1e3);
   return 0;
 }

@@ -147,7 +147,7 @@ inline uint64_t Load64(const uint8_t *p) {
 
 }  // namespace
 
-Inflater::Inflater(Source *src, bool checkCrc)
+Inflater::Inflater(spi::Source *src, bool checkCrc)
     : src_(src), checkCrc_(checkCrc), srcSize_(src->Size()) {}
 
 bool Inflater::Reload() {
@@ -163,7 +163,7 @@ bool Inflater::Reload() {
   readSize_ = readSize_ == 0 ? 16384 : std::min(readSize_ * 2, kInBuffer);
   size_t room = kInBuffer - inLen_;
   size_t n = std::min<uint64_t>(std::min(readSize_, room), srcSize_ - at);
-  long long got = src_->ReadAt(at, in_.data() + inLen_, n);
+  long long got = src_->ReadUpTo(at, in_.data() + inLen_, n);
   if (got <= 0) {
     ioError_ = got < 0;
     // A file that shrank under us reads as truncated.

@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "spi/common/spi_scratch.h"
+#include "spi/common/spi_source.h"
 
 namespace axaltar {
-
-// The compressed file, read at any offset.
-class Source {
- public:
-  virtual ~Source() = default;
-  // Bytes read (0 at the end), or -1 on a read error.
-  virtual long long ReadAt(uint64_t offset, uint8_t *buf, size_t n) = 0;
-  virtual uint64_t Size() const = 0;
-};
 
 enum class Status { kOk, kEnd, kTruncated, kCorrupt, kIoError, kNoMemory };
 
@@ -57,7 +49,7 @@ class Inflater {
  public:
   // checkCrc: verify each gzip member's CRC-32 and length (only possible
   // when decoding started at the member's beginning).
-  Inflater(Source *src, bool checkCrc);
+  Inflater(spi::Source *src, bool checkCrc);
   Inflater(const Inflater &) = delete;
   Inflater &operator=(const Inflater &) = delete;
 
@@ -111,7 +103,7 @@ class Inflater {
   bool UseFixed();
   bool UseLens();
 
-  Source *src_;
+  spi::Source *src_;
   bool checkCrc_;
   uint64_t srcSize_;
 

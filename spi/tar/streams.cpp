@@ -9,45 +9,7 @@ using namespace spi;  // the convention's error codes
 
 namespace axaltar {
 
-HandleSource::HandleSource(HANDLE h) : h_(h) {
-  LARGE_INTEGER sz;
-  if (h != INVALID_HANDLE_VALUE && GetFileSizeEx(h, &sz)) {
-    size_ = static_cast<uint64_t>(sz.QuadPart);
-    ok_ = true;
-  }
-}
-
-long long HandleSource::ReadAt(uint64_t offset, uint8_t *buf, size_t n) {
-  if (offset >= size_) return 0;
-  n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
-  if (offset != filePos_) {
-    LARGE_INTEGER li;
-    li.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(h_, li, nullptr, FILE_BEGIN)) return -1;
-    filePos_ = offset;
-  }
-  size_t done = 0;
-  while (done < n) {
-    DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30)), got = 0;
-    if (!ReadFile(h_, buf + done, want, &got, nullptr)) {
-      filePos_ = UINT64_MAX;
-      return -1;
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  filePos_ = offset + done;
-  return static_cast<long long>(done);
-}
-
-long long MemorySource::ReadAt(uint64_t offset, uint8_t *buf, size_t n) {
-  if (offset >= n_) return 0;
-  n = static_cast<size_t>(std::min<uint64_t>(n, n_ - offset));
-  std::memcpy(buf, p_ + offset, n);
-  return static_cast<long long>(n);
-}
-
-PlainStream::PlainStream(Source *src, uint64_t start) : src_(src), base_(start) {}
+PlainStream::PlainStream(spi::Source *src, uint64_t start) : src_(src), base_(start) {}
 
 int PlainStream::Peek(size_t need, const uint8_t **p, size_t *avail) {
   if (blen_ - bp_ < need) {
@@ -64,7 +26,7 @@ int PlainStream::Peek(size_t need, const uint8_t **p, size_t *avail) {
     uint64_t at = base_ + blen_;
     while (blen_ < need) {
       size_t n = std::min(buf_.size() - blen_, want);
-      long long got = src_->ReadAt(at, buf_.data() + blen_, n);
+      long long got = src_->ReadUpTo(at, buf_.data() + blen_, n);
       if (got < 0) return SPI_FILE_READ_ERROR;
       if (got == 0) break;
       blen_ += static_cast<size_t>(got);

@@ -1,5 +1,5 @@
-// Where the tar bytes come from: a plain file, a block of memory, or the
-// gzip decoder over either.
+// The tar bytes: read straight from the archive (a file or a block of
+// memory), or decoded from its gzip data.
 #pragma once
 
 #include <windows.h>
@@ -12,43 +12,17 @@
 
 namespace axaltar {
 
-// Random-access reads of a file handle (not owned).
-class HandleSource : public Source {
- public:
-  explicit HandleSource(HANDLE h);
-  long long ReadAt(uint64_t offset, uint8_t *buf, size_t n) override;
-  uint64_t Size() const override { return size_; }
-  bool ok() const { return ok_; }
-
- private:
-  HANDLE h_;
-  uint64_t size_ = 0;
-  uint64_t filePos_ = UINT64_MAX;  // saves a seek for sequential reads
-  bool ok_ = false;
-};
-
-class MemorySource : public Source {
- public:
-  MemorySource(const uint8_t *p, uint64_t n) : p_(p), n_(n) {}
-  long long ReadAt(uint64_t offset, uint8_t *buf, size_t n) override;
-  uint64_t Size() const override { return n_; }
-
- private:
-  const uint8_t *p_;
-  uint64_t n_;
-};
-
 // A plain tar stream over a source, buffered; skips by seeking.
 class PlainStream : public ByteStream {
  public:
-  PlainStream(Source *src, uint64_t start);
+  PlainStream(spi::Source *src, uint64_t start);
   int Peek(size_t need, const uint8_t **p, size_t *avail) override;
   void Advance(size_t n) override { bp_ += n; }
   int Skip(uint64_t n) override;
   uint64_t Pos() const override { return base_ + bp_; }
 
  private:
-  Source *src_;
+  spi::Source *src_;
   std::vector<uint8_t> buf_;
   uint64_t base_;  // offset of buf_[0]
   size_t bp_ = 0, blen_ = 0;

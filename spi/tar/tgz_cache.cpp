@@ -162,7 +162,7 @@ void EncodeEntry(uint8_t *e, uint64_t outPos, uint64_t seq, uint32_t len, uint32
 
 }  // namespace
 
-bool ReadIdentity(HANDLE h, Source *src, Identity *id) {
+bool ReadIdentity(HANDLE h, spi::Source *src, Identity *id) {
   // GetFileTime, not GetFileInformationByHandle: under Wine the latter costs
   // milliseconds, and this runs for every member extracted.
   FILETIME written;
@@ -171,10 +171,10 @@ bool ReadIdentity(HANDLE h, Source *src, Identity *id) {
   id->mtime = (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
   uint8_t head[4096];
   size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof head, id->size));
-  if (src->ReadAt(0, head, n) != static_cast<long long>(n)) return false;
+  if (src->ReadUpTo(0, head, n) != static_cast<long long>(n)) return false;
   id->headCrc = Crc(head, n);
   std::memset(id->tail, 0, 8);
-  if (id->size >= 8 && src->ReadAt(id->size - 8, id->tail, 8) != 8) return false;
+  if (id->size >= 8 && src->ReadUpTo(id->size - 8, id->tail, 8) != 8) return false;
   return true;
 }
 
@@ -266,7 +266,7 @@ void PruneIndexes(const std::string &keep) {
   }
 }
 
-bool Cache::Open(const std::string &path, const Identity &id, Source *src) {
+bool Cache::Open(const std::string &path, const Identity &id, spi::Source *src) {
   Close();
   if (path.empty()) return false;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -335,7 +335,7 @@ bool Cache::Open(const std::string &path, const Identity &id, Source *src) {
   // same size, time, head and tail has other trailer bytes there, or none.
   const uint64_t trailerAt = Le64(head + 80);
   uint8_t trailer[8];
-  if (trailerAt > id.size || id.size - trailerAt < 8 || src->ReadAt(trailerAt, trailer, 8) != 8 ||
+  if (trailerAt > id.size || id.size - trailerAt < 8 || src->ReadUpTo(trailerAt, trailer, 8) != 8 ||
       std::memcmp(trailer, head + 88, 8) != 0)
     return Close(), false;
   const uint64_t memberTable = Le64(head + 96), memberCount = Le64(head + 104);

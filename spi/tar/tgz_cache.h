@@ -45,7 +45,7 @@ struct Identity {
 };
 
 // Reads the identity of an open archive. False on a read error.
-bool ReadIdentity(HANDLE h, Source *src, Identity *id);
+bool ReadIdentity(HANDLE h, spi::Source *src, Identity *id);
 
 // %TEMP%\arclume-tgz-<hash of the full path>.idx, or "" when there is none.
 std::string CachePath(const char *archive);
@@ -87,7 +87,7 @@ class Cache {
   // Opens and checks the cache of an archive. False when it is missing,
   // belongs to other content, or any part of its header or tables is damaged.
   // src: the archive, whose last gzip trailer must be where the index says.
-  bool Open(const std::string &path, const Identity &id, Source *src);
+  bool Open(const std::string &path, const Identity &id, spi::Source *src);
   bool complete() const { return complete_; }
   // The members' summaries (empty when the index holds none).
   std::shared_ptr<const MemberTable> members() const { return members_; }
