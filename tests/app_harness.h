@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/ArchivePath.h"
 #include "shell/Unit1.h"
 #include "tests/fixture_archive.h"
 #include "tests/test_files.h"

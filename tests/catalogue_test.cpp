@@ -141,26 +141,6 @@ TEST_F(Catalogue, ASecondOpenReplacesTheFirstCatalogue) {
   EXPECT_EQ(RowCaptions(f), std::vector<std::string>{"new"});
 }
 
-// Folders are told apart by a key: two names share it exactly when the
-// locale's comparison ignoring case holds them equal, for every pair here
-// (case of Latin, full-width, Greek and Cyrillic letters, width, kana with
-// and without voicing marks, hyphens, second bytes 0x5C, broken bytes).
-TEST(FolderNameKey, EqualExactlyWhenTheComparisonIgnoringCaseIsEqual) {
-  const std::vector<std::string> names = {
-      "",         "docs",     "Docs",     "DOCS",     "docs ",    "doc",
-      "a-b",      "ab",       "a'b",      "co-op",    "coop",     "\x82\x81",
-      "\x82\x60", "a",        "A",        "\x83\x9F", "\x83\xBF", "\x84\x46",
-      "\x84\x77", "\xB1",     "\x83\x41", "\x83\x68", "\xC4\xDE", "\x83\x67",
-      "\x95\x5C", "\x83\x5C", "\x81",     "\x82",     "\x81\x40", " ",
-      "Img",      "IMG",      "img1",     "img01",    "\x8E\xA6", "\x8E\xA7"};
-  std::vector<std::string> keys;
-  for (const std::string &n : names) keys.push_back(FolderNameKey(n));
-  for (size_t i = 0; i < names.size(); ++i)
-    for (size_t j = 0; j < names.size(); ++j)
-      EXPECT_EQ(keys[i] == keys[j], AnsiCompareText(names[i], names[j]) == 0)
-          << "\"" << names[i] << "\" against \"" << names[j] << "\"";
-}
-
 // Every way an open can fail shows the bare root named after the archive,
 // "0 Files (0 Byte)", the root's summary, and a disabled Save button, and
 // then one message box over the main window that says why.

@@ -25,7 +25,13 @@ namespace {
 
 std::string Dir(const std::string &path) { return path.substr(0, path.find_last_of('\\')); }
 
+// One started program; its handles are closed (and the program ended if it
+// still runs) with the object, so there is one owner and no copy.
 struct Process {
+  Process() = default;
+  Process(const Process &) = delete;
+  Process &operator=(const Process &) = delete;
+
   PROCESS_INFORMATION pi = {};
   // Starts the program in `cwd` (its own folder when empty).
   bool Start(const std::string &exe, const std::string &cwd = "") {

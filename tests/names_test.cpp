@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -80,13 +81,15 @@ int GetToTree(const TestPlugin &p, const std::string &archive, const Rec &r,
               const std::string &dest) {
   std::string dir = dest;
   size_t start = 0;
-  while (start < r.path.size()) {
-    size_t end = start;
-    while (end < r.path.size() && r.path[end] != '\\')
-      end += IsDBCSLeadByte(static_cast<BYTE>(r.path[end])) ? 2 : 1;
-    dir += "\\" + r.path.substr(start, end - start);
-    CreateDirectoryA(dir.c_str(), nullptr);
-    start = end + 1;
+  // Every single-byte "\\" ends a folder, the path's end the last one.
+  for (spi::CharCursor at(r.path);; at.Next()) {
+    if (at.More() && at.Single() != '\\') continue;
+    if (at.At() > start || at.More()) {
+      dir += "\\" + r.path.substr(start, at.At() - start);
+      CreateDirectoryA(dir.c_str(), nullptr);
+    }
+    if (!at.More()) break;
+    start = at.At() + 1;
   }
   return p.file()(archive.c_str(), static_cast<LONG_PTR>(r.position), &dir[0], 0, nullptr, 0);
 }
@@ -449,6 +452,46 @@ TEST(NameTable, FindsByPositionAndByNameAsGetFileInfoAsks) {
   EXPECT_EQ(rec.position, 50u);
   EXPECT_TRUE(t->Renamed(1));
   EXPECT_FALSE(t->Renamed(2));
+}
+
+// The plug-ins' own walks over names: a second byte 0x5C ("\\" of 表) is
+// never a separator, and a field is never cut inside a character.
+TEST(SharedText, JoinsCutsAndSplitsBetweenCharacters) {
+  const std::string hyo = "\x95\x5C";
+  const struct {
+    std::string dir, name, joined;
+  } joins[] = {
+      {"a", "b", "a\\b"},
+      {"a\\", "b", "a\\b"},
+      {"a/", "b", "a/b"},
+      {"C:", "b", "C:b"},
+      {"", "b", "b"},
+      {hyo, "b", hyo + "\\b"},
+      {"a\\" + hyo, hyo, "a\\" + hyo + "\\" + hyo},
+  };
+  for (const auto &c : joins) EXPECT_EQ(spi::JoinPath(c.dir, c.name), c.joined) << c.dir;
+
+  const struct {
+    std::string text;
+    size_t room, kept;
+  } cuts[] = {
+      {"ab" + hyo, 4, 4}, {"abc" + hyo, 4, 3}, {hyo + hyo, 3, 2}, {"abcdef", 4, 4}, {"", 4, 0},
+  };
+  for (const auto &c : cuts) {
+    EXPECT_EQ(spi::FittingLength(c.text.data(), c.text.size(), c.room), c.kept) << c.text;
+    char field[8];
+    std::memset(field, 'z', sizeof field);
+    spi::SetField(field, c.room + 1, c.text.data(), c.text.size());
+    EXPECT_EQ(std::string(field), c.text.substr(0, c.kept));
+  }
+
+  EXPECT_EQ(spi::RequestedName(("a/" + hyo + "/b").c_str()), "a\\" + hyo + "\\b");
+  EXPECT_EQ(spi::FindSingle(hyo + "\\", '\\'), 2u);
+  EXPECT_EQ(spi::FindSingle(hyo, '\\'), std::string::npos);
+  // A request whose only "\\" is a second byte names no folder: it matches
+  // by bare name.
+  EXPECT_EQ(spi::MatchRequest("d", hyo, hyo, false), 1);
+  EXPECT_EQ(spi::MatchRequest("d", hyo, "e\\" + hyo, false), 0);
 }
 
 }  // namespace

@@ -404,10 +404,14 @@ TEST(PluginManager, FormAsLaidOut) {
 TEST(PluginManager, ButtonGlyphsAreTheFormsOwnOrCopiesOfTheAlternativeSet) {
   MainWindow w({});
   const bool savedXP = UseXPImages;
-  HBITMAP saved[3] = {OptionGlyphs[0], OptionGlyphs[1], OptionGlyphs[2]};
-  HBITMAP made[3] = {};
-  for (int i = 0; i < 3; ++i)
-    if (!OptionGlyphs[i]) OptionGlyphs[i] = made[i] = w->ImageList2.GetBitmap(GlyphIndexes[i], 8);
+  // Glyphs of the alternative set for this test only, where no window made
+  // them yet.
+  bool made[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    if (OptionGlyphs[i]) continue;
+    OptionGlyphs[i] = w->ImageList2.GetBitmap(GlyphIndexes[i], 8);
+    made[i] = true;
+  }
 
   for (bool xp : {false, true}) {
     SCOPED_TRACE(xp ? "alternative images" : "classic images");
@@ -422,8 +426,8 @@ TEST(PluginManager, ButtonGlyphsAreTheFormsOwnOrCopiesOfTheAlternativeSet) {
         EXPECT_EQ(bm.bmWidth, 16);
         EXPECT_EQ(bm.bmHeight, 16);
         px[i] = Pixels(b[i]->Glyph());
-        EXPECT_NE(b[i]->Glyph(), OptionGlyphs[i]);  // never the global itself
-        EXPECT_EQ(px[i] == Pixels(OptionGlyphs[i]), xp) << i;
+        EXPECT_NE(b[i]->Glyph(), OptionGlyphs[i].get());  // never the global itself
+        EXPECT_EQ(px[i] == Pixels(OptionGlyphs[i].get()), xp) << i;
         // A picture, not a blank.
         EXPECT_NE(std::count(px[i].begin(), px[i].end(), px[i][0]),
                   static_cast<long>(px[i].size()));
@@ -432,13 +436,12 @@ TEST(PluginManager, ButtonGlyphsAreTheFormsOwnOrCopiesOfTheAlternativeSet) {
       EXPECT_NE(px[1], px[2]);
       PressCancel(d);
     });
-    for (int i = 0; i < 3; ++i) EXPECT_NE(GetObjectType(OptionGlyphs[i]), 0u) << "global freed";
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NE(GetObjectType(OptionGlyphs[i].get()), 0u) << "global freed";
   }
   UseXPImages = savedXP;
-  for (int i = 0; i < 3; ++i) {
-    OptionGlyphs[i] = saved[i];
-    if (made[i]) DeleteObject(made[i]);
-  }
+  for (int i = 0; i < 3; ++i)
+    if (made[i]) OptionGlyphs[i].reset();
 }
 
 TEST(Hints, TheShortHintEndsAtTheFirstBarThatIsACharacterOfItsOwn) {

@@ -126,6 +126,33 @@ TEST(FileNames, EndsWithPathDelimiterOnlyForASingleByteBackslash) {
   EXPECT_FALSE(EndsWithPathDelimiter("C:"));
 }
 
+// A folder whose last character is a double-byte one with the second byte
+// 0x5C still needs its "\\" before a name (the member would otherwise land
+// beside the folder, its name glued to the folder's).
+TEST(FileNames, JoinPathAddsASeparatorUnlessASingleByteOneEndsTheFolder) {
+  struct Case {
+    std::string dir, name, joined;
+  } cases[] = {
+      {"C:\\out", "a.txt", "C:\\out\\a.txt"},
+      {"C:\\out\\", "a.txt", "C:\\out\\a.txt"},
+      {"C:\\", "a.txt", "C:\\a.txt"},
+      {"C:", "a.txt", "C:a.txt"},
+      {"docs/", "a.txt", "docs/a.txt"},
+      {"", "a.txt", "a.txt"},
+      {"C:\\" + kHyo, kSo, "C:\\" + kHyo + "\\" + kSo},
+      {kSo, "x", kSo + "\\x"},
+      {kHyo + "\\", "x", kHyo + "\\x"},
+      {"a\x81", "x", "a\x81\\x"},  // a lead byte at the end stands alone
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.dir);
+    EXPECT_EQ(JoinPath(c.dir, c.name), c.joined);
+    std::string appended = c.dir;
+    AppendSeparator(appended);
+    EXPECT_EQ(appended + c.name, c.joined);
+  }
+}
+
 TEST(FileNames, SplittingAtASingleByteCharacterPassesOverSecondBytes) {
   EXPECT_EQ(SplitSingleByte("a" + kHyo + "\\b\\" + kSo, '\\'),
             (std::vector<std::string>{"a" + kHyo, "b", kSo}));

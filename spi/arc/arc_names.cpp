@@ -75,15 +75,13 @@ std::string AnsiName(archive_entry *e, bool unicodeFormat, std::string *utf8) {
 std::string SingleFileName(const char *archivePath) {
   std::string s = archivePath ? archivePath : "";
   size_t start = 0, dot = std::string::npos;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < s.size()) {
-      ++i;
-    } else if (IsSeparator(c) || c == ':') {
-      start = i + 1;
+  for (spi::CharCursor at(s); at.More(); at.Next()) {
+    const char c = at.Single();
+    if (IsSeparator(c) || c == ':') {
+      start = at.At() + 1;
       dot = std::string::npos;
     } else if (c == '.') {
-      dot = i;
+      dot = at.At();
     }
   }
   std::string leaf =

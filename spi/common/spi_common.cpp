@@ -118,12 +118,7 @@ int PluginInfo(const std::vector<const char *> &texts, int infono, LPSTR buf, in
 void SetField(char *field, size_t size, const char *text, size_t n) {
   // Cut at a character boundary: half a double-byte character would join
   // whatever the host puts after the field.
-  size_t kept = 0;
-  while (kept < n) {
-    size_t step = (IsDBCSLeadByte(static_cast<BYTE>(text[kept])) && kept + 1 < n) ? 2 : 1;
-    if (kept + step > size - 1) break;
-    kept += step;
-  }
+  const size_t kept = FittingLength(text, n, size - 1);
   std::memcpy(field, text, kept);
   std::memset(field + kept, 0, size - kept);
 }
@@ -454,13 +449,9 @@ bool SameMemberName(const std::string &member, const std::string &wanted, bool i
 
 std::string RequestedName(const char *filename) {
   std::string out(filename ? filename : "");
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (IsDBCSLeadByte(static_cast<unsigned char>(out[i])) && i + 1 < out.size()) {
-      ++i;
-      continue;
-    }
-    if (out[i] == '/') out[i] = '\\';
-  }
+  // "/" and "\" are no lead bytes: the walk stays on the same characters.
+  for (CharCursor at(out); at.More(); at.Next())
+    if (at.Single() == '/') out[at.At()] = '\\';
   return out;
 }
 
@@ -468,13 +459,7 @@ int MatchRequest(const std::string &path, const std::string &name, const std::st
                  bool ignoreCase) {
   if (SameMemberName(JoinPath(path, name), wanted, ignoreCase)) return 2;
   // A request names a folder when it has a "\\" outside double-byte characters.
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    if (IsDBCSLeadByte(static_cast<unsigned char>(wanted[i])) && i + 1 < wanted.size()) {
-      ++i;
-      continue;
-    }
-    if (wanted[i] == '\\') return 0;
-  }
+  if (FindSingle(wanted, '\\') != std::string::npos) return 0;
   return SameMemberName(name, wanted, ignoreCase) ? 1 : 0;
 }
 
@@ -490,20 +475,24 @@ const Member *FindRequested(const std::vector<Member> &members, const char *file
   return byName;
 }
 
+size_t FittingLength(const char *text, size_t n, size_t room) {
+  CharCursor at(text, n);
+  while (at.More() && at.At() + at.Size() <= room) at.Next();
+  return at.At();
+}
+
+size_t FindSingle(const std::string &s, char c) {
+  for (CharCursor at(s); at.More(); at.Next())
+    if (at.Single() == c) return at.At();
+  return std::string::npos;
+}
+
 std::string JoinPath(const std::string &dir, const std::string &name) {
   if (dir.empty()) return name;
   // Does dir already end in a single-byte separator?
-  bool endsSep = false;
-  for (size_t i = 0; i < dir.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(dir[i]);
-    if (IsDBCSLeadByte(c) && i + 1 < dir.size()) {
-      ++i;
-      endsSep = false;
-      continue;
-    }
-    endsSep = (c == '\\' || c == '/' || c == ':');
-  }
-  return endsSep ? dir + name : dir + "\\" + name;
+  char last = 0;
+  for (CharCursor at(dir); at.More(); at.Next()) last = at.Single();
+  return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
 }
 
 }  // namespace spi

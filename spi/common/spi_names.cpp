@@ -43,26 +43,15 @@ std::vector<std::string> Utf8Parts(const std::string &s) {
 
 // At most `room` bytes of s, cut between characters.
 std::string CutTo(const std::string &s, size_t room) {
-  size_t n = 0;
-  while (n < s.size()) {
-    const size_t step = IsDBCSLeadByte(static_cast<BYTE>(s[n])) && n + 1 < s.size() ? 2 : 1;
-    if (n + step > room) break;
-    n += step;
-  }
-  return s.substr(0, n);
+  return s.substr(0, FittingLength(s.data(), s.size(), room));
 }
 
 // "name (n).ext" in at most `room` bytes: the stem is cut to make room.
 std::string Numbered(const std::string &name, bool file, unsigned n, size_t room) {
   size_t dot = std::string::npos;
   if (file) {
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (IsDBCSLeadByte(static_cast<BYTE>(name[i])) && i + 1 < name.size()) {
-        ++i;
-        continue;
-      }
-      if (name[i] == '.' && i > 0) dot = i;
-    }
+    for (CharCursor at(name); at.More(); at.Next())
+      if (at.Single() == '.' && at.At() > 0) dot = at.At();
   }
   const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
   const std::string stem = name.substr(0, dot == std::string::npos ? name.size() : dot);
@@ -584,13 +573,8 @@ size_t NameTable::Find(const char *filename, bool ignoreCase) const {
   // Reported names differ whatever their case: one member at most has it.
   size_t i = Lookup(fullHash_, upper, true);
   if (i != npos && (ignoreCase || FullName(i) == wanted)) return i;
-  for (size_t k = 0; k < wanted.size(); ++k) {
-    if (IsDBCSLeadByte(static_cast<unsigned char>(wanted[k])) && k + 1 < wanted.size()) {
-      ++k;
-      continue;
-    }
-    if (wanted[k] == '\\') return npos;  // a request with a folder names it
-  }
+  if (FindSingle(wanted, '\\') != std::string::npos)
+    return npos;  // a request with a folder names it
   i = Lookup(leafHash_, upper, false);
   if (i == npos || ignoreCase || Name(i) == wanted) return i;
   // Names alike but for case in several folders, asked for with case.

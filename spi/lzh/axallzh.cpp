@@ -81,13 +81,7 @@ int WalkMembers(spi::Source &in, uint64_t start, Visit visit) {
 std::string FitField(const std::string &s) {
   const size_t room = sizeof(FileInfo::path) - 1;
   if (s.size() <= room) return s;
-  size_t i = 0;
-  while (i < room) {
-    size_t step = IsDBCSLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
-    if (i + step > room) break;
-    i += step;
-  }
-  return s.substr(0, i);
+  return s.substr(0, spi::FittingLength(s.data(), s.size(), room));
 }
 
 Member ToMember(const lzh::Entry &e) {

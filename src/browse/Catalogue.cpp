@@ -1,30 +1,13 @@
 // Reading an archive's member list into the folder tree.
 #include <cstring>
 
+#include "browse/ArchivePath.h"
+#include "browse/SortKey.h"
 #include "plugins/Plugin.h"
 #include "shell/Unit1.h"
 #include "vcl/Handles.h"
 
 using namespace vcl;
-
-namespace {
-
-// True when the text ends in a single-byte "\", "/" or ":".
-bool EndsWithSeparator(const std::string &s) {
-  bool last = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (IsDBCSLeadByte(c)) {
-      ++i;
-      last = false;
-      continue;
-    }
-    last = c == '\\' || c == '/' || c == ':';
-  }
-  return last;
-}
-
-}  // namespace
 
 std::string PluginErrorText(int code) {
   switch (code) {
@@ -178,29 +161,13 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
     if (rec->method[0] == 0) break;
     const char *fileName = rec->filename;
     const size_t fileNameLength = strnlen(fileName, sizeof rec->filename);
-    if (rec->path[0] == 0) {
-      path.assign(fileName, fileNameLength);
-    } else {
-      path.assign(rec->path, strnlen(rec->path, sizeof rec->path));
-      if (!EndsWithSeparator(path)) path += '\\';
-      path.append(fileName, fileNameLength);
-    }
+    path.assign(rec->path, strnlen(rec->path, sizeof rec->path));
+    AppendSeparator(path);
+    path.append(fileName, fileNameLength);
     MakeNodeEntries(FindFolderNode(root, path, &lookup))->Add(rec);
     FArcSize += rec->compsize;
     ++*count;
   }
-}
-
-std::string FolderNameKey(const std::string &name) {
-  if (name.empty()) return std::string();
-  const int len = static_cast<int>(name.size());
-  const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
-  int n = LCMapStringA(LOCALE_USER_DEFAULT, flags, name.data(), len, nullptr, 0);
-  std::string key(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) n = LCMapStringA(LOCALE_USER_DEFAULT, flags, name.data(), len, &key[0], n);
-  if (n <= 0) return "\xFF" + name;  // no sort key: the bytes, apart from every sort key
-  key.resize(static_cast<size_t>(n));
-  return key;
 }
 
 TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, TFolderLookup *last) {
@@ -216,18 +183,14 @@ TTreeNode *TForm1::FindFolderNode(TTreeNode *root, const std::string &path, TFol
   if (known) return last->node = known;
   TTreeNode *current = root;
   size_t start = 0;
-  for (size_t i = 0; i < dirEnd; ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (IsDBCSLeadByte(c)) {
-      ++i;  // never past dirEnd: a separator follows
-      continue;
-    }
+  for (TCharCursor at(path); at.At() < dirEnd; at.Next()) {
+    const char c = at.Single();
     if (c != '/' && c != '\\') continue;
-    const std::string name = path.substr(start, i - start);
-    start = i + 1;
+    const std::string name = path.substr(start, at.At() - start);
+    start = at.At() + 1;
     // The child whose name is equal ignoring case, else a new last child.
     // Every child of a node is made here, so the index holds them all.
-    TTreeNode *&found = last->children[current][FolderNameKey(name)];
+    TTreeNode *&found = last->children[current][NameSortKey(name)];
     if (!found) found = FNodes->AddChild(current, name, 1, 2);
     current = found;
   }

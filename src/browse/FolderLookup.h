@@ -8,18 +8,14 @@
 
 #include "vcl/ComCtrls.h"
 
-// The key that two folder names share exactly when the locale's comparison
-// ignoring case (AnsiCompareText) holds them equal: the user locale's sort
-// key ignoring case, which Windows defines to compare as CompareString does.
-std::string FolderNameKey(const std::string &name);
-
 struct TFolderLookup {
   // The folder part of the path looked up last and the node it named.
   std::string folderPart;
   vcl::TTreeNode *node = nullptr;
   // Every folder part met so far, as its bytes, and the node it named.
   std::unordered_map<std::string, vcl::TTreeNode *> byFolderPart;
-  // Per parent node, its children by FolderNameKey of their names.
+  // Per parent node, its children by NameSortKey of their names
+  // (browse/SortKey.h): one child for names equal but for case.
   std::unordered_map<const vcl::TTreeNode *, std::unordered_map<std::string, vcl::TTreeNode *>>
       children;
 };

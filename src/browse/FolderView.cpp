@@ -1,4 +1,5 @@
 // Showing one folder of the catalogue in the detail list.
+#include "browse/SortKey.h"
 #include "shell/Unit1.h"
 
 using namespace vcl;
@@ -99,21 +100,6 @@ void TForm1::ListView1Change(TWinControl *, TListItem *) {
   }
 }
 
-int CompareByName(const TListItem *item1, const TListItem *item2, const TCaptionSortKeys &keys) {
-  if (item1->ImageIndex() != item2->ImageIndex()) {
-    if (item1->ImageIndex() == FolderImage) return -1;
-    if (item2->ImageIndex() == FolderImage) return 1;
-  }
-  // The captions' locale sort keys (ignoring case) order them as
-  // CompareStringA does, without converting both captions on every call.
-  return keys.Of(item1).compare(keys.Of(item2));
-}
-
-int CompareByNameDesc(const TListItem *item1, const TListItem *item2,
-                      const TCaptionSortKeys &keys) {
-  return -CompareByName(item1, item2, keys);
-}
-
 void TForm1::ListView1ColumnClick(TWinControl *, int column) {
   if (column != 0) return;
   const TCaptionSortKeys keys(*ListView1);
@@ -130,12 +116,7 @@ void TForm1::ListView1DblClick(TWinControl *) {
   TListItem *row = ListView1->Selected();
   TTreeNode *node = TreeView1->Selected();
   if (!row || row->ImageIndex() != FolderImage || !node) return;
-  for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
-    if (child->Text() == row->Caption()) {
-      TreeView1->SetSelected(child);
-      return;
-    }
-  }
+  if (TTreeNode *child = ChildFolder(node, row->Caption())) TreeView1->SetSelected(child);
 }
 
 void TForm1::ListView1KeyDown(TWinControl *sender, WORD key) {

@@ -32,3 +32,9 @@ TArcList *MakeNodeEntries(vcl::TTreeNode *node) {
   node->Data = std::move(entries);
   return made;
 }
+
+vcl::TTreeNode *ChildFolder(const vcl::TTreeNode *node, const std::string &caption) {
+  for (vcl::TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child))
+    if (child->Text() == caption) return child;
+  return nullptr;
+}

@@ -8,6 +8,10 @@
 #include "spi/common/spi_api.h"
 #include "vcl/ComCtrls.h"
 
+// The image index of folder nodes and folder rows: a row is a folder row
+// exactly when it has this image.
+const int FolderImage = 1;
+
 // One archive member as the catalogue keeps it.
 struct ArcFileList {
   std::string FileName;
@@ -44,3 +48,7 @@ inline TArcList *NodeEntries(const vcl::TTreeNode *node) {
 }
 // The same, made (empty) on first use.
 TArcList *MakeNodeEntries(vcl::TTreeNode *node);
+
+// The child folder of a node whose name is the caption byte for byte (a
+// folder row's caption names its node so), or nullptr.
+vcl::TTreeNode *ChildFolder(const vcl::TTreeNode *node, const std::string &caption);

@@ -9,11 +9,6 @@ using namespace vcl;
 
 namespace {
 
-// dir, a "\" unless dir ends in one (or in ":"), and name.
-std::string JoinPath(const std::string &dir, const std::string &name) {
-  return ExtractFileName(dir).empty() ? dir + name : dir + "\\" + name;
-}
-
 // One entry of a Save and the directory it goes to; `blocked` when that
 // directory could not be made (the entry is only reported).
 struct SaveItem {
@@ -44,8 +39,7 @@ void PlanFolder(TTreeNode *node, const std::string &destDir, std::vector<SaveIte
   if (node->Level() > 0) {
     // A ".." folder would name a directory outside the chosen one.
     if (node->Text() == "..") return;
-    if (!ExtractFileName(destDir).empty()) target += "\\";
-    target += node->Text();
+    target = JoinPath(destDir, node->Text());
     blocked = blocked || (!DirectoryExists(target) && !ForceDirectories(target));
   }
   if (const TArcList *entries = NodeEntries(node)) {
@@ -122,12 +116,8 @@ void TForm1::SaveSelection() {
         if (!entries) throw EListError::OutOfRange(static_cast<int>(row->Data));
         items.push_back({entries->Items(static_cast<int>(row->Data)), SBDialog1->Directory, false});
       } else if (node) {
-        for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child)) {
-          if (child->Text() == row->Caption()) {
-            PlanFolder(child, SBDialog1->Directory, &items);
-            break;
-          }
-        }
+        if (TTreeNode *child = ChildFolder(node, row->Caption()))
+          PlanFolder(child, SBDialog1->Directory, &items);
       }
     }
   } else {

@@ -18,51 +18,7 @@ namespace {
 // Posted when the dialog is shown, so it arrives once the modal loop runs.
 constexpr UINT kShownMessage = WM_APP + 0x230;
 
-std::string DoubleQuotes(const std::string &s) {
-  // '"' (0x22) is never the second byte of a Shift-JIS character.
-  std::string out;
-  for (char c : s) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out;
-}
-
 }  // namespace
-
-bool SpiRowFromLine(const std::string &line, SpiRow *row) {
-  const std::vector<std::string> f = SplitCommaText(line);
-  const int c = static_cast<int>(f.size());
-  if (c <= 2) return false;
-  // A disabled line carries one more field, the "x" at its end.
-  const int k = f[c - 1] == "x" ? 4 : 3;
-  std::string patterns = f[0];
-  for (int j = 1; j <= c - k; ++j) patterns += "," + f[j];
-  row->description = f[c - k + 1];
-  row->patterns = patterns;
-  row->location = f[c - k + 2];
-  row->enabled = k == 3;
-  return true;
-}
-
-std::string SpiLineFromRow(const SpiRow &row) {
-  return row.patterns + ",\"" + DoubleQuotes(row.description) + "\",\"" +
-         DoubleQuotes(row.location) + (row.enabled ? "\"" : "\",x");
-}
-
-std::string SpiPatternsFromInfo(const char *info) {
-  std::string out;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(info); *p; ++p) {
-    const unsigned char b = *p;
-    if (b == ';')
-      out += ',';
-    else if (b == '*' || b == '.' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z'))
-      out += static_cast<char>(b);
-    else if (b >= 'A' && b <= 'Z')
-      out += static_cast<char>(b - 'A' + 'a');
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // TOptionDlg
@@ -171,8 +127,8 @@ void TOptionDlg::FormCreate() {
   TSpeedButton *buttons[3] = {SpeedButton1.get(), SpeedButton2.get(), SpeedButton3.get()};
   for (int i = 0; i < 3; ++i) {
     if (OptionGlyphs[i])
-      buttons[i]->SetGlyph(static_cast<HBITMAP>(
-          CopyImage(OptionGlyphs[i], IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+      buttons[i]->SetGlyph(TGdiObject<HBITMAP>(static_cast<HBITMAP>(
+          CopyImage(OptionGlyphs[i].get(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))));
   }
 }
 
@@ -249,6 +205,10 @@ void TOptionDlg::ListView1DragDrop(TWinControl *, TWinControl *, int x, int y) {
 
 // ---------------------------------------------------------------------------
 // TForm1
+
+void TForm1::BuildSpiTables() {
+  OpenDialog1->Filter = ::BuildSpiTables(*FSpiList, FSpiExts.get(), FSpiFiles.get());
+}
 
 void TForm1::EnvBtnClick(TWinControl *) {
   if (!FSpiList) return;

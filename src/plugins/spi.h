@@ -9,32 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "plugins/Registry.h"
 #include "vcl/Buttons.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 
 // The Windows system directory (no trailing "\"), recorded when the main
-// window is created.
+// window is created. A plug-in chosen from it (or from the executable's
+// folder) is registered by its bare name.
 extern std::string SystemDir;
-
-// One row of the manager's list.
-struct SpiRow {
-  std::string description;
-  std::string patterns;  // the patterns joined by ","
-  std::string location;  // a bare DLL name or a full path
-  bool enabled = true;
-};
-
-// The row a registry line shows; false for a line of two fields or fewer.
-bool SpiRowFromLine(const std::string &line, SpiRow *row);
-// The registry line written for a row. A double quote inside the
-// description or the location is doubled, so the line reads back the same.
-std::string SpiLineFromRow(const SpiRow &row);
-// The patterns text of a plug-in's pattern list (its information text, up
-// to the first NUL): ";" becomes ",", capitals become small letters, and
-// only "*", ".", digits and small letters stay.
-std::string SpiPatternsFromInfo(const char *info);
 
 class TOptionDlg : public vcl::TForm {
  public:

@@ -3,13 +3,14 @@
 #include <vector>
 
 #include "about/About.h"
+#include "plugins/spi.h"
 #include "res/resource.h"
 
 using namespace vcl;
 
 RECT WorkArea = {0, 0, 0, 0};
 bool UseXPImages = false;
-HBITMAP OptionGlyphs[3] = {nullptr, nullptr, nullptr};
+TGdiObject<HBITMAP> OptionGlyphs[3];
 const int GlyphIndexes[3] = {4, 9, 10};
 
 TForm1 *Form1 = nullptr;
@@ -131,7 +132,8 @@ void TForm1::FormCreate() {
 #pragma GCC diagnostic pop
   UseXPImages =
       vi.dwPlatformId == VER_PLATFORM_WIN32_NT && vi.dwMajorVersion >= 5 && vi.dwMinorVersion > 0;
-  // 6.
+  // 6. That set in the tree, the list and the toolbar, and its glyphs for
+  // the plug-in manager (made once: every later main window finds them).
   if (UseXPImages) {
     TreeView1->SetImages(ImageList2.Handle());
     TreeView1->SetShowLines(false);
@@ -145,7 +147,7 @@ void TForm1::FormCreate() {
   // 7. The registry file, when there is one.
   const std::string spiPath = SpiListPath();
   if (FileExists(spiPath)) FSpiList->LoadFromFile(spiPath);
-  // 8.
+  // 8. The pattern tables and the open dialog's filter from those lines.
   BuildSpiTables();
   // 9. The system directory.
   UINT n = GetSystemDirectoryA(nullptr, 0);

@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/ArchivePath.h"
 #include "browse/FolderLookup.h"
-#include "browse/SortKey.h"
 #include "browse/list.h"
 #include "extract/SBDlg.h"
 #include "plugins/Registry.h"
@@ -21,17 +19,16 @@
 #include "vcl/ComCtrls.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
+#include "vcl/Handles.h"
 
 // Filled while the main window is created; never changed afterwards.
 extern RECT WorkArea;
 extern bool UseXPImages;
-extern HBITMAP OptionGlyphs[3];
+// The plug-in manager's glyphs of the alternative image set, made from
+// ImageList2 on the first creation of a main window that uses that set;
+// freed at exit.
+extern vcl::TGdiObject<HBITMAP> OptionGlyphs[3];
 extern const int GlyphIndexes[3];
-extern std::string SystemDir;
-
-// The image index of folder nodes and folder rows: a row is a folder row
-// exactly when it has this image.
-const int FolderImage = 1;
 
 class TForm1 : public vcl::TForm {
  public:
@@ -158,10 +155,3 @@ std::string OpenFailureText(TOpenFailure why, const std::string &archive, const 
                             int code);
 // A plug-in's error code in words.
 std::string PluginErrorText(int code);
-
-// Sort orders of the detail list's name column: folder rows first, then by
-// the captions' keys.
-int CompareByName(const vcl::TListItem *item1, const vcl::TListItem *item2,
-                  const TCaptionSortKeys &keys);
-int CompareByNameDesc(const vcl::TListItem *item1, const vcl::TListItem *item2,
-                      const TCaptionSortKeys &keys);

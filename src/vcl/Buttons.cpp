@@ -125,8 +125,8 @@ std::string TSpeedButton::TooltipText() const {
   return buf.data();
 }
 
-void TSpeedButton::SetGlyph(HBITMAP glyph) {
-  glyph_.reset(glyph);
+void TSpeedButton::SetGlyph(TGdiObject<HBITMAP> glyph) {
+  glyph_ = std::move(glyph);
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 

@@ -55,9 +55,9 @@ class TSpeedButton : public TWinControl {
   // The text the tooltip control holds.
   std::string TooltipText() const;
 
-  // Takes over the bitmap, which is drawn as it is (its background should be
-  // the button face colour). Frees the previous one.
-  void SetGlyph(HBITMAP glyph);
+  // The bitmap drawn as it is (its background should be the button face
+  // colour); the button owns it from here, and frees the one it had.
+  void SetGlyph(TGdiObject<HBITMAP> glyph);
   HBITMAP Glyph() const { return glyph_.get(); }
 
   TNotifyEvent OnClick;

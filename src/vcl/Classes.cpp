@@ -37,38 +37,28 @@ std::vector<std::string> SplitCommaText(const std::string &text) {
   while (p < n) {
     std::string field;
     if (text[p] == '"') {
-      ++p;
-      while (p < n) {
-        unsigned char c = static_cast<unsigned char>(text[p]);
-        if (IsDBCSLeadByte(c) && p + 1 < n) {
-          field.append(text, p, 2);
-          p += 2;
+      TCharCursor at(text, p + 1);
+      while (at.More()) {
+        if (at.Single() == '"') {
+          at.Next();
+          if (!at.More() || at.Single() != '"') break;  // the closing quote
+          field += '"';                                 // a doubled quote stands for one
+          at.Next();
           continue;
         }
-        if (c == '"') {
-          if (p + 1 < n && text[p + 1] == '"') {
-            field += '"';
-            p += 2;
-            continue;
-          }
-          ++p;  // closing quote
-          break;
-        }
-        field += static_cast<char>(c);
-        ++p;
+        field.append(text, at.At(), at.Size());
+        at.Next();
       }
       // A missing closing quote: the field runs to the end of the line.
+      p = at.At();
     } else {
-      size_t start = p;
-      while (p < n) {
-        unsigned char c = static_cast<unsigned char>(text[p]);
-        if (IsDBCSLeadByte(c) && p + 1 < n) {
-          p += 2;
-          continue;
-        }
-        if (c == ',' || c <= 32) break;
-        ++p;
+      const size_t start = p;
+      TCharCursor at(text, p);
+      for (; at.More(); at.Next()) {
+        const unsigned char c = static_cast<unsigned char>(text[at.At()]);
+        if (at.Size() == 1 && (c == ',' || c <= 32)) break;
       }
+      p = at.At();
       field.assign(text, start, p - start);
     }
     fields.push_back(field);

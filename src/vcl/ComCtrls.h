@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vcl/Forms.h"
+#include "vcl/Handles.h"
 
 namespace vcl {
 
@@ -31,7 +32,7 @@ class TImageList {
   int Count() const { return himl_ ? ImageList_GetImageCount(himl_) : 0; }
   // A copy of one image as a bitmap of the given bits per pixel (the
   // transparent parts filled with the button face colour).
-  HBITMAP GetBitmap(int index, int bitsPerPixel) const;
+  TGdiObject<HBITMAP> GetBitmap(int index, int bitsPerPixel) const;
 
  private:
   HIMAGELIST himl_ = nullptr;

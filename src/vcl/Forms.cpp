@@ -104,10 +104,11 @@ TApplication::TApplication() : instance_(GetModuleHandleA(nullptr)) {
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0,
                             0, nullptr, nullptr, instance_, nullptr);
   TForm::RegisterWindowClass();
-  if (!Screen) Screen = new TScreen;
+  Screen = &screen_;
 }
 
 TApplication::~TApplication() {
+  if (Screen == &screen_) Screen = nullptr;
   if (handle_) DestroyWindow(handle_);
 }
 

@@ -28,6 +28,19 @@ enum TCursor { crDefault = 0, crHourGlass = -11 };
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
+// The screen cursor: anything but crDefault overrides every window's own.
+class TScreen {
+ public:
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor c);
+  // The system cursor shown for c (loaded once: the shared system cursors
+  // never change while the program runs).
+  static HCURSOR Handle(TCursor c);
+
+ private:
+  TCursor cursor_ = crDefault;
+};
+
 class TApplication {
  public:
   TApplication();
@@ -74,23 +87,12 @@ class TApplication {
   HWND handle_ = nullptr;
   std::string title_;
   TForm *mainForm_ = nullptr;  // not owned
-};
-
-// The screen cursor: anything but crDefault overrides every window's own.
-class TScreen {
- public:
-  TCursor Cursor() const { return cursor_; }
-  void SetCursor(TCursor c);
-  // The system cursor shown for c (loaded once: the shared system cursors
-  // never change while the program runs).
-  static HCURSOR Handle(TCursor c);
-
- private:
-  TCursor cursor_ = crDefault;
+  // The screen the global Screen points to while this application lives.
+  TScreen screen_;
 };
 
 extern TApplication *Application;  // created by the program's main block or a test
-extern TScreen *Screen;
+extern TScreen *Screen;            // the application object's, while there is one
 
 // Keeps the hourglass up for a scope and restores the cursor it found on
 // every way out: the default cursor, unless an enclosing scope keeps the

@@ -21,7 +21,7 @@ void TImageList::LoadStrip(HINSTANCE inst, int resourceId) {
   ImageList_AddMasked(himl_, bmp.get(), RGB(255, 0, 255));
 }
 
-HBITMAP TImageList::GetBitmap(int index, int bitsPerPixel) const {
+TGdiObject<HBITMAP> TImageList::GetBitmap(int index, int bitsPerPixel) const {
   struct {
     BITMAPINFOHEADER h;
     RGBQUAD colors[256];
@@ -56,8 +56,7 @@ HBITMAP TImageList::GetBitmap(int index, int bitsPerPixel) const {
     FillRect(dc.get(), &r, GetSysColorBrush(COLOR_BTNFACE));
     if (himl_) ImageList_Draw(himl_, index, dc.get(), 0, 0, ILD_TRANSPARENT);
   }
-  // The caller owns the bitmap.
-  return bmp.release();
+  return bmp;
 }
 
 }  // namespace vcl

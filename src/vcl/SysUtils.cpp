@@ -165,13 +165,8 @@ std::string Format(const char *fmt, ...) {
 }
 
 size_t FindSingleByte(const std::string &text, char c, size_t from) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(text[i]))) {
-      ++i;
-      continue;
-    }
-    if (i >= from && text[i] == c) return i;
-  }
+  for (TCharCursor at(text); at.More(); at.Next())
+    if (at.At() >= from && at.Single() == c) return at.At();
   return std::string::npos;
 }
 
@@ -186,13 +181,9 @@ std::vector<std::string> SplitSingleByte(const std::string &text, char c) {
 
 size_t LastDelimiterEnd(const std::string &path, const char *delimiters) {
   size_t end = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (IsDBCSLeadByte(c)) {
-      ++i;  // the second byte is never a delimiter
-      continue;
-    }
-    if (c != 0 && std::strchr(delimiters, c)) end = i + 1;
+  for (TCharCursor at(path); at.More(); at.Next()) {
+    const char c = at.Single();
+    if (c != 0 && std::strchr(delimiters, c)) end = at.At() + 1;
   }
   return end;
 }
@@ -220,22 +211,25 @@ std::string ExtractFileDir(const std::string &path) {
 }
 
 std::string ChangeFileExt(const std::string &path, const std::string &ext) {
-  size_t dirEnd = LastDelimiterEnd(path);
   size_t dot = std::string::npos;
-  for (size_t i = dirEnd; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (IsDBCSLeadByte(c)) {
-      ++i;
-      continue;
-    }
-    if (c == '.') dot = i;
-  }
+  for (TCharCursor at(path, LastDelimiterEnd(path)); at.More(); at.Next())
+    if (at.Single() == '.') dot = at.At();
   return (dot == std::string::npos ? path : path.substr(0, dot)) + ext;
 }
 
 bool EndsWithPathDelimiter(const std::string &path) {
   size_t end = LastDelimiterEnd(path);
   return end == path.size() && end > 0 && path[end - 1] == '\\';
+}
+
+void AppendSeparator(std::string &dir) {
+  if (LastDelimiterEnd(dir, "\\/:") != dir.size()) dir += '\\';
+}
+
+std::string JoinPath(const std::string &dir, const std::string &name) {
+  std::string path = dir;
+  AppendSeparator(path);
+  return path += name;
 }
 
 bool FileExists(const std::string &path) {
