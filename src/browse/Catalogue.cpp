@@ -171,11 +171,15 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
   // list without the marker cannot make us read past the block.
   const size_t size = block.Size();
   TFolderLookup lookup;
+  // Two passes: the first finds every member's folder (making the folders
+  // in archive order) and counts the folder's members, so that the second
+  // fills each folder's list at its final size. A list grown one member at a
+  // time would keep a quarter of its room unused, and the blocks it grew out
+  // of would stay in the heap. The second pass finds the folders again (the
+  // lookup knows them all by then) rather than keeping one per member.
   // One buffer for every member's path: no allocation per member.
   std::string path;
-  for (size_t off = 0; off + sizeof(spi::FileInfo) <= size; off += sizeof(spi::FileInfo)) {
-    const auto *rec = reinterpret_cast<const spi::FileInfo *>(p + off);
-    if (rec->method[0] == 0) break;
+  const auto folderOf = [&](const spi::FileInfo *rec) {
     const char *fileName = rec->filename;
     const size_t fileNameLength = strnlen(fileName, sizeof rec->filename);
     if (rec->path[0] == 0) {
@@ -185,7 +189,17 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
       if (!EndsWithSeparator(path)) path += '\\';
       path.append(fileName, fileNameLength);
     }
-    MakeNodeEntries(FindFolderNode(root, path, &lookup))->Add(rec);
+    return FindFolderNode(root, path, &lookup);
+  };
+  size_t end = 0;
+  for (; end + sizeof(spi::FileInfo) <= size; end += sizeof(spi::FileInfo)) {
+    const auto *rec = reinterpret_cast<const spi::FileInfo *>(p + end);
+    if (rec->method[0] == 0) break;
+    MakeNodeEntries(folderOf(rec))->Expect(1);
+  }
+  for (size_t off = 0; off < end; off += sizeof(spi::FileInfo)) {
+    const auto *rec = reinterpret_cast<const spi::FileInfo *>(p + off);
+    NodeEntries(folderOf(rec))->Add(rec);
     FArcSize += rec->compsize;
     ++*count;
   }
