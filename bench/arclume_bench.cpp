@@ -672,11 +672,16 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
     TSpiLibrary plugin(location);
     auto getFile = plugin.Proc<spi::GetFileFn>("GetFile");
     t0 = Now();
+    double first = 0;
     for (const auto &r : records) {
       std::string d = dirOf(r);
       getFile(path.c_str(), static_cast<LONG_PTR>(r.position), &d[0], 0, nullptr, 0);
+      // The first call of a fresh load lists the archive again for the
+      // members' reported names (the host's open unloaded the plug-in).
+      if (first == 0) first = Now() - t0;
     }
     Result("profile." + name + ".getfile_one_load", Now() - t0);
+    Result("profile." + name + ".getfile_first", first);
     // The same members into memory: the archive opened, read and decoded,
     // no file created. What GetFile costs beyond the floor of the writes.
     t0 = Now();

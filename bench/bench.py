@@ -712,6 +712,8 @@ def report(r, tools, peers, info, results_path, pairs=None, floors=None, memory=
             prof.append('| whole Save in the window (all %d members) | %s | %.1f us |'
                         % (whole_n, fmt_s(whole), whole / whole_n * 1e6))
         for key, text in (('getfile_one_load', 'GetFile per member, plug-in loaded once'),
+                          ('getfile_first', 'of which the first call (the fresh load lists the archive again '
+                                            'for the reported names)'),
                           ('getfile_memory', 'GetFile into memory per member (archive opened, read, decoded; '
                                              'no file made)'),
                           ('bare_writes_before', 'the same files written with bare CreateFile / WriteFile / '

@@ -175,11 +175,19 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
   // in archive order) and counts the folder's members, so that the second
   // fills each folder's list at its final size. A list grown one member at a
   // time would keep a quarter of its room unused, and the blocks it grew out
-  // of would stay in the heap. The second pass finds the folders again (the
-  // lookup knows them all by then) rather than keeping one per member.
+  // of would stay in the heap. Members come folder by folder as a rule: the
+  // first pass keeps the runs of members of one folder for the second (one
+  // run per member at worst, a few bytes against each record's 428).
+  struct Run {
+    TTreeNode *node;
+    size_t members;
+  };
+  std::vector<Run> runs;
   // One buffer for every member's path: no allocation per member.
   std::string path;
-  const auto folderOf = [&](const spi::FileInfo *rec) {
+  for (size_t off = 0; off + sizeof(spi::FileInfo) <= size; off += sizeof(spi::FileInfo)) {
+    const auto *rec = reinterpret_cast<const spi::FileInfo *>(p + off);
+    if (rec->method[0] == 0) break;
     const char *fileName = rec->filename;
     const size_t fileNameLength = strnlen(fileName, sizeof rec->filename);
     if (rec->path[0] == 0) {
@@ -189,19 +197,21 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
       if (!EndsWithSeparator(path)) path += '\\';
       path.append(fileName, fileNameLength);
     }
-    return FindFolderNode(root, path, &lookup);
-  };
-  size_t end = 0;
-  for (; end + sizeof(spi::FileInfo) <= size; end += sizeof(spi::FileInfo)) {
-    const auto *rec = reinterpret_cast<const spi::FileInfo *>(p + end);
-    if (rec->method[0] == 0) break;
-    MakeNodeEntries(folderOf(rec))->Expect(1);
+    TTreeNode *node = FindFolderNode(root, path, &lookup);
+    MakeNodeEntries(node)->Expect(1);
+    if (runs.empty() || runs.back().node != node)
+      runs.push_back(Run{node, 1});
+    else
+      ++runs.back().members;
   }
-  for (size_t off = 0; off < end; off += sizeof(spi::FileInfo)) {
-    const auto *rec = reinterpret_cast<const spi::FileInfo *>(p + off);
-    NodeEntries(folderOf(rec))->Add(rec);
-    FArcSize += rec->compsize;
-    ++*count;
+  const auto *rec = reinterpret_cast<const spi::FileInfo *>(p);
+  for (const Run &run : runs) {
+    TArcList *entries = NodeEntries(run.node);
+    for (size_t i = 0; i < run.members; ++i, ++rec) {
+      entries->Add(rec);
+      FArcSize += rec->compsize;
+      ++*count;
+    }
   }
 }
 
