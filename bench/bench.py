@@ -314,13 +314,19 @@ def run_floor(bin_dir, archive, scratch, runs):
     for _ in range(runs):
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
-        t0 = time.perf_counter()
-        proc = subprocess.run(cmd, capture_output=True, text=True, errors='replace')
-        t = time.perf_counter() - t0
-        figures = dict(re.findall(r'RESULT floor\.(\S+) (\S+)', proc.stdout))
-        if proc.returncode != 0 or 'seconds' not in figures:
-            print('  floor_bench.exe failed (exit %d): %s' % (proc.returncode, proc.stderr.strip()[-300:]),
-                  flush=True)
+        # Its output goes to files, not pipes: a wineserver this call starts
+        # (none is kept running here) and its services inherit the pipes and
+        # hold them open long after the program has ended.
+        with open(listing + '.out', 'w+') as so, open(listing + '.err', 'w+') as se:
+            t0 = time.perf_counter()
+            rc = subprocess.run(cmd, stdout=so, stderr=se).returncode
+            t = time.perf_counter() - t0
+            so.seek(0)
+            se.seek(0)
+            stdout, stderr = so.read(), se.read()
+        figures = dict(re.findall(r'RESULT floor\.(\S+) (\S+)', stdout))
+        if rc != 0 or 'seconds' not in figures:
+            print('  floor_bench.exe failed (exit %d): %s' % (rc, stderr.strip()[-300:]), flush=True)
             continue
         inside.append(float(figures['seconds']))
         whole.append(t)
