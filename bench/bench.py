@@ -157,16 +157,20 @@ GOALS = [('open.a.zip', None, 0.25, 'open a.zip (100,000 members) to the root vi
 
 
 def peer_server(prefix):
-    """A wineserver kept running for a part of the run (ended with .kill())."""
+    """A wineserver kept running in the prefix while the run needs it.
+
+    It lingers a minute after its last client and then ends by itself: the
+    prefix may be shared, so nothing here ends a server (`wineserver -k`
+    would end every other program in the prefix too). When a server is
+    already running this one exits at once and that one serves.
+    """
     wineserver = '/usr/lib/wine/wineserver' if os.path.exists('/usr/lib/wine/wineserver') else 'wineserver'
     env = dict(os.environ, WINEPREFIX=prefix)
-    server = subprocess.Popen([wineserver, '-f', '-p'], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    subprocess.Popen([wineserver, '-f', '-p60'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     class Server:
         def kill(self):
-            subprocess.run([wineserver, '-k'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            server.wait()
+            pass
     return Server()
 
 
@@ -373,8 +377,7 @@ def run_peers(data, scratch, peers_bin, members):
     if not have:
         print('no Windows peers in %s (bench/peers.sh builds them)' % peers_bin, flush=True)
         return res
-    server = subprocess.Popen([wineserver, '-f', '-p'], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    server = peer_server(prefix)
     out = os.path.join(scratch, 'peers')
     # Their output goes to a file: with /dev/null as its standard output a
     # Windows program under Wine writes through a much slower path (7zz.exe
@@ -437,8 +440,7 @@ def run_peers(data, scratch, peers_bin, members):
                 print('%-14s %-9s %.3f s  (%s) load %.2f' % (peer + '.exe x', a, m,
                       ' '.join('%.3f' % t for t in all_), load1()), flush=True)
     finally:
-        subprocess.run([wineserver, '-k'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        server.wait()
+        server.kill()
     return res
 
 
@@ -798,6 +800,11 @@ def main():
     slow = int(os.environ.get('BENCH_SLOW_RUNS', '3'))
     parts = os.environ.get('BENCH_PARTS', 'mofxrpi')
     os.makedirs(scratch, exist_ok=True)
+    # A wineserver of its own standing: a program whose call starts the
+    # server would hand it the pipes its output is read from, and the run
+    # would wait for the server to end.
+    peer_server(os.environ.get('ARCLUME_WINEPREFIX', os.path.join(ROOT, 'build', 'wineprefix64')))
+    time.sleep(1)
     big = int(os.environ.get('BENCH_BIG_RUNS', '1'))
     r = run_arclume(bin_dir, data, scratch, runs, slow, parts, big)
     r['big_runs'] = big
