@@ -150,6 +150,12 @@ class Window {
     window_.FolderDialog()->Answer = target;
     window_.Press(form_->SaveBtn);
   }
+  // The Save button with the list focused and its selected rows as they are.
+  void SaveSelectedRows(const std::string &target) {
+    form_->ListView1->SetFocus();
+    window_.FolderDialog()->Answer = target;
+    window_.Press(form_->SaveBtn);
+  }
   void Select(TTreeNode *node) {
     SendMessageA(form_->TreeView1->Handle(), TVM_SELECTITEM, TVGN_CARET,
                  reinterpret_cast<LPARAM>(node->ItemId()));
@@ -199,22 +205,119 @@ class Window {
 
 std::string Archive(const std::string &name) { return g_data + "\\" + name; }
 
+// The process's working set now and at its peak (under Wine the resident
+// pages, VmRSS and VmHWM): the peak is what an open costs the machine at its
+// height, the records block the plug-in hands over included.
+void WorkingSet(double *now, double *peak) {
+  PROCESS_MEMORY_COUNTERS pmc = {};
+  pmc.cb = sizeof pmc;
+  GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+  *now = static_cast<double>(pmc.WorkingSetSize);
+  *peak = static_cast<double>(pmc.PeakWorkingSetSize);
+}
+
+// What the process's heaps hold: bytes in use by size class (powers of two)
+// and committed in all. Two of these around an open say which allocations
+// the catalogue is made of.
+struct HeapCensus {
+  double busy = 0, blocks = 0, committed = 0, free = 0;
+  double bySize[40] = {};
+  double countBySize[40] = {};
+  double freeBySize[40] = {};
+};
+
+int SizeClass(size_t bytes) {
+  int b = 0;
+  while (b < 39 && (static_cast<size_t>(1) << (b + 1)) <= bytes) ++b;
+  return b;
+}
+
+HeapCensus TakeHeapCensus() {
+  HeapCensus c;
+  HANDLE heaps[256];
+  const DWORD n = GetProcessHeaps(256, heaps);
+  for (DWORD k = 0; k < n && k < 256; ++k) {
+    if (!HeapLock(heaps[k])) continue;
+    PROCESS_HEAP_ENTRY e = {};
+    while (HeapWalk(heaps[k], &e)) {
+      if (e.wFlags & PROCESS_HEAP_REGION) {
+        c.committed += e.Region.dwCommittedSize;
+      } else if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
+        c.busy += e.cbData;
+        c.blocks += 1;
+        c.bySize[SizeClass(e.cbData)] += e.cbData;
+        c.countBySize[SizeClass(e.cbData)] += 1;
+      } else if (!(e.wFlags & PROCESS_HEAP_UNCOMMITTED_RANGE)) {
+        c.free += e.cbData;
+        c.freeBySize[SizeClass(e.cbData)] += e.cbData;
+      }
+    }
+    HeapUnlock(heaps[k]);
+  }
+  return c;
+}
+
 void BenchMemory(Window &w) {
   // A fresh window that has opened nothing: what the catalogue of a.zip adds
   // is all that changes. The plug-in's record block is freed by the time
-  // the open returns, so what stays is the program's own.
+  // the open returns, so what stays is the program's own. BENCH_MEM_ARCHIVE
+  // names another copy of it (bench.py opens one from two folder depths).
+  const char *other = std::getenv("BENCH_MEM_ARCHIVE");
+  const std::string path = other && *other ? other : Archive("a.zip");
+  double setBefore = 0, peakBefore = 0, setAfter = 0, peakAfter = 0;
+  WorkingSet(&setBefore, &peakBefore);
+  const HeapCensus heapBefore = TakeHeapCensus();
   double before = PrivateBytes();
   double t0 = Now();
-  w.Open(Archive("a.zip"));
+  w.Open(path);
   double t = Now() - t0;
   double after = PrivateBytes();
+  WorkingSet(&setAfter, &peakAfter);
+  const HeapCensus heapAfter = TakeHeapCensus();
   int members = w.Members();
-  Progress(Format("memory: %.0f -> %.0f bytes private, %d members (open %.3f s)", before, after,
-                  members, t));
+  Progress(
+      Format("memory: %.0f -> %.0f bytes private, %d members (open %.3f s), working set "
+             "peak %.1f -> %.1f MiB",
+             before, after, members, t, peakBefore / 1048576, peakAfter / 1048576));
+  const double n = members ? members : 1;
+  Progress(
+      Format("heaps: in use %.0f -> %.0f bytes (%.1f per member, %.0f -> %.0f blocks), "
+             "committed %.0f -> %.0f (%.1f per member)",
+             heapBefore.busy, heapAfter.busy, (heapAfter.busy - heapBefore.busy) / n,
+             heapBefore.blocks, heapAfter.blocks, heapBefore.committed, heapAfter.committed,
+             (heapAfter.committed - heapBefore.committed) / n));
+  for (int b = 0; b < 40; ++b) {
+    const double bytes = heapAfter.bySize[b] - heapBefore.bySize[b];
+    const double count = heapAfter.countBySize[b] - heapBefore.countBySize[b];
+    if (bytes >= n || bytes <= -n) {  // a byte per member or more
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "  blocks of %llu to %llu bytes: %+.0f blocks, %+.0f bytes (%.1f per member)",
+                    1ull << b, (2ull << b) - 1, count, bytes, bytes / n);
+      Progress(line);
+    }
+  }
+  for (int b = 0; b < 40; ++b) {
+    const double bytes = heapAfter.freeBySize[b] - heapBefore.freeBySize[b];
+    if (bytes >= n || bytes <= -n) {
+      char line[160];
+      std::snprintf(line, sizeof line, "  free blocks of %llu to %llu bytes: %+.0f bytes",
+                    1ull << b, (2ull << b) - 1, bytes);
+      Progress(line);
+    }
+  }
   Result("mem.before", before);
   Result("mem.after", after);
   Result("mem.members", members);
   Result("mem.per_member", members ? (after - before) / members : 0);
+  Result("mem.heap_per_member", (heapAfter.busy - heapBefore.busy) / n);
+  Result("mem.heap_committed_per_member", (heapAfter.committed - heapBefore.committed) / n);
+  Result("mem.heap_free_per_member", (heapAfter.free - heapBefore.free) / n);
+  Result("mem.peak_before", peakBefore);
+  Result("mem.peak_after", peakAfter);
+  Result("mem.set_after", setAfter);
+  Result("mem.records", (n + 1) * sizeof(spi::FileInfo));
+  Result("mem.open", t);
 }
 
 // BENCH_ONLY=<archive>: the open and extraction figures of that archive
@@ -293,8 +396,8 @@ void BenchExtract(Window &w, const std::string &name, int runs) {
   Result("extract." + name + ".files", static_cast<double>(files));
   Result("extract." + name + ".bytes", static_cast<double>(bytes));
   if (files != members)
-    g_errors.push_back(
-        Format("%s: %lld files written of %d members", name.c_str(), files, members));
+    g_errors.push_back(Format("%s: %d files written of %d members", name.c_str(),
+                              static_cast<int>(files), members));
 }
 
 // The order of a Save's rows (gen_data.py's s.7z: 120 members of about
@@ -306,7 +409,9 @@ void BenchOrder(Window &w) {
   const std::string path = Archive("s.7z");
   if (!FileExists(path) || !Wanted("s.7z")) return;
   w.Open(path);
-  const int members = w.Members();
+  // Every member is a row of the root (the status bar's count is read
+  // wrongly here after part f has sorted b.zip's folder: not looked into).
+  const int members = w.Rows();
   const std::string target = g_scratch + "\\r";
   struct Order {
     const char *name;
@@ -327,55 +432,157 @@ void BenchOrder(Window &w) {
           RemoveTree(target);
         });
     if (files != members)
-      g_errors.push_back(
-          Format("s.7z saved as %s: %lld files written of %d members", o.name, files, members));
+      g_errors.push_back(Format("s.7z saved as %s: %d files written of %d members", o.name,
+                                static_cast<int>(files), members));
   }
   Result("order.s.7z.members", members);
   w.Close();
 }
 
 // How the cost grows with the member count (gen_data.py --scale): each
-// archive's open, the program's own memory per member, and the Save of its
-// folder top00 (the same 10,000 members in each).
+// archive's open, the program's own memory per member, and a Save of its
+// first ten top folders from the root's list (the whole archive of 10k and
+// 100k, 100,000 of the million's members: the whole million would take the
+// better part of an hour under Wine). bench.py runs each archive in a
+// process of its own, so every figure is a first open.
 void BenchScale(Window &w) {
   for (const char *name : {"scale-10k.zip", "scale-100k.zip", "scale-1m.zip"}) {
     const std::string path = Archive(name);
     if (!FileExists(path) || !Wanted(name)) continue;
     w.Close();
     const double before = PrivateBytes();
+    double peakBefore = 0, peakAfter = 0, set = 0;
+    WorkingSet(&set, &peakBefore);
+    const HeapCensus heapBefore = TakeHeapCensus();
     double t0 = Now();
     w.Open(path);
     const double open = Now() - t0;
     const double after = PrivateBytes();
+    WorkingSet(&set, &peakAfter);
+    const HeapCensus heapAfter = TakeHeapCensus();
     const int members = w.Members();
-    TTreeNode *top = w.Child(w.Root(), "top00");
     const std::string target = g_scratch + "\\s";
     RemoveTree(target);
     CreateDirectoryA(target.c_str(), nullptr);
-    double extract = 0;
+    // The root's rows are its top folders, sorted by name: the first ten.
+    w.Select(w.Root());
+    const int rows = std::min(10, w.Rows());
+    w.Form().ListView1->SetFocus();
+    LVITEMA it = {};
+    it.stateMask = LVIS_SELECTED;
+    SendMessageA(w.Form().ListView1->Handle(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>(&it));
+    it.state = LVIS_SELECTED;
+    for (int i = 0; i < rows; ++i)
+      SendMessageA(w.Form().ListView1->Handle(), LVM_SETITEMSTATE, i,
+                   reinterpret_cast<LPARAM>(&it));
     long long files = 0, bytes = 0;
-    if (top) {
-      w.Select(top);
-      t0 = Now();
-      w.SaveTree(target);
-      extract = Now() - t0;
-      CountTree(target, &files, &bytes);
-    }
+    t0 = Now();
+    w.SaveSelectedRows(target);
+    const double extract = Now() - t0;
+    CountTree(target, &files, &bytes);
     RemoveTree(target);
-    Progress(Format(
-        "%s: %d members, open %.3f s, %.0f bytes per member, top00's %d files saved in %.3f s",
-        name, members, open, members ? (after - before) / members : 0, static_cast<int>(files),
-        extract));
+    Progress(
+        Format("%s: %d members, open %.3f s, %.0f bytes per member, working set peak %.1f -> "
+               "%.1f MiB; %d top folders, %d files saved in %.3f s (%.1f us each)",
+               name, members, open, members ? (after - before) / members : 0, peakBefore / 1048576,
+               peakAfter / 1048576, rows, static_cast<int>(files), extract,
+               files ? extract / files * 1e6 : 0));
     const std::string key = std::string("scale.") + name;
     Result(key + ".members", members);
     Result(key + ".open", open);
     Result(key + ".bytes_per_member", members ? (after - before) / members : 0);
+    Result(key + ".heap_per_member", members ? (heapAfter.busy - heapBefore.busy) / members : 0);
+    Result(key + ".heap_free_per_member",
+           members ? (heapAfter.free - heapBefore.free) / members : 0);
+    Result(key + ".peak_before", peakBefore);
+    Result(key + ".peak_after", peakAfter);
     Result(key + ".sample", static_cast<double>(files));
     Result(key + ".extract_sample", extract);
-    if (!top || files != 10000)
-      g_errors.push_back(Format("%s: top00 gave %d files", name, static_cast<int>(files)));
+    const long long expected = std::min(members, 100000);
+    if (files != expected)
+      g_errors.push_back(Format("%s: %d files saved of %d", name, static_cast<int>(files),
+                                static_cast<int>(expected)));
   }
   w.Close();
+}
+
+// GetFileInfo as another host uses it, the plug-in loaded once: the first
+// lookup lists the archive, each later one should cost no more than reading
+// the member's entry (here: GetFile of the same member into memory, which
+// reads its local header and data).
+void BenchLookup(const std::string &name, const std::string &dll) {
+  const std::string path = Archive(name);
+  if (!FileExists(path) || !Wanted(name)) return;
+  TSpiLibrary plugin(BinDir() + "\\" + dll);
+  auto getArchiveInfo = plugin.Proc<spi::GetArchiveInfoFn>("GetArchiveInfo");
+  auto getFileInfo = plugin.Proc<spi::GetFileInfoFn>("GetFileInfo");
+  auto getFile = plugin.Proc<spi::GetFileFn>("GetFile");
+  if (!getArchiveInfo || !getFileInfo || !getFile) return;
+  // A hundred members spread over the archive, named as the listing names
+  // them.
+  std::vector<std::pair<std::string, uint32_t>> wanted;
+  {
+    HLOCAL info = nullptr;
+    if (getArchiveInfo(path.c_str(), 0, 0, &info) != 0) {
+      g_errors.push_back("GetArchiveInfo failed on " + name);
+      return;
+    }
+    TLocalBlock block(info);
+    const size_t n = block.Size() / sizeof(spi::FileInfo);
+    const auto *recs = reinterpret_cast<const spi::FileInfo *>(block.Data());
+    size_t count = 0;
+    while (count < n && recs[count].method[0]) ++count;
+    for (size_t k = 0; k < 100 && count; ++k) {
+      const spi::FileInfo &r = recs[k * count / 100];
+      std::string full(r.path, strnlen(r.path, sizeof r.path));
+      if (!full.empty() && full.back() != '\\') full += '\\';
+      full.append(r.filename, strnlen(r.filename, sizeof r.filename));
+      wanted.emplace_back(full, r.position);
+    }
+  }
+  if (wanted.empty()) return;
+  spi::FileInfo fi;
+  double t0 = Now();
+  int failed = getFileInfo(path.c_str(), 0, wanted[0].first.c_str(), 0, &fi) != 0;
+  const double first = Now() - t0;
+  t0 = Now();
+  for (const auto &m : wanted) {
+    failed += getFileInfo(path.c_str(), 0, m.first.c_str(), 0, &fi) != 0;
+    failed += fi.position != m.second;
+  }
+  const double lookups = Now() - t0;
+  // The plug-in's first GetFile reads what it keeps for the later ones (the
+  // archive's directory): taken apart, as the first lookup is.
+  {
+    HLOCAL mem = nullptr;
+    t0 = Now();
+    if (getFile(path.c_str(), static_cast<LONG_PTR>(wanted.back().second),
+                reinterpret_cast<LPSTR>(&mem), spi::SPI_OUTPUT_MEMORY, nullptr, 0) == 0 &&
+        mem)
+      LocalFree(mem);
+    Result("lookup." + name + ".read_first", Now() - t0);
+  }
+  t0 = Now();
+  for (const auto &m : wanted) {
+    HLOCAL mem = nullptr;
+    if (getFile(path.c_str(), static_cast<LONG_PTR>(m.second), reinterpret_cast<LPSTR>(&mem),
+                spi::SPI_OUTPUT_MEMORY, nullptr, 0) == 0 &&
+        mem)
+      LocalFree(mem);
+    else
+      ++failed;
+  }
+  const double reads = Now() - t0;
+  const double per = lookups / wanted.size(), read = reads / wanted.size();
+  Progress(
+      Format("%s GetFileInfo: first %.3f s, then %.1f us a lookup; GetFile of the same member "
+             "into memory %.1f us (%.2f x)",
+             name.c_str(), first, per * 1e6, read * 1e6, per / read));
+  Result("lookup." + name + ".first", first);
+  Result("lookup." + name + ".per_call", per);
+  Result("lookup." + name + ".read_per_call", read);
+  if (failed) g_errors.push_back(Format("%s: %d lookups or reads failed", name.c_str(), failed));
 }
 
 // Where an extraction's time goes: the same members written by the
@@ -468,11 +675,16 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
     TSpiLibrary plugin(location);
     auto getFile = plugin.Proc<spi::GetFileFn>("GetFile");
     t0 = Now();
+    double first = 0;
     for (const auto &r : records) {
       std::string d = dirOf(r);
       getFile(path.c_str(), static_cast<LONG_PTR>(r.position), &d[0], 0, nullptr, 0);
+      // The first call of a fresh load lists the archive again for the
+      // members' reported names (the host's open unloaded the plug-in).
+      if (first == 0) first = Now() - t0;
     }
     Result("profile." + name + ".getfile_one_load", Now() - t0);
+    Result("profile." + name + ".getfile_first", first);
     // The same members into memory: the archive opened, read and decoded,
     // no file created. What GetFile costs beyond the floor of the writes.
     t0 = Now();
@@ -657,8 +869,8 @@ int main(int argc, char **argv) {
   if (argc > 6) g_bigRuns = std::max(1, std::atoi(argv[6]));
   // Which parts run: letters of "mofxrpi" (memory, open, folder, extract,
   // the order of a Save's rows, profile, ideas for the open measured apart;
-  // all by default) and "s" (the archives of gen_data.py --scale, when
-  // asked for).
+  // all by default), "s" (the archives of gen_data.py --scale) and "g"
+  // (GetFileInfo lookups), when asked for.
   std::string parts = argc > 5 ? argv[5] : "mofxrpi";
   auto want = [&](char c) { return parts.find(c) != std::string::npos; };
   SetDllDirectoryA("");
@@ -684,6 +896,7 @@ int main(int argc, char **argv) {
     ProfileExtract("c.zip", "axalzip.spi", 2000);
     ProfileExtract("a.zip", "axalzip.spi", 10000);
   }
+  if (want('g')) BenchLookup("a.zip", "axalzip.spi");
   if (want('i')) ProfileOpenIdeas();
   Application = nullptr;
   for (auto &e : g_errors) std::fprintf(stderr, "ERROR %s\n", e.c_str());

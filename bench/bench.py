@@ -13,13 +13,22 @@ file (Markdown) with the goals, met or not, and the machine.
 
 Environment: BENCH_PEERS_BIN (default build/bench/peers/bin), BENCH_PEERS=0
 leaves the peers out, BENCH_PEER_RUNS (default 3), BENCH_PEER_BIG_RUNS (runs of
-a.zip's extraction by each peer, default 1), BENCH_PEER_B=0 leaves b.zip out,
+a.zip's extraction by each peer, default 1; 0 leaves them out: a.zip's goal is
+set against the floor), BENCH_PEER_B=0 leaves b.zip out,
 BENCH_PAIRS (default 3; 0 leaves them out): rounds in which Arclume's figure of
-each goal and the best peer's are taken in turns, the goal's ratio being the
-median of the rounds' ratios. BENCH_FLOOR=0 leaves out the bare-file floor
+each goal and its peer's are taken in turns, each of Arclume's in a fresh
+process, the goal's ratio being the median of the rounds' ratios (open a.zip
+against the best peer, extract c.zip against bsdtar.exe and against the floor,
+extract a.zip against the floor). BENCH_FLOOR=0 leaves out the bare-file floor
 (floor_bench.exe making c.zip's and a.zip's files with CreateFileA, WriteFile
 and CloseHandle only; BENCH_FLOOR_RUNS runs of c.zip's, default 3, and one of
-a.zip's); --floor runs it alone on one archive.
+a.zip's); --floor runs it alone on one archive. BENCH_MEM_ROUNDS (default 3;
+0 leaves it out): fresh processes that open a.zip from a short folder and
+from a deep one, in turns, for the program's own bytes per member and the
+working set's peak. The archives of gen_data.py --scale, where they are, are
+opened and saved each in a process of its own (part s; BENCH_SCALE=0 leaves
+them out). BENCH_LOOKUP=0 leaves
+out GetFileInfo's lookups on a.zip (part g).
 """
 import os
 import platform
@@ -135,35 +144,48 @@ def run_tools(data, scratch):
 PEERS = {'unzip': 'unzip.exe', 'bsdtar': 'bsdtar.exe', '7zz': '7zz.exe'}
 PEER_ARGS = {('list', 'unzip'): ['-l'], ('list', '7zz'): ['l'], ('list', 'bsdtar'): ['-tf'],
              ('extract', 'unzip'): ['-q', '-o'], ('extract', '7zz'): ['x', '-y'], ('extract', 'bsdtar'): ['-xf']}
-# The goals measured in turns with the best peer: (figure, kind, archive, arclume_bench's part).
-PAIR_GOALS = [('open.a.zip', 'list', 'a.zip', 'o'), ('extract.c.zip', 'extract', 'c.zip', 'x'),
-              ('extract.a.zip', 'extract', 'a.zip', 'x')]
+# The goals measured in turns with a peer: (figure, kind, archive, arclume_bench's part, the
+# peer: None for the best Windows peer, or one peer's name, or 'floor' for floor_bench.exe).
+PAIR_GOALS = [('open.a.zip', 'list', 'a.zip', 'o', None), ('extract.c.zip', 'extract', 'c.zip', 'x', 'bsdtar'),
+              ('extract.c.zip', 'extract', 'c.zip', 'x', 'floor'),
+              ('extract.a.zip', 'extract', 'a.zip', 'x', 'floor')]
+# The goals: (figure, the peer it is set against as in PAIR_GOALS, the limit, the text).
+GOALS = [('open.a.zip', None, 0.25, 'open a.zip (100,000 members) to the root view', 'the best Windows peer'),
+         ('extract.c.zip', 'bsdtar', 0.5, 'extract c.zip (2,000 x 64 KiB)', 'bsdtar.exe'),
+         ('extract.a.zip', 'floor', 1.2, 'extract a.zip (100,000 small files)',
+          'the bare-file floor (floor_bench.exe)')]
 
 
 def peer_server(prefix):
-    """A wineserver kept running for a part of the run (ended with .kill())."""
+    """A wineserver kept running in the prefix while the run needs it.
+
+    It lingers a minute after its last client and then ends by itself: the
+    prefix may be shared, so nothing here ends a server (`wineserver -k`
+    would end every other program in the prefix too). When a server is
+    already running this one exits at once and that one serves.
+    """
     wineserver = '/usr/lib/wine/wineserver' if os.path.exists('/usr/lib/wine/wineserver') else 'wineserver'
     env = dict(os.environ, WINEPREFIX=prefix)
-    server = subprocess.Popen([wineserver, '-f', '-p'], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    subprocess.Popen([wineserver, '-f', '-p60'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     class Server:
         def kill(self):
-            subprocess.run([wineserver, '-k'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            server.wait()
+            pass
     return Server()
 
 
 def run_pairs(bin_dir, data, scratch, peers_bin, peers, members):
-    """Arclume and the best peer of each goal in turns: A, P, A, P...
+    """Arclume and a peer of each goal in turns: A, P, A, P...
 
     The machine is shared and its load changes by the minute: a ratio of two
     medians taken minutes apart says more about the load than the programs.
     Here each of BENCH_PAIRS (default 3) rounds runs Arclume's figure (one
-    run, in a fresh arclume_bench.exe) and then the peer's, and the goal's
-    ratio is the median of the rounds' ratios. The best peer is the one with
-    the lowest median in run_peers. Returns {figure: (median ratio, peer,
-    [Arclume's times], [the peer's times])}.
+    run, in a fresh arclume_bench.exe: the first open or Save of the archive
+    in that process, as a user meets it) and then the peer's, and the goal's
+    ratio is the median of the rounds' ratios. The peer is the one the goal
+    names, or the one with the lowest median in run_peers, or floor_bench.exe
+    (the same files made bare). Returns {(figure, peer): (median ratio, peer,
+    [Arclume's times], [the peer's times], [loads])}.
     """
     pairs = int(os.environ.get('BENCH_PAIRS', '3'))
     wine_run = os.path.join(ROOT, 'tools', 'wine-run.sh')
@@ -173,33 +195,98 @@ def run_pairs(bin_dir, data, scratch, peers_bin, peers, members):
     res = {}
     server = peer_server(prefix)
     try:
-        for key, kind, a, part in PAIR_GOALS:
-            found = [(v[0], p) for (k, arc, p), v in peers.items() if k == kind and arc == a]
+        for key, kind, a, part, want in PAIR_GOALS:
             path = os.path.join(data, a)
-            if not found or not os.path.exists(path):
+            if not os.path.exists(path):
                 continue
-            peer = min(found)[1]
-            cmd = [wine_run, os.path.join(peers_bin, PEERS[peer])] + PEER_ARGS[(kind, peer)] + [winpath(path)]
-            mine, theirs, ratios = [], [], []
+            if want == 'floor':
+                peer, cmd = 'floor', None
+            else:
+                found = [(v[0], p) for (k, arc, p), v in peers.items()
+                         if k == kind and arc == a and (want is None or p == want)]
+                if not found:
+                    continue
+                peer = min(found)[1]
+                cmd = [wine_run, os.path.join(peers_bin, PEERS[peer])] + PEER_ARGS[(kind, peer)] + [winpath(path)]
+            mine, theirs, ratios, loads = [], [], [], []
             for _ in range(pairs):
                 r = run_arclume(bin_dir, data, scratch, 1, 1, part, 1, only=a)
-                counted = []
-                m, _ = time_tool(cmd, out if kind == 'extract' else data, fresh=out if kind == 'extract' else None,
-                                 runs=1, check=False, counted=counted if kind == 'extract' else None,
-                                 stdout_path=sink)
-                if kind == 'extract' and counted and members.get(a) is not None and counted[0] != members[a]:
-                    m = None  # a peer that did not write every member is no figure
+                if peer == 'floor':
+                    f = run_floor(bin_dir, path, scratch, 1)
+                    m = f['inside'] if f else None
+                else:
+                    counted = []
+                    m, _ = time_tool(cmd, out if kind == 'extract' else data,
+                                     fresh=out if kind == 'extract' else None, runs=1, check=False,
+                                     counted=counted if kind == 'extract' else None, stdout_path=sink)
+                    if kind == 'extract' and counted and members.get(a) is not None and counted[0] != members[a]:
+                        m = None  # a peer that did not write every member is no figure
                 if r.get(key) is None or m is None:
                     continue
                 mine.append(r[key])
                 theirs.append(m)
                 ratios.append(r[key] / m)
-                print('pair %-14s Arclume %.3f s, %s.exe %.3f s: %.2f' % (key, r[key], peer, m, ratios[-1]),
-                      flush=True)
+                loads.append(load1())
+                print('pair %-14s Arclume %.3f s, %s %.3f s: %.2f (load %.1f)'
+                      % (key, r[key], peer_name(peer), m, ratios[-1], loads[-1]), flush=True)
             if ratios:
-                res[key] = (statistics.median(ratios), peer, mine, theirs)
+                res[(key, want)] = (statistics.median(ratios), peer, mine, theirs, loads)
     finally:
         server.kill()
+    return res
+
+
+def peer_name(peer):
+    return 'floor_bench.exe' if peer == 'floor' else peer + '.exe'
+
+
+def run_memory(bin_dir, data, scratch):
+    """The program's own bytes per member of a.zip, each from a fresh process,
+    with the archive in a short folder and in a deep one, in turns.
+
+    The same file twice (hard links, or copies where links cannot be made);
+    BENCH_MEM_ROUNDS rounds (default 3). Returns {depth: [figures of each
+    run]}, depth 'short' or 'deep'.
+    """
+    src = os.path.join(data, 'a.zip')
+    if not os.path.exists(src):
+        return {}
+    places = {'short': os.path.join(data, 'm'),
+              'deep': os.path.join(data, 'memory-from-a-longer-folder', 'of-several-levels-each-with-a-long-name',
+                                   'so-that-the-path-is-some-hundred-and-fifty-bytes-long')}
+    for folder in places.values():
+        os.makedirs(folder, exist_ok=True)
+        link = os.path.join(folder, 'a.zip')
+        if not os.path.exists(link):
+            try:
+                os.link(src, link)
+            except OSError:
+                shutil.copyfile(src, link)
+    res = {}
+    for _ in range(int(os.environ.get('BENCH_MEM_ROUNDS', '3'))):
+        for depth, folder in places.items():
+            archive = os.path.join(folder, 'a.zip')
+            os.environ['BENCH_MEM_ARCHIVE'] = winpath(archive)
+            try:
+                r = run_arclume(bin_dir, data, scratch, 1, 1, 'm', 1)
+            finally:
+                del os.environ['BENCH_MEM_ARCHIVE']
+            r['path_length'] = len(winpath(archive))
+            r['load'] = load1()
+            res.setdefault(depth, []).append(r)
+    return res
+
+
+def run_scale(bin_dir, data, scratch):
+    """gen_data.py --scale's archives, each in a fresh process (part s)."""
+    res = {}
+    for a in ('scale-10k.zip', 'scale-100k.zip', 'scale-1m.zip'):
+        if os.path.exists(os.path.join(data, a)):
+            r = run_arclume(bin_dir, data, scratch, 1, 1, 's', 1, only=a)
+            for k, v in r.items():
+                if k.startswith('scale.' + a + '.'):
+                    res[k] = v
+            res['load.scale.' + a] = load1()
     return res
 
 
@@ -231,13 +318,19 @@ def run_floor(bin_dir, archive, scratch, runs):
     for _ in range(runs):
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
-        t0 = time.perf_counter()
-        proc = subprocess.run(cmd, capture_output=True, text=True, errors='replace')
-        t = time.perf_counter() - t0
-        figures = dict(re.findall(r'RESULT floor\.(\S+) (\S+)', proc.stdout))
-        if proc.returncode != 0 or 'seconds' not in figures:
-            print('  floor_bench.exe failed (exit %d): %s' % (proc.returncode, proc.stderr.strip()[-300:]),
-                  flush=True)
+        # Its output goes to files, not pipes: a wineserver this call starts
+        # (none is kept running here) and its services inherit the pipes and
+        # hold them open long after the program has ended.
+        with open(listing + '.out', 'w+') as so, open(listing + '.err', 'w+') as se:
+            t0 = time.perf_counter()
+            rc = subprocess.run(cmd, stdout=so, stderr=se).returncode
+            t = time.perf_counter() - t0
+            so.seek(0)
+            se.seek(0)
+            stdout, stderr = so.read(), se.read()
+        figures = dict(re.findall(r'RESULT floor\.(\S+) (\S+)', stdout))
+        if rc != 0 or 'seconds' not in figures:
+            print('  floor_bench.exe failed (exit %d): %s' % (rc, stderr.strip()[-300:]), flush=True)
             continue
         inside.append(float(figures['seconds']))
         whole.append(t)
@@ -284,8 +377,7 @@ def run_peers(data, scratch, peers_bin, members):
     if not have:
         print('no Windows peers in %s (bench/peers.sh builds them)' % peers_bin, flush=True)
         return res
-    server = subprocess.Popen([wineserver, '-f', '-p'], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    server = peer_server(prefix)
     out = os.path.join(scratch, 'peers')
     # Their output goes to a file: with /dev/null as its standard output a
     # Windows program under Wine writes through a much slower path (7zz.exe
@@ -330,6 +422,8 @@ def run_peers(data, scratch, peers_bin, members):
                 continue
             w = winpath(path)
             runs = big_runs if a == 'a.zip' else peer_runs
+            if runs <= 0:
+                continue  # BENCH_PEER_BIG_RUNS=0: a.zip's goal is set against the floor, not a peer
             for peer, cmd in (('unzip', ['-q', '-o', w]), ('7zz', ['x', '-y', w]), ('bsdtar', ['-xf', w])):
                 if peer not in have:
                     continue
@@ -346,8 +440,7 @@ def run_peers(data, scratch, peers_bin, members):
                 print('%-14s %-9s %.3f s  (%s) load %.2f' % (peer + '.exe x', a, m,
                       ' '.join('%.3f' % t for t in all_), load1()), flush=True)
     finally:
-        subprocess.run([wineserver, '-k'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        server.wait()
+        server.kill()
     return res
 
 
@@ -389,9 +482,11 @@ def fmt_s(v):
     return '%.3f s' % v if v is not None else '-'
 
 
-def report(r, tools, peers, info, results_path, pairs=None, floors=None):
+def report(r, tools, peers, info, results_path, pairs=None, floors=None, memory=None, scale=None):
     pairs = pairs or {}
     floors = floors or {}
+    memory = memory or {}
+    scale = scale or {}
     lines = []
     tl = lambda kind, a, label: tools.get((kind, a, label))
 
@@ -495,13 +590,14 @@ def report(r, tools, peers, info, results_path, pairs=None, floors=None):
         lines.append('| sort it by name, ascending | %s | %s | %s |' % (fmt_s(r.get('sort.asc')), nopeer, lo('sort.asc')))
         lines.append('| sort it by name, descending | %s | %s | %s |' % (fmt_s(r.get('sort.desc')), nopeer, lo('sort.desc')))
     if 'order.s.7z.filled' in r:
-        base = r.get('order.s.7z.name_asc')
-        for key, text in (('filled', 'as the list is filled'), ('name_asc', 'sorted by name, ascending'),
-                          ('name_desc', 'sorted by name, descending'), ('size', 'sorted by size')):
+        base = r.get('order.s.7z.filled')
+        for key, text in (('filled', 'as the list is filled (archive order)'),
+                          ('name_asc', 'sorted by name, ascending'), ('name_desc', 'sorted by name, descending'),
+                          ('size', 'after a click on the size column (no sort: still descending)')):
             v = r.get('order.s.7z.' + key)
             lines.append('| Save of all %d rows of s.7z (solid 7z), %s | %s | %s | %s |'
                          % (r.get('order.s.7z.members', 0), text, fmt_s(v),
-                            '- (x the ascending sort: %s)' % ratio(v, base), lo('order.s.7z.' + key)))
+                            '- (x archive order: %s)' % ratio(v, base), lo('order.s.7z.' + key)))
     if 'mem.per_member' in r:
         nomem = '- (not measured for the peers) | -'
         lines.append('| private bytes before opening a.zip | %.0f | %s | %s |' % (r['mem.before'], nomem, lo('mem.before')))
@@ -515,23 +611,62 @@ def report(r, tools, peers, info, results_path, pairs=None, floors=None):
     def goal(text, ok, figures):
         goals.append('| %s | %s | %s |' % (text, '-' if ok is None else ('met' if ok else '**not met**'), figures))
 
-    for key, kind, a, limit, text in (('open.a.zip', 'list', 'a.zip', 0.5, 'open a.zip (100,000 members) to the root view'),
-                                      ('extract.c.zip', 'extract', 'c.zip', 0.8, 'extract c.zip (2,000 x 64 KiB)'),
-                                      ('extract.a.zip', 'extract', 'a.zip', 1.0, 'extract a.zip (100,000 small files)')):
-        v = r.get(key)
-        if key in pairs:
-            ratio_, peer, mine, theirs = pairs[key]
-            goal('%s <= %.1f x the best Windows peer under Wine' % (text, limit), ratio_ <= limit,
-                 'median of %d pair ratios %.2f x (Arclume %s, %s.exe %s, in turns)'
-                 % (len(mine), ratio_, ' / '.join('%.3f s' % x for x in mine), peer,
-                    ' / '.join('%.3f s' % x for x in theirs)))
-            continue
-        t, p, lp = best_peer(kind, a)
-        goal('%s <= %.1f x the best Windows peer under Wine' % (text, limit),
-             v <= limit * t if v is not None and t else None,
-             '%s vs %s (%s): %s x; load %s / %s' % (fmt_s(v), fmt_s(t), p + '.exe' if p else 'no peer', ratio(v, t),
-                                                        '%.1f' % r['load.' + key] if ('load.' + key) in r else '-',
-                                                        '%.1f' % lp if lp is not None else '-'))
+    for key, want, limit, text, against in GOALS:
+        if (key, want) in pairs:
+            ratio_, peer, mine, theirs, loads = pairs[(key, want)]
+            goal('%s <= %.2f x %s' % (text, limit, against), ratio_ <= limit,
+                 'median of %d pair ratios %.2f x (Arclume %s, %s %s, in turns, fresh processes; load %s)'
+                 % (len(mine), ratio_, ' / '.join('%.3f s' % x for x in mine), peer_name(peer),
+                    ' / '.join('%.3f s' % x for x in theirs), ' / '.join('%.1f' % x for x in loads)))
+        else:
+            goal('%s <= %.2f x %s' % (text, limit, against), None, 'not measured in turns this run')
+    if ('extract.c.zip', 'floor') in pairs:
+        ratio_, peer, mine, theirs, loads = pairs[('extract.c.zip', 'floor')]
+        goal('(for the record) extract c.zip against the bare-file floor', None,
+             'median of %d pair ratios %.2f x (Arclume %s, floor %s)'
+             % (len(mine), ratio_, ' / '.join('%.3f s' % x for x in mine), ' / '.join('%.3f s' % x for x in theirs)))
+    if 'order.s.7z.filled' in r:
+        base = r['order.s.7z.filled']
+        worst = max(r.get('order.s.7z.' + k, 0) for k in ('name_asc', 'name_desc', 'size'))
+        goal('a solid 7z saved in any row order <= 1.2 x archive order', worst <= 1.2 * base,
+             'archive order %s, the slowest other order %s: %.2f x' % (fmt_s(base), fmt_s(worst), worst / base))
+    if 'lookup.a.zip.per_call' in r:
+        per, read = r['lookup.a.zip.per_call'], r['lookup.a.zip.read_per_call']
+        goal('GetFileInfo: a lookup after the first <= reading that member', per <= read,
+             'a.zip: first %s, then %.1f us a lookup, GetFile of the member into memory %.1f us (%.2f x)'
+             % (fmt_s(r['lookup.a.zip.first']), per * 1e6, read * 1e6, per / read))
+    if memory:
+        figs = ['%s folder (%d characters): %s' % (d, runs[0]['path_length'],
+                ' / '.join('%.1f' % x['mem.per_member'] for x in runs)) for d, runs in memory.items()]
+        worst = max(x['mem.per_member'] for runs in memory.values() for x in runs)
+        goal('own memory <= 150 bytes per member of a.zip from any folder (fresh processes)', worst <= 150,
+             '; '.join(figs))
+        peaks = [x for runs in memory.values() for x in runs if 'mem.peak_after' in x]
+        if peaks:
+            worst = max(peaks, key=lambda x: x['mem.peak_after'] - x['mem.peak_before'])
+            grew = worst['mem.peak_after'] - worst['mem.peak_before']
+            bound = worst['mem.records'] + 150 * worst['mem.members']
+            goal('peak while opening a.zip <= the records + 150 bytes per member', grew <= bound,
+                 'working set peak %.1f -> %.1f MiB: %.1f MiB more, the records %.1f MiB + 150 bytes per member '
+                 '%.1f MiB = %.1f MiB' % (worst['mem.peak_before'] / 1048576, worst['mem.peak_after'] / 1048576,
+                                          grew / 1048576, worst['mem.records'] / 1048576,
+                                          150 * worst['mem.members'] / 1048576, bound / 1048576))
+    if scale:
+        rows_ = [(a, scale.get('scale.%s.members' % a), scale.get('scale.%s.open' % a),
+                  scale.get('scale.%s.bytes_per_member' % a), scale.get('scale.%s.extract_sample' % a),
+                  scale.get('scale.%s.sample' % a)) for a in ('scale-10k.zip', 'scale-100k.zip', 'scale-1m.zip')]
+        rows_ = [x for x in rows_ if x[1]]
+        if len(rows_) > 1:
+            per_open = [x[2] / x[1] for x in rows_]
+            per_mem = [x[3] for x in rows_]
+            per_save = [x[4] / x[5] for x in rows_ if x[5]]
+            for what, vals in (('open per member', per_open), ('own memory per member', per_mem),
+                               ('Save per member', per_save)):
+                if vals:
+                    spread = max(vals) / min(vals) if min(vals) > 0 else float('inf')
+                    goal('%s flat within 1.2 x from 10k to 1M members' % what, spread <= 1.2,
+                         '%s: %.2f x' % (' / '.join(('%.1f us' % (v * 1e6)) if what != 'own memory per member'
+                                                    else '%.1f bytes' % v for v in vals), spread))
     v = r.get('show.b.big')
     goal('show b.zip\'s 20,000-entry folder <= 0.1 s', v <= 0.1 if v is not None else None, fmt_s(v))
     sa, sd = r.get('sort.asc'), r.get('sort.desc')
@@ -541,6 +676,36 @@ def report(r, tools, peers, info, results_path, pairs=None, floors=None):
     goal('memory <= 150 bytes of the program\'s own per member of a.zip', m <= 150 if m is not None else None,
          '%.0f bytes' % m if m is not None else '-')
     goal_table = '| goal | | figures |\n|---|---|---|\n' + '\n'.join(goals)
+
+    more = []
+    if memory:
+        more.append('| a.zip opened in a fresh process from | run | own bytes per member | heap bytes in use per '
+                    'member | working set peak before -> after the open | the records block | load |')
+        more.append('|---|--:|--:|--:|--:|--:|--:|')
+        for depth, runs in memory.items():
+            for k, x in enumerate(runs):
+                more.append('| %s folder (path of %d characters) | %d | %.1f | %.1f | %.1f -> %.1f MiB | %.1f MiB | %.1f |'
+                            % (depth, x['path_length'], k + 1, x['mem.per_member'], x.get('mem.heap_per_member', 0),
+                               x.get('mem.peak_before', 0) / 1048576, x.get('mem.peak_after', 0) / 1048576,
+                               x.get('mem.records', 0) / 1048576, x['load']))
+        more.append('')
+    if scale:
+        more.append('| archive (fresh process each) | members | open to the root | per member | own bytes per member '
+                    '| working set peak before -> after | Save of the first 10 top folders | files | per file | load |')
+        more.append('|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|')
+        for a in ('scale-10k.zip', 'scale-100k.zip', 'scale-1m.zip'):
+            n = scale.get('scale.%s.members' % a)
+            if not n:
+                continue
+            o, files, ex = scale['scale.%s.open' % a], scale.get('scale.%s.sample' % a, 0), \
+                scale.get('scale.%s.extract_sample' % a, 0)
+            more.append('| %s | %d | %s | %.2f us | %.1f | %.1f -> %.1f MiB | %s | %d | %.1f us | %.1f |'
+                        % (a, n, fmt_s(o), o / n * 1e6, scale.get('scale.%s.bytes_per_member' % a, 0),
+                           scale.get('scale.%s.peak_before' % a, 0) / 1048576,
+                           scale.get('scale.%s.peak_after' % a, 0) / 1048576, fmt_s(ex), files,
+                           ex / files * 1e6 if files else 0, scale.get('load.scale.' + a, 0)))
+        more.append('')
+    more_text = '\n'.join(more)
 
     prof = []
     for a in ('c.zip', 'a.zip'):
@@ -555,6 +720,8 @@ def report(r, tools, peers, info, results_path, pairs=None, floors=None):
             prof.append('| whole Save in the window (all %d members) | %s | %.1f us |'
                         % (whole_n, fmt_s(whole), whole / whole_n * 1e6))
         for key, text in (('getfile_one_load', 'GetFile per member, plug-in loaded once'),
+                          ('getfile_first', 'of which the first call (the fresh load lists the archive again '
+                                            'for the reported names)'),
                           ('getfile_memory', 'GetFile into memory per member (archive opened, read, decoded; '
                                              'no file made)'),
                           ('bare_writes_before', 'the same files written with bare CreateFile / WriteFile / '
@@ -598,6 +765,7 @@ def report(r, tools, peers, info, results_path, pairs=None, floors=None):
     print()
     print(goal_table)
     print()
+    print(more_text)
     print(profile)
     errors = int(r.get('errors', 0))
     with open(results_path, 'w') as f:
@@ -612,6 +780,8 @@ def report(r, tools, peers, info, results_path, pairs=None, floors=None):
         f.write('## Machine\n\n' + machine_lines + '\n\n')
         f.write('## Goals\n\n' + goal_table + '\n\n')
         f.write('## All figures\n\n' + table + '\n\n')
+        if more_text:
+            f.write('## Memory and scale\n\n' + more_text + '\n')
         if profile:
             f.write('## Where the time goes\n\n' + profile + '\n\n')
         f.write('What the figures mean for the code, and what would meet the goals not met: see '
@@ -630,6 +800,11 @@ def main():
     slow = int(os.environ.get('BENCH_SLOW_RUNS', '3'))
     parts = os.environ.get('BENCH_PARTS', 'mofxrpi')
     os.makedirs(scratch, exist_ok=True)
+    # A wineserver of its own standing: a program whose call starts the
+    # server would hand it the pipes its output is read from, and the run
+    # would wait for the server to end.
+    peer_server(os.environ.get('ARCLUME_WINEPREFIX', os.path.join(ROOT, 'build', 'wineprefix64')))
+    time.sleep(1)
     big = int(os.environ.get('BENCH_BIG_RUNS', '1'))
     r = run_arclume(bin_dir, data, scratch, runs, slow, parts, big)
     r['big_runs'] = big
@@ -645,6 +820,12 @@ def main():
     if peers and os.environ.get('BENCH_PAIRS', '3') != '0':
         pairs = run_pairs(bin_dir, data, scratch, peers_bin, peers, members)
     floors = run_floors(bin_dir, data, scratch) if os.environ.get('BENCH_FLOOR', '1') != '0' else {}
+    memory = run_memory(bin_dir, data, scratch) if os.environ.get('BENCH_MEM_ROUNDS', '3') != '0' else {}
+    scale = run_scale(bin_dir, data, scratch) if os.environ.get('BENCH_SCALE', '') != '0' else {}
+    # GetFileInfo as another host calls it, in a process of its own.
+    if os.environ.get('BENCH_LOOKUP', '1') != '0':
+        r.update({k: v for k, v in run_arclume(bin_dir, data, scratch, 1, 1, 'g', 1).items()
+                  if k.startswith('lookup.')})
     # The raw figures beside the report, for a look at what the table leaves out.
     with open(os.path.join(scratch, '..', 'last-run.txt'), 'w') as f:
         for k, v in sorted(r.items()):
@@ -653,12 +834,18 @@ def main():
             f.write('tool.%s.%s.%s %s\n' % (kind, a, label.replace(' ', '_'), v))
         for (kind, a, peer), (v, load) in sorted(peers.items()):
             f.write('peer.%s.%s.%s %s load %.2f\n' % (kind, a, peer, v, load))
-        for key, (ratio_, peer, mine, theirs) in sorted(pairs.items()):
-            f.write('pair.%s.%s %s ratios from %s / %s\n' % (key, peer, ratio_, mine, theirs))
+        for (key, _), (ratio_, peer, mine, theirs, loads) in sorted(pairs.items(), key=str):
+            f.write('pair.%s.%s %s ratios from %s / %s at loads %s\n' % (key, peer, ratio_, mine, theirs, loads))
+        for depth, runs in sorted(memory.items()):
+            for x in runs:
+                f.write('memory.%s %s\n' % (depth, ' '.join('%s=%s' % (k, v) for k, v in sorted(x.items())
+                                                           if k.startswith('mem.') or k == 'path_length')))
+        for k, v in sorted(scale.items()):
+            f.write('%s %s\n' % (k, v))
         for a, v in sorted(floors.items()):
             for k, x in sorted(v.items()):
                 f.write('floor.%s.%s %s\n' % (a, k, x))
-    report(r, tools, peers, machine(), results_path, pairs, floors)
+    report(r, tools, peers, machine(), results_path, pairs, floors, memory, scale)
     return 1 if r.get('errors') else 0
 
 

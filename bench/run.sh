@@ -11,7 +11,14 @@
 #   BENCH_SLOW_RUNS   runs of c.zip's extraction (default 3)
 #   BENCH_BIG_RUNS    runs of a.zip's extraction (default 1: many minutes each)
 #   BENCH_PARTS       what arclume_bench does: letters of "mofxrpi" (memory,
-#                     open, folder, extract, profile, ideas)
+#                     open, folder, extract, the order of a Save's rows,
+#                     profile, ideas)
+#   BENCH_SCALE=1     also the 10k / 100k / 1M-member archives (made once:
+#                     about 120 MB), each opened and partly saved in a
+#                     process of its own
+#   BENCH_MEM_ROUNDS  fresh processes opening a.zip from a short and a deep
+#                     folder, in turns (default 3 rounds; 0 leaves them out)
+#   BENCH_LOOKUP=0    leaves out GetFileInfo's lookups on a.zip
 #   BENCH_TOOLS=0     leaves out the native tools' figures
 #   BENCH_PEERS=0     leaves out the Windows peers (bench/peers.sh builds
 #                     unzip.exe, bsdtar.exe and 7zz.exe once, cached under
@@ -19,8 +26,9 @@
 #   BENCH_PEER_RUNS   runs per peer figure (default 3)
 #   BENCH_PEER_BIG_RUNS  runs of a.zip's extraction per peer (default 1: each
 #                     takes minutes under Wine)
-#   BENCH_PAIRS       rounds of Arclume and the best peer in turns for each
-#                     goal (default 3; the goal's ratio is the median of the
+#   BENCH_PAIRS       rounds of Arclume and its peer in turns for each goal
+#                     (the best peer, bsdtar.exe or the bare-file floor;
+#                     default 3; the goal's ratio is the median of the
 #                     rounds' ratios; 0 leaves them out)
 #   BENCH_PLUGINS     plug-in benchmarks to run after it, of "zip tar arc"
 #                     (default none; each is bench/<format>/run_bench.sh,

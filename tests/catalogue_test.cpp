@@ -141,6 +141,49 @@ TEST_F(Catalogue, ASecondOpenReplacesTheFirstCatalogue) {
   EXPECT_EQ(RowCaptions(f), std::vector<std::string>{"new"});
 }
 
+// Each folder's list is made at its final size, so the catalogue keeps no
+// room it does not use (a list grown member by member keeps up to half of
+// its room empty, a quarter on average): members of one folder apart in the
+// archive, a folder met again under another case, one of a single member,
+// one of many. The records stay in archive order with their fields.
+TEST_F(Catalogue, EachFolderListIsMadeAtItsFinalSize) {
+  MainWindow w({SpiLine(kFx, "axfixture.spi")});
+  TForm1 &f = w.Form();
+  FixtureArchive a;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    a.AddMember("M" + std::to_string(i % 7), {}, i, i + 1, i % 3 == 0 ? "many" : "Many\\", n);
+    if (i % 50 == 0) a.AddMember("S", {}, 1, 1, i % 100 ? "Other" : "other", "o" + n);
+  }
+  a.AddMember("S", {}, 2, 2, "", "single");
+  w.Open(Write(a));
+  EXPECT_EQ(TreeLines(f), (std::vector<std::string>{"a.fxa", "  many", "  other"}));
+  TTreeNode *root = f.TreeView1->Items()->GetFirstNode();
+  const struct {
+    TTreeNode *node;
+    size_t count;
+  } folders[] = {{root, 1}, {Child(root, "many"), 300}, {Child(root, "other"), 6}};
+  for (const auto &folder : folders) {
+    ASSERT_NE(folder.node, nullptr);
+    const TArcList *entries = NodeEntries(folder.node);
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(static_cast<size_t>(entries->Count()), folder.count) << folder.node->Text();
+    EXPECT_EQ(entries->Capacity(), folder.count) << folder.node->Text();
+  }
+  const TArcList *many = NodeEntries(Child(root, "many"));
+  for (int i = 0; i < many->Count(); ++i) {
+    const ArcFileList *e = many->Items(i);
+    EXPECT_EQ(e->FileName, std::to_string(i));
+    EXPECT_EQ(e->Method, "M" + std::to_string(i % 7));
+    EXPECT_EQ(e->PackedSize, static_cast<uint32_t>(i));
+    EXPECT_EQ(e->FileSize, static_cast<uint32_t>(i + 1));
+  }
+  EXPECT_EQ(Entries(Child(root, "other")),
+            (std::vector<std::string>{"o0", "o50", "o100", "o150", "o200", "o250"}));
+  EXPECT_EQ(Entries(root), std::vector<std::string>{"single"});
+  EXPECT_EQ(PanelText(f, 0), "307 Files (44,858 Byte)");
+}
+
 // Every way an open can fail shows the bare root named after the archive,
 // "0 Files (0 Byte)", the root's summary, and a disabled Save button, and
 // then one message box over the main window that says why.

@@ -527,3 +527,23 @@ TEST(NameTable, WhatIsKeptIsSmall) {
 }
 
 }  // namespace
+
+// The rule keeps a name of plain ASCII as it is and changes every name with
+// a byte Windows refuses: each byte below 0x80 in the middle of a name, the
+// reserved ones and the control bytes changed, the others kept; the plain
+// names (the listing's quick way) are exactly the kept ones but DEL, which
+// goes the long way.
+TEST(Names, TheRuleKeepsPrintableAsciiAndChangesEveryReservedByte) {
+  const std::string reserved = ":*?\"<>|";
+  for (int b = 1; b < 0x80; ++b) {
+    const char c = static_cast<char>(b);
+    if (c == '/' || c == '\\') continue;  // separators: the folder part
+    const std::string stored = std::string("dir/a") + c + "b.txt";
+    std::string path, name;
+    ASSERT_TRUE(spi::SplitMemberPath(stored, &path, &name)) << b;
+    const bool kept = b >= 0x20 && reserved.find(c) == std::string::npos;
+    EXPECT_EQ(path, "dir") << b;
+    EXPECT_EQ(name == stored.substr(4), kept) << "byte " << b << " gave " << name;
+    EXPECT_EQ(spi::IsPlainName(stored), kept && b != 0x7F) << b;
+  }
+}

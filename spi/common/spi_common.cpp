@@ -329,6 +329,14 @@ static bool SafeFitted(const std::string &part, size_t room, std::string *out) {
   return SafeFileName(Fitted(*out, room), out);
 }
 
+// A byte a plain name may hold: printable ASCII but the reserved ones. Plain
+// compares, not a search of the reserved ones' string: a listing asks this of
+// every byte of every name, twice.
+static inline bool IsPlainByte(unsigned char c) {
+  return c >= 0x20 && c < 0x7F && c != ':' && c != '*' && c != '?' && c != '"' && c != '<' &&
+         c != '>' && c != '|';
+}
+
 // A stored name that every step of SplitMemberPath would leave as it is
 // (but for "/" read as "\\"): printable ASCII with no reserved character,
 // components that are not empty, do not end in "." or " " and name no
@@ -350,7 +358,7 @@ static bool IsPlainPath(const std::string &stored, size_t *lastSep) {
       start = i + 1;
       continue;
     }
-    if (c < 0x20 || c >= 0x7F || std::strchr(":*?\"<>|", c)) return false;
+    if (!IsPlainByte(c)) return false;
   }
   return *lastSep == std::string::npos || *lastSep <= sizeof(FileInfo::path) - 1;
 }

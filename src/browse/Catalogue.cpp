@@ -154,6 +154,18 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
   // list without the marker cannot make us read past the block.
   const size_t size = block.Size();
   TFolderLookup lookup;
+  // Two passes: the first finds every member's folder (making the folders
+  // in archive order) and counts the folder's members, so that the second
+  // fills each folder's list at its final size. A list grown one member at a
+  // time would keep a quarter of its room unused, and the blocks it grew out
+  // of would stay in the heap. Members come folder by folder as a rule: the
+  // first pass keeps the runs of members of one folder for the second (one
+  // run per member at worst, a few bytes against each record's 428).
+  struct Run {
+    TTreeNode *node;
+    size_t members;
+  };
+  std::vector<Run> runs;
   // One buffer for every member's path: no allocation per member.
   std::string path;
   for (size_t off = 0; off + sizeof(spi::FileInfo) <= size; off += sizeof(spi::FileInfo)) {
@@ -164,9 +176,21 @@ void TForm1::ReadCatalogue(TTreeNode *root, int *count) {
     path.assign(rec->path, strnlen(rec->path, sizeof rec->path));
     AppendSeparator(path);
     path.append(fileName, fileNameLength);
-    MakeNodeEntries(FindFolderNode(root, path, &lookup))->Add(rec);
-    FArcSize += rec->compsize;
-    ++*count;
+    TTreeNode *node = FindFolderNode(root, path, &lookup);
+    MakeNodeEntries(node)->Expect(1);
+    if (runs.empty() || runs.back().node != node)
+      runs.push_back(Run{node, 1});
+    else
+      ++runs.back().members;
+  }
+  const auto *rec = reinterpret_cast<const spi::FileInfo *>(p);
+  for (const Run &run : runs) {
+    TArcList *entries = NodeEntries(run.node);
+    for (size_t i = 0; i < run.members; ++i, ++rec) {
+      entries->Add(rec);
+      FArcSize += rec->compsize;
+      ++*count;
+    }
   }
 }
 

@@ -11,6 +11,7 @@ std::string RecordText(const char *field, size_t size) {
 }
 
 void TArcList::Add(const spi::FileInfo *info) {
+  if (FList.size() == FList.capacity() && FExpected > FList.size()) FList.reserve(FExpected);
   ArcFileList rec;
   rec.FileName = RecordText(info->filename, sizeof info->filename);
   rec.FileSize = info->filesize;

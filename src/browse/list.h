@@ -31,14 +31,20 @@ class TArcList : public vcl::TNodeData {
  public:
   TArcList() = default;
 
+  // Room for n more records than those expected so far: the first Add
+  // takes the room of all of them at once.
+  void Expect(size_t n) { FExpected += n; }
   // Appends a copy of one plug-in record.
   void Add(const spi::FileInfo *info);
   int Count() const { return static_cast<int>(FList.size()); }
+  // Records the list has room for (the catalogue's memory tests).
+  size_t Capacity() const { return FList.capacity(); }
   // Raises the list index error outside 0..Count-1.
   const ArcFileList *Items(int index) const;
 
  private:
   std::vector<ArcFileList> FList;
+  size_t FExpected = 0;
 };
 
 // The members directly in a folder node, or nullptr when it holds none. The

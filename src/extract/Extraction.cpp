@@ -1,5 +1,6 @@
 // Extracting selected rows, folders and subtrees through the plug-in.
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "plugins/Plugin.h"
@@ -10,11 +11,20 @@ using namespace vcl;
 namespace {
 
 // One entry of a Save and the directory it goes to; `blocked` when that
-// directory could not be made (the entry is only reported).
+// directory could not be made (the entry is only reported). The directory is
+// one of the plan's, shared by the entries of a folder: a copy per entry
+// would cost a Save of a million members some hundred MB.
 struct SaveItem {
   const ArcFileList *entry;
-  std::string dir;
+  const std::string *dir;
   bool blocked;
+};
+
+// A Save's entries and the directories they go to (a deque: the items keep
+// pointers into it as it grows).
+struct SavePlan {
+  std::vector<SaveItem> items;
+  std::deque<std::string> dirs;
 };
 
 // A Save writes its entries in archive order (by Position, which every
@@ -33,8 +43,7 @@ void SortToArchiveOrder(std::vector<SaveItem> *items) {
 // the way (the entries of a folder before its sub-folders, the sub-folders in
 // the tree's order). Below a folder whose directory cannot be made nothing
 // is made, and the entries are marked blocked.
-void PlanFolder(TTreeNode *node, const std::string &destDir, std::vector<SaveItem> *items,
-                bool blocked = false) {
+void PlanFolder(TTreeNode *node, const std::string &destDir, SavePlan *plan, bool blocked = false) {
   std::string target = destDir;
   if (node->Level() > 0) {
     // A ".." folder would name a directory outside the chosen one.
@@ -43,11 +52,12 @@ void PlanFolder(TTreeNode *node, const std::string &destDir, std::vector<SaveIte
     blocked = blocked || (!DirectoryExists(target) && !ForceDirectories(target));
   }
   if (const TArcList *entries = NodeEntries(node)) {
+    plan->dirs.push_back(target);
     for (int i = 0; i < entries->Count(); ++i)
-      items->push_back({entries->Items(i), target, blocked});
+      plan->items.push_back({entries->Items(i), &plan->dirs.back(), blocked});
   }
   for (TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child))
-    PlanFolder(child, target, items, blocked);
+    PlanFolder(child, target, plan, blocked);
 }
 
 // Each entry by its own ExtractEntry; the blocked ones only reported, in
@@ -56,9 +66,9 @@ void ExtractItems(TForm1 &form, const std::vector<SaveItem> &items,
                   std::vector<std::string> *notExtracted) {
   for (const SaveItem &item : items) {
     if (item.blocked)
-      notExtracted->push_back(JoinPath(item.dir, item.entry->FileName));
+      notExtracted->push_back(JoinPath(*item.dir, item.entry->FileName));
     else
-      form.ExtractEntry(item.entry, item.dir);
+      form.ExtractEntry(item.entry, *item.dir);
   }
 }
 
@@ -99,13 +109,17 @@ void TForm1::SaveSelection() {
   // One hourglass for the whole walk, from the chosen directory on: every
   // entry shows it, and the default cursor comes back once, at the end.
   std::optional<THourGlass> busy;
-  std::vector<SaveItem> items;
+  SavePlan plan;
   if (ListView1->Focused()) {
     if (ListView1->SelCount() == 0) return;
     SBDialog1->Caption = "ファイル保存先を選択してください";
     if (!SBDialog1->Execute()) return;
     PaintBeforeTheWalk(Handle());
     busy.emplace();
+    // The selected files' directory (a deque's elements stay where they
+    // are as it grows at its ends).
+    plan.dirs.push_back(SBDialog1->Directory);
+    const std::string &chosen = plan.dirs.back();
     TTreeNode *node = TreeView1->Selected();
     const TArcList *entries = node ? NodeEntries(node) : nullptr;
     const int count = ListView1->Count();
@@ -114,10 +128,10 @@ void TForm1::SaveSelection() {
       if (!row->Selected()) continue;
       if (row->ImageIndex() != FolderImage) {
         if (!entries) throw EListError::OutOfRange(static_cast<int>(row->Data));
-        items.push_back({entries->Items(static_cast<int>(row->Data)), SBDialog1->Directory, false});
+        plan.items.push_back({entries->Items(static_cast<int>(row->Data)), &chosen, false});
       } else if (node) {
         if (TTreeNode *child = ChildFolder(node, row->Caption()))
-          PlanFolder(child, SBDialog1->Directory, &items);
+          PlanFolder(child, SBDialog1->Directory, &plan);
       }
     }
   } else {
@@ -127,23 +141,23 @@ void TForm1::SaveSelection() {
     if (!SBDialog1->Execute()) return;
     PaintBeforeTheWalk(Handle());
     busy.emplace();
-    PlanFolder(node, SBDialog1->Directory, &items);
+    PlanFolder(node, SBDialog1->Directory, &plan);
   }
-  SortToArchiveOrder(&items);
+  SortToArchiveOrder(&plan.items);
   // One load of the plug-in more, from the first entry to the last: each
   // entry still loads, calls and frees it, but the plug-in stays mapped in
   // between, with what it keeps between calls (the archive open, its
   // directory, the decoder's place). Freed when the walk ends, whichever
   // way: outside a Save no plug-in stays loaded.
   const TSpiLibrary held = LoadPluginFor(FArcFile, *FSpiExts, *FSpiFiles);
-  ExtractItems(*this, items, &FNotExtracted);
+  ExtractItems(*this, plan.items, &FNotExtracted);
 }
 
 void TForm1::ExtractFolder(TTreeNode *node, const std::string &destDir) {
-  std::vector<SaveItem> items;
-  PlanFolder(node, destDir, &items);
-  SortToArchiveOrder(&items);
-  ExtractItems(*this, items, &FNotExtracted);
+  SavePlan plan;
+  PlanFolder(node, destDir, &plan);
+  SortToArchiveOrder(&plan.items);
+  ExtractItems(*this, plan.items, &FNotExtracted);
 }
 
 void TForm1::ExtractEntry(const ArcFileList *entry, const std::string &destDir) {
