@@ -33,7 +33,8 @@ arclume_ensure_display() {
   local own="${1:-}"
   if [ -n "${DISPLAY:-}" ] && arclume_display_alive "$DISPLAY"; then return 0; fi
   local n i
-  for n in 99 98 97 96 95 94 93 92 91 90 89 88; do
+  # Numbers from 99 down: a shared machine may have many servers of its own.
+  for n in $(seq 99 -1 40); do
     if arclume_display_alive ":$n"; then
       [ "$own" = own ] && continue
       export DISPLAY=":$n"
