@@ -168,11 +168,7 @@ class Window {
     Pump();
   }
   TTreeNode *Root() { return form_->TreeView1->Items()->GetFirstNode(); }
-  TTreeNode *Child(TTreeNode *node, const std::string &name) {
-    for (TTreeNode *c = node->getFirstChild(); c; c = node->GetNextChild(c))
-      if (c->Text() == name) return c;
-    return nullptr;
-  }
+  TTreeNode *Child(TTreeNode *node, const std::string &name) { return ChildFolder(node, name); }
   // A click on a column header, as the list view notifies it.
   void ClickColumn(int column) {
     NMLISTVIEW nm = {};

@@ -162,12 +162,7 @@ int RowImage(TForm1 &f, int row) {
 bool SelectFolder(TForm1 &f, const std::vector<std::string> &path) {
   TTreeNode *node = f.TreeView1->Items()->GetFirstNode();
   for (const std::string &name : path) {
-    TTreeNode *next = nullptr;
-    for (TTreeNode *c = node->getFirstChild(); c; c = node->GetNextChild(c))
-      if (c->Text() == name) {
-        next = c;
-        break;
-      }
+    TTreeNode *next = ChildFolder(node, name);
     if (!next) return false;
     node = next;
   }

@@ -28,9 +28,7 @@ class Catalogue : public testing::Test {
     return out;
   }
   static TTreeNode *Child(TTreeNode *node, const std::string &text) {
-    for (TTreeNode *c = node->getFirstChild(); c; c = node->GetNextChild(c))
-      if (c->Text() == text) return c;
-    return nullptr;
+    return ChildFolder(node, text);
   }
 };
 
