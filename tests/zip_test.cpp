@@ -1615,6 +1615,48 @@ DWORD WINAPI ExtractFirstMember(LPVOID param) {
   return 0;
 }
 
+// Archives of one size whose directories lie in different places, taken in
+// turn: the plug-in keeps the directory of the one read last, and each must
+// still give its own member.
+TEST(ZipCore, ArchivesOfOneSizeWithTheirDirectoriesElsewhereStayApart) {
+  struct Archive {
+    Bytes content, comment;
+    Bytes Zip() const {
+      Bytes zip = ZipOf({{"a.txt", content}});
+      const size_t end = zip.size() - 22;
+      zip[end + 20] = static_cast<char>(comment.size());
+      return zip + comment;
+    }
+  };
+  struct Case {
+    const char *what;
+    Archive one, other;
+  } cases[] = {
+      {"a longer member, a shorter comment", {"one", "123456789"}, {"one-longer", "12"}},
+      {"the same member, another comment", {"one", "123456789"}, {"one", "987654321"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes one = c.one.Zip(), other = c.other.Zip();
+    ASSERT_EQ(one.size(), other.size());
+    for (const Archive *a : {&c.one, &c.other, &c.other, &c.one, &c.other}) {
+      const Bytes zip = a->Zip();
+      spi::MemorySource src(zip.data(), zip.size());
+      HLOCAL h = nullptr;
+      int code;
+      {
+        spi::MemorySink out(&h);
+        code = axalzip::ExtractMember(src, 0, out, spi::Progress());
+      }
+      EXPECT_EQ(code, 0);
+      if (!h) continue;
+      EXPECT_EQ(Bytes(static_cast<const char *>(LocalLock(h)), LocalSize(h)), a->content);
+      LocalUnlock(h);
+      LocalFree(h);
+    }
+  }
+}
+
 // The directory cache is shared by all calls in the process, behind a lock.
 // A read that throws while the lock is held (at every read of a call in
 // turn) must leave it free: another thread's call still gets its answer.

@@ -58,10 +58,12 @@ int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned 
 }
 
 bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name,
-                  bool (*worthListing)(LPCSTR archive)) {
+                  bool (*worthListing)(LPCSTR archive), const FileStamp *stamp) {
   std::shared_ptr<const NameTable> table;
   ArchiveKey key;
-  if (KeyOf(archive, 0, &key)) table = KeptTable(key);
+  const bool keyed = stamp ? KeyOf(archive, 0, stamp->size, WrittenOf(*stamp), &key)
+                           : KeyOf(archive, 0, &key);
+  if (keyed) table = KeptTable(key);
   if (!table && worthListing && !worthListing(archive)) return false;
   if (!table && TableFor(list, archive, 0, 0, false, &table) != SPI_ALL_RIGHT) return false;
   return table->RenamedAt(position, name);
@@ -278,18 +280,21 @@ BOOL DllMainBody(HINSTANCE, DWORD reason, LPVOID reserved) {
   return TRUE;
 }
 
-bool ArchiveHandle::Open(const char *path) {
+bool ArchiveHandle::Open(const char *path, bool rewind) {
   Close();
   FileStamp stamp;
   HANDLE h = TakeKept(path, &stamp);
-  if (h != INVALID_HANDLE_VALUE) {
+  atStart_ = false;
+  if (h != INVALID_HANDLE_VALUE && rewind) {
     LARGE_INTEGER zero = {};
     if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) {
       CloseHandle(h);
       h = INVALID_HANDLE_VALUE;
     }
+    atStart_ = true;
   }
   if (h == INVALID_HANDLE_VALUE) {
+    atStart_ = true;
     h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;

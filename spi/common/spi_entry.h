@@ -72,8 +72,12 @@ int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned 
 // worthListing, when given, says whether an archive no table is kept for
 // is listed at all (a listing that would decode a whole file to learn a
 // name the rule alone gives).
+struct FileStamp;
+// stamp, when given, is the archive's size and times as the caller has just
+// checked them (it spares asking the file system again).
 bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name,
-                  bool (*worthListing)(LPCSTR archive) = nullptr);
+                  bool (*worthListing)(LPCSTR archive) = nullptr,
+                  const FileStamp *stamp = nullptr);
 
 // The GetArchiveInfo and GetFileInfo exports of a plug-in whose listing is
 // the ListFn `list`: alike in every plug-in of ours that lists into a
@@ -179,6 +183,9 @@ struct FileStamp {
   uint64_t size = 0;
   FILETIME created = {}, written = {};
 };
+inline uint64_t WrittenOf(const FileStamp &s) {
+  return (static_cast<uint64_t>(s.written.dwHighDateTime) << 32) | s.written.dwLowDateTime;
+}
 
 class ArchiveHandle {
  public:
@@ -187,9 +194,16 @@ class ArchiveHandle {
   ArchiveHandle(const ArchiveHandle &) = delete;
   ArchiveHandle &operator=(const ArchiveHandle &) = delete;
 
-  // False when the file cannot be opened (GetLastError tells why).
-  bool Open(const char *path);
+  // False when the file cannot be opened (GetLastError tells why). With
+  // rewind, the file pointer stands at the start; without it, a kept handle
+  // is handed out where the last reader left it (a seek the next read
+  // makes anyway: AtStart says which).
+  bool Open(const char *path, bool rewind = true);
   HANDLE get() const { return h_; }
+  bool AtStart() const { return atStart_; }
+  // The file's size and times when the handle was opened or taken again
+  // (checked against the path then), or null when they are not known.
+  const FileStamp *Stamp() const { return stamp_.size == UINT64_MAX ? nullptr : &stamp_; }
   // Gives the handle back to be kept for the next call (the handle kept
   // before is closed).
   void Close();
@@ -198,6 +212,7 @@ class ArchiveHandle {
   HANDLE h_ = INVALID_HANDLE_VALUE;
   std::string path_;
   FileStamp stamp_;
+  bool atStart_ = false;
 };
 
 }  // namespace spi

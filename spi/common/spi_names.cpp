@@ -605,19 +605,26 @@ std::shared_ptr<NameTable> TableOf(const std::vector<Member> &members, bool inde
 
 // --- the table kept ------------------------------------------------------------
 
-bool KeyOf(const char *path, uint64_t base, ArchiveKey *key) {
+bool KeyOf(const char *path, uint64_t base, uint64_t size, uint64_t written, ArchiveKey *key) {
   if (!path || !*path) return false;
   char full[MAX_PATH * 2];
   const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
   if (n == 0 || n >= sizeof full) return false;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(full, GetFileExInfoStandard, &data)) return false;
   key->path = UpperName(std::string(full, n));
   key->base = base;
-  key->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  key->written = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                 data.ftLastWriteTime.dwLowDateTime;
+  key->size = size;
+  key->written = written;
   return true;
+}
+
+bool KeyOf(const char *path, uint64_t base, ArchiveKey *key) {
+  if (!path || !*path) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+  return KeyOf(path, base, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+               (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                   data.ftLastWriteTime.dwLowDateTime,
+               key);
 }
 
 namespace {

@@ -146,6 +146,8 @@ struct ArchiveKey {
   uint64_t written = 0;
 };
 bool KeyOf(const char *path, uint64_t base, ArchiveKey *key);
+// The same with the file's size and last write time already known.
+bool KeyOf(const char *path, uint64_t base, uint64_t size, uint64_t written, ArchiveKey *key);
 
 // The table kept for this archive, or null. One table is kept per plug-in:
 // the archive listed or extracted from last.

@@ -105,9 +105,16 @@ const uint8_t *Source::Window(uint64_t off, size_t want, size_t *got) {
 }
 
 bool FileSource::Open(const char *path) {
-  // ArchiveHandle hands the file out with its pointer at the start.
-  reader_.SetPosition(0);
-  return file_.Open(path) && HandleSize(file_.get(), &size_);
+  // A kept handle is taken where the last reader left it: the first read
+  // seeks, as it would after a rewind.
+  if (!file_.Open(path, false)) return false;
+  reader_.SetPosition(file_.AtStart() ? 0 : UINT64_MAX);
+  // The size just checked against the path, or else asked of the handle.
+  if (const FileStamp *stamp = file_.Stamp()) {
+    size_ = stamp->size;
+    return true;
+  }
+  return HandleSize(file_.get(), &size_);
 }
 
 bool FileSource::Fill(uint64_t off, uint8_t *dst, size_t n) {

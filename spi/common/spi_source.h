@@ -72,6 +72,8 @@ class FileSource : public Source {
   FileSource(const FileSource &) = delete;
   FileSource &operator=(const FileSource &) = delete;
   bool Open(const char *path);
+  // The file's size and times as Open found them, or null.
+  const FileStamp *Stamp() const { return file_.Stamp(); }
 
  protected:
   bool Fill(uint64_t off, uint8_t *dst, size_t n) override;

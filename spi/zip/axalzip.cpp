@@ -256,7 +256,8 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
       return ExtractMember(file, position, out, prog);
     }
     std::string reported;
-    const bool named = spi::ReportedName(ListToMembers, src, position, &reported);
+    const bool named =
+        spi::ReportedName(ListToMembers, src, position, &reported, nullptr, file.Stamp());
     spi::FileSink out(*dest ? dest : ".", named ? &reported : nullptr);
     return ExtractMember(file, position, out, prog);
   });

@@ -1,5 +1,6 @@
 #include "spi/zip/zip_format.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -114,10 +115,26 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   uint64_t span = size - base;
   if (span > kMaxComment + kEndSize) span = kMaxComment + kEndSize;
   const uint64_t tailStart = size - span;
+  const bool sameSize = known && known->sourceSize == size && known->base == base;
+  if (sameSize && known->endLen > 0 && known->endLen <= size - base) {
+    // Only the end records (and a small directory) are read again: for a
+    // large archive a few dozen bytes, not 64 KiB for every member a host
+    // extracts.
+    uint8_t small[256];
+    std::vector<uint8_t> large(known->endLen > sizeof small ? known->endLen : 0);
+    uint8_t *ends = large.empty() ? small : large.data();
+    if (!src.ReadAt(size - known->endLen, ends, known->endLen)) return ReadFailure(src);
+    if (libdeflate_crc32(0, ends, known->endLen) == known->endCrc) {
+      *dir = *known;
+      return spi::SPI_ALL_RIGHT;
+    }
+  }
   std::vector<uint8_t> tail(static_cast<size_t>(span));
   if (!src.ReadAt(tailStart, tail.data(), tail.size())) return ReadFailure(src);
-  dir->tailCrc = static_cast<uint32_t>(crc32(0L, tail.data(), static_cast<uInt>(tail.size())));
-  if (known && known->sourceSize == size && known->base == base && known->tailCrc == dir->tailCrc) {
+  dir->tailCrc = libdeflate_crc32(0, tail.data(), tail.size());
+  dir->endLen = 0;
+  dir->endCrc = 0;
+  if (sameSize && known->endLen == 0 && known->tailCrc == dir->tailCrc) {
     *dir = *known;
     return spi::SPI_ALL_RIGHT;
   }
@@ -135,6 +152,10 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
     }
     if (end < span && fallback < 0) fallback = i;
   }
+  // Only an end record whose comment reaches the end is known again by its
+  // own bytes: one taken for want of such a record would lose to a record
+  // appearing further up.
+  const bool exact = found >= 0;
   if (found < 0) found = fallback;
   if (found < 0) {
     // A local header at the start but no end: a cut archive, not a stranger.
@@ -148,6 +169,7 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   uint64_t cdOffset = Le32(e + 16);
   uint64_t cdLimit = endPos;  // the directory ends before the end records
   bool zip64 = false;
+  bool locator = false;
 
   if (endPos >= base + kEnd64LocatorSize) {
     uint8_t loc[kEnd64LocatorSize];
@@ -157,6 +179,7 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
     else if (!src.ReadAt(endPos - kEnd64LocatorSize, loc, sizeof loc))
       return ReadFailure(src);
     if (Le32(loc) == kEnd64LocatorSig) {
+      locator = true;
       const uint64_t locPos = endPos - kEnd64LocatorSize;
       const uint64_t recorded = Le64(loc + 8);
       // Where the locator says (from the archive's start), or right before
@@ -204,6 +227,19 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   dir->zip64 = zip64;
   dir->sourceSize = size;
   dir->base = base;
+  // The end records' bytes reach back over the place a ZIP64 locator would
+  // take (one appearing there would move the directory), and over the whole
+  // directory where it lies within the last bytes searched (as a small
+  // archive's does: every entry is then known again, not only the one a
+  // call extracts). A locator without the record it points to is not known
+  // again this way: the record could appear where it points.
+  uint64_t endsFrom = cdLimit;
+  if (!zip64 && endPos >= base + kEnd64LocatorSize) endsFrom = endPos - kEnd64LocatorSize;
+  if (dir->cdStart >= tailStart && dir->cdStart < endsFrom) endsFrom = dir->cdStart;
+  if (exact && (zip64 || !locator) && endsFrom >= tailStart) {
+    dir->endLen = static_cast<uint32_t>(size - endsFrom);
+    dir->endCrc = libdeflate_crc32(0, tail.data() + (endsFrom - tailStart), dir->endLen);
+  }
   return spi::SPI_ALL_RIGHT;
 }
 

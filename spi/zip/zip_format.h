@@ -57,6 +57,14 @@ struct Directory {
   // records: with the size and the directory's place, what tells one
   // archive's directory from another's without reading it all.
   uint32_t tailCrc = 0;
+  // The end records' own bytes, from the first of them (the ZIP64 end
+  // record, or the end record) to the end of the source, when the end
+  // record's comment reaches exactly to it, and the directory with them
+  // where it lies within the last 64 KiB + 22 bytes: their length (0 when
+  // not taken) and CRC-32. All a later call needs to read again to know
+  // the directory is the same one: nothing else decides where it lies.
+  uint32_t endLen = 0;
+  uint32_t endCrc = 0;
   // The source's size and the archive's start it was found for.
   uint64_t sourceSize = 0;
   uint64_t base = 0;
@@ -65,8 +73,10 @@ struct Directory {
 // Finds the end record (searched within the last 64 KiB + 22 bytes) and the
 // directory it points to; the archive starts at base. Returns an SPI error
 // code: SPI_NOT_SUPPORT when the data is no ZIP archive at all. With `known`
-// (a directory found before), a source of its size, start and last bytes
-// gives it again without the directory's signature being read.
+// (a directory found before), a source of its size and start whose end
+// records are byte for byte the ones it was found from (or, where those were
+// not kept, whose last 64 KiB + 22 bytes are) gives it again without the
+// directory's signature being read.
 int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *known = nullptr);
 
 // One member's header fields, from a central or a local header.
