@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "spi/common/spi_common.h"
+
 using namespace vcl;
 
 namespace {
@@ -62,6 +64,19 @@ TEST(Format, TiesRoundAwayFromZeroAndTheRestToTheNearest) {
       {"%.n", 4294967295.0 * 2, "8,589,934,590"},
   };
   for (auto &c : cases) EXPECT_EQ(Format(c.format, c.value), c.text) << c.format << " " << c.value;
+}
+
+// The cursors' table of lead bytes says what the system says, for every
+// byte, in the host and in the plug-ins' library alike.
+TEST(FileNames, LeadBytesAreTheCodePagesOwn) {
+  int leads = 0;
+  for (int c = 0; c < 256; ++c) {
+    const bool system = IsDBCSLeadByte(static_cast<BYTE>(c)) != 0;
+    EXPECT_EQ(vcl::IsLeadByte(static_cast<unsigned char>(c)), system) << c;
+    EXPECT_EQ(spi::IsLeadByte(static_cast<unsigned char>(c)), system) << c;
+    leads += system;
+  }
+  EXPECT_EQ(leads, 60);  // Shift-JIS: 0x81-0x9F and 0xE0-0xFC
 }
 
 TEST(FileNames, ASecondByte5CIsNoSeparator) {

@@ -7,6 +7,23 @@
 
 namespace spi {
 
+namespace detail {
+uint8_t g_leadBytes[256];
+int g_leadBytesReady;
+
+// Threads that meet an empty table at once fill it alike; each byte and the
+// flag are stored atomically.
+void FillLeadBytes() {
+  CPINFO info;
+  if (GetCPInfo(CP_ACP, &info)) {
+    for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i]; i += 2)
+      for (int b = info.LeadByte[i]; b <= info.LeadByte[i + 1] && b < 256; ++b)
+        __atomic_store_n(&g_leadBytes[b], 1, __ATOMIC_RELAXED);
+  }
+  __atomic_store_n(&g_leadBytesReady, 1, __ATOMIC_RELEASE);
+}
+}  // namespace detail
+
 namespace {
 bool IsAscii(const std::string &s) {
   for (char c : s)
@@ -233,6 +250,8 @@ int MakeRecordBlock(const std::vector<Member> &members, HLOCAL *out) {
 
 // Is the name up to its first "." (trailing spaces left out) a device's?
 static bool IsReservedDeviceName(const char *name, size_t n) {
+  // Every device name starts with one of these letters.
+  if (n < 3 || !std::strchr("CcPpAaNnLl", name[0])) return false;
   const void *dot = std::memchr(name, '.', n);
   size_t len = dot ? static_cast<size_t>(static_cast<const char *>(dot) - name) : n;
   while (len > 0 && name[len - 1] == ' ') --len;
@@ -258,7 +277,7 @@ static bool IsReservedDeviceName(const std::string &name) {
 // or above (every double-byte code page's second bytes are): a lead byte
 // before a separator or at the end stands alone.
 static bool StartsPair(const std::string &s, size_t i) {
-  return IsDBCSLeadByte(static_cast<BYTE>(s[i])) && i + 1 < s.size() &&
+  return IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
          static_cast<unsigned char>(s[i + 1]) >= 0x40;
 }
 
@@ -294,7 +313,7 @@ bool SafeFileName(const std::string &name, std::string *out) {
       ++i;
       continue;
     }
-    if (c < 32 || std::strchr("\\/:*?\"<>|", c) || IsDBCSLeadByte(c) || !IsCharacter(&name[i], 1))
+    if (c < 32 || std::strchr("\\/:*?\"<>|", c) || IsLeadByte(c) || !IsCharacter(&name[i], 1))
       c = '_';
     s += static_cast<char>(c);
   }
@@ -443,7 +462,7 @@ bool SameMemberName(const std::string &member, const std::string &wanted, bool i
   for (size_t i = 0; i < member.size(); ++i) {
     unsigned char a = static_cast<unsigned char>(member[i]),
                   b = static_cast<unsigned char>(wanted[i]);
-    if (IsDBCSLeadByte(a) || IsDBCSLeadByte(b)) {
+    if (IsLeadByte(a) || IsLeadByte(b)) {
       ++i;  // a character of two bytes: its second byte is no letter of its own
       continue;
     }
@@ -484,6 +503,7 @@ const Member *FindRequested(const std::vector<Member> &members, const char *file
 }
 
 size_t FittingLength(const char *text, size_t n, size_t room) {
+  if (n <= room) return n;
   CharCursor at(text, n);
   while (at.More() && at.At() + at.Size() <= room) at.Next();
   return at.At();

@@ -2,6 +2,7 @@
 // record writer and the safe output path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,19 @@ bool IsUtf8Text(const std::string &s);
 // never taken for a character of its own; a lead byte at the very end stands
 // alone. The plug-ins' scans of names for separators, dots and cuts go
 // through it. The text must outlive the cursor.
+// Is c a lead byte of the ANSI code page? The same answer as IsDBCSLeadByte,
+// from a table asked of the system once (the call costs more than the rest
+// of a scan, and a listing scans every member's name several times).
+namespace detail {
+extern uint8_t g_leadBytes[256];
+extern int g_leadBytesReady;
+void FillLeadBytes();
+}  // namespace detail
+inline bool IsLeadByte(unsigned char c) {
+  if (!__atomic_load_n(&detail::g_leadBytesReady, __ATOMIC_ACQUIRE)) detail::FillLeadBytes();
+  return __atomic_load_n(&detail::g_leadBytes[c], __ATOMIC_RELAXED) != 0;
+}
+
 class CharCursor {
  public:
   CharCursor(const char *text, size_t size) : text_(text), size_(size) {}
@@ -153,7 +167,7 @@ class CharCursor {
   size_t At() const { return at_; }
   // Its bytes: 1 or 2.
   size_t Size() const {
-    return IsDBCSLeadByte(static_cast<BYTE>(text_[at_])) && at_ + 1 < size_ ? 2 : 1;
+    return IsLeadByte(static_cast<unsigned char>(text_[at_])) && at_ + 1 < size_ ? 2 : 1;
   }
   // The character's byte when it is a single-byte one, else 0.
   char Single() const { return Size() == 1 ? text_[at_] : '\0'; }

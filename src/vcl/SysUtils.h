@@ -41,6 +41,19 @@ std::string FormatNumber(double value, int decimals);
 // Format does (C's printf rounds such ties to even).
 std::string FormatFixed(double value, int decimals);
 
+// Is c a lead byte of the ANSI code page? The same answer as IsDBCSLeadByte,
+// from a table asked of the system once (the call costs more than the rest
+// of a scan, and every path and name of a catalogue is scanned).
+namespace detail {
+extern uint8_t g_leadBytes[256];
+extern int g_leadBytesReady;
+void FillLeadBytes();
+}  // namespace detail
+inline bool IsLeadByte(unsigned char c) {
+  if (!__atomic_load_n(&detail::g_leadBytesReady, __ATOMIC_ACQUIRE)) detail::FillLeadBytes();
+  return __atomic_load_n(&detail::g_leadBytes[c], __ATOMIC_RELAXED) != 0;
+}
+
 // A walk over ANSI text one character at a time: a lead byte and the byte
 // after it are one character, so a second byte (0x5C "\" among them) is
 // never taken for a character of its own; a lead byte at the very end stands
@@ -57,7 +70,7 @@ class TCharCursor {
   size_t At() const { return at_; }
   // Its bytes: 1 or 2.
   size_t Size() const {
-    return IsDBCSLeadByte(static_cast<BYTE>(text_[at_])) && at_ + 1 < size_ ? 2 : 1;
+    return IsLeadByte(static_cast<unsigned char>(text_[at_])) && at_ + 1 < size_ ? 2 : 1;
   }
   // The character's byte when it is a single-byte one, else 0.
   char Single() const { return Size() == 1 ? text_[at_] : '\0'; }
