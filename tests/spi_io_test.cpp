@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "spi/common/spi_api.h"
+#include "spi/common/spi_common.h"
 #include "spi/common/spi_lock.h"
 #include "spi/common/spi_sink.h"
 #include "spi/common/spi_source.h"
@@ -401,6 +403,72 @@ TEST(SpiLock, AnExceptionLeavesTheLockFree) {
     const DWORD waited = WaitForSingleObject(thread, 20000);
     CloseHandle(thread);
     EXPECT_EQ(waited, WAIT_OBJECT_0) << "the other thread still waits for the lock";
+  }
+}
+
+// --- the record block ----------------------------------------------------------
+
+// The record a listing writes for member i (the rest of the record zeros).
+spi::FileInfo RecordOf(size_t i) {
+  spi::FileInfo r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(r.method, "-dfl-", 5);
+  r.position = static_cast<uint32_t>(i);
+  r.compsize = static_cast<uint32_t>(i * 3);
+  r.filesize = static_cast<uint32_t>(i * 7);
+  r.timestamp = static_cast<uint32_t>(i + 1);
+  std::snprintf(r.path, sizeof r.path, "dir%zu\\", i / 100);
+  std::snprintf(r.filename, sizeof r.filename, "file%zu.txt", i);
+  r.crc = static_cast<uint32_t>(~i);
+  return r;
+}
+
+// Blocks large enough for their zeros to be written by a second thread
+// (several MB), whatever the first guess of the count: each record holds
+// what was written into it and zeros elsewhere, the end record is all zeros,
+// the block has exactly the records and the end record. A guess too small
+// moves the block while the zeros are being written; one too large trims it.
+TEST(SpiRecords, LargeBlocksHoldEveryRecordAndZerosElsewhere) {
+  const size_t n = 30000;  // 12.8 MB of records
+  for (size_t guess : {n, n / 3, n * 2, size_t{0}}) {
+    SCOPED_TRACE(guess);
+    // Leave a block of the same size full of other bytes behind, in case
+    // the heap gives its memory out again.
+    if (HLOCAL dirty = LocalAlloc(LMEM_FIXED, (n + 1) * sizeof(spi::FileInfo))) {
+      std::memset(dirty, 0xA5, (n + 1) * sizeof(spi::FileInfo));
+      LocalFree(dirty);
+    }
+    HLOCAL h = nullptr;
+    {
+      spi::RecordBlock block(guess);
+      for (size_t i = 0; i < n; ++i) {
+        spi::FileInfo &r = block.Add();
+        const spi::FileInfo want = RecordOf(i);
+        std::memcpy(r.method, want.method, sizeof r.method);
+        r.position = want.position;
+        r.compsize = want.compsize;
+        r.filesize = want.filesize;
+        r.timestamp = want.timestamp;
+        std::strcpy(r.path, want.path);
+        std::strcpy(r.filename, want.filename);
+        r.crc = want.crc;
+      }
+      ASSERT_EQ(block.Finish(&h), spi::SPI_ALL_RIGHT);
+    }
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(LocalSize(h), (n + 1) * sizeof(spi::FileInfo));
+    const auto *got = static_cast<const spi::FileInfo *>(LocalLock(h));
+    size_t wrong = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const spi::FileInfo want = RecordOf(i);
+      if (std::memcmp(&got[i], &want, sizeof want) != 0 && wrong++ < 3) ADD_FAILURE() << "record " << i;
+    }
+    EXPECT_EQ(wrong, 0u);
+    spi::FileInfo end;
+    std::memset(&end, 0, sizeof end);
+    EXPECT_EQ(std::memcmp(&got[n], &end, sizeof end), 0);
+    LocalUnlock(h);
+    LocalFree(h);
   }
 }
 

@@ -152,9 +152,114 @@ void FillRecord(FileInfo &rec, const Member &m) {
   rec.crc = m.crc;
 }
 
-RecordBlock::RecordBlock(size_t guess) { Reserve(guess < SIZE_MAX ? guess + 1 : guess); }
+// The first write to each page of a large new block is a page fault, and
+// under a virtual machine a fault costs more than writing the page (about
+// 12 us a page here: 130 ms of a 100,000-member listing's 43 MB). A second
+// thread writes the block's zeros chunk by chunk, from the start, while the
+// listing fills records behind it on the first, so that the faults are
+// taken on another processor. Each chunk is zeroed by one thread only,
+// whichever takes it first: the listing takes the chunk it needs itself
+// when the zeroer has not reached it, and waits for one the zeroer is
+// writing. The zeroer ends when every chunk is taken or when it is stopped;
+// the block is never moved or handed out while it runs.
+class PageZeroer {
+ public:
+  static constexpr size_t kChunk = 256 * 1024;
+  // Blocks smaller than this are written by the listing alone (a thread's
+  // start costs more than the faults it would take).
+  static constexpr size_t kMinBlock = 4u << 20;
+
+  // Null when the block is small, the machine has one processor or no
+  // thread can be made.
+  static std::unique_ptr<PageZeroer> Start(char *base, size_t size) {
+    if (size < kMinBlock) return nullptr;
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    if (si.dwNumberOfProcessors < 2) return nullptr;
+    std::unique_ptr<PageZeroer> z(new (std::nothrow) PageZeroer(base, size));
+    if (!z || !z->state_) return nullptr;
+    z->thread_ = CreateThread(nullptr, 64 * 1024, &PageZeroer::Run, z.get(),
+                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!z->thread_) return nullptr;
+    return z;
+  }
+  ~PageZeroer() { Stop(); }
+  PageZeroer(const PageZeroer &) = delete;
+  PageZeroer &operator=(const PageZeroer &) = delete;
+
+  // Returns once [from, to) of the block holds zeros; to at most the end.
+  // Returns where the zeroed stretch from the block's start now ends.
+  char *Ensure(char *from, char *to) {
+    size_t k = static_cast<size_t>(from - base_) / kChunk;
+    const size_t last = (static_cast<size_t>(to - base_) - 1) / kChunk;
+    for (; k <= last; ++k) Zeroed(k);
+    while (done_ < chunks_ && __atomic_load_n(&state_[done_], __ATOMIC_ACQUIRE) == kZeroed) ++done_;
+    return base_ + (done_ * kChunk < size_ ? done_ * kChunk : size_);
+  }
+  // Ends the thread (a chunk it is writing is finished first).
+  void Stop() {
+    if (!thread_) return;
+    __atomic_store_n(&stop_, 1, __ATOMIC_RELEASE);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+
+ private:
+  enum : uint8_t { kFree = 0, kTaken = 1, kZeroed = 2 };
+  PageZeroer(char *base, size_t size)
+      : base_(base), size_(size), chunks_((size + kChunk - 1) / kChunk),
+        state_(new (std::nothrow) uint8_t[chunks_]()) {}
+
+  bool Take(size_t k) {
+    uint8_t expected = kFree;
+    return __atomic_compare_exchange_n(&state_[k], &expected, kTaken, false, __ATOMIC_ACQ_REL,
+                                       __ATOMIC_ACQUIRE);
+  }
+  void Write(size_t k) {
+    const size_t at = k * kChunk, n = size_ - at < kChunk ? size_ - at : kChunk;
+    // Locking maps the stretch's pages in one call, cheaper than a fault
+    // per page; it is unlocked at once (a refusal changes nothing).
+    if (VirtualLock(base_ + at, n)) VirtualUnlock(base_ + at, n);
+    std::memset(base_ + at, 0, n);
+    __atomic_store_n(&state_[k], kZeroed, __ATOMIC_RELEASE);
+  }
+  // Chunk k holds zeros when this returns.
+  void Zeroed(size_t k) {
+    if (__atomic_load_n(&state_[k], __ATOMIC_ACQUIRE) == kZeroed) return;
+    if (Take(k)) return Write(k);
+    while (__atomic_load_n(&state_[k], __ATOMIC_ACQUIRE) != kZeroed) YieldProcessor();
+  }
+  static DWORD WINAPI Run(LPVOID self) {
+    auto *z = static_cast<PageZeroer *>(self);
+    for (size_t k = 0; k < z->chunks_ && !__atomic_load_n(&z->stop_, __ATOMIC_ACQUIRE); ++k)
+      if (z->Take(k)) z->Write(k);
+    return 0;
+  }
+
+  char *base_;
+  size_t size_;
+  size_t chunks_;
+  std::unique_ptr<uint8_t[]> state_;
+  size_t done_ = 0;  // chunks 0 .. done_-1 are zeroed (the listing's view)
+  int stop_ = 0;
+  HANDLE thread_ = nullptr;
+};
+
+RecordBlock::RecordBlock(size_t guess) {
+  Reserve(guess < SIZE_MAX ? guess + 1 : guess);
+  zeroer_ = PageZeroer::Start(reinterpret_cast<char *>(recs_), capacity_ * sizeof(FileInfo));
+  zeroed_ = reinterpret_cast<char *>(recs_);
+}
+
+void RecordBlock::StopZeroer() {
+  if (!zeroer_) return;
+  zeroer_->Stop();
+  zeroer_.reset();
+}
 
 RecordBlock::~RecordBlock() {
+  StopZeroer();
   if (!h_) return;
   if (recs_) LocalUnlock(h_);
   LocalFree(h_);
@@ -186,11 +291,19 @@ void RecordBlock::Reserve(size_t records) {
 FileInfo &RecordBlock::Add() {
   // One record is always left for the end.
   if (count_ + 1 >= capacity_) {
+    // The block may move: the zeroer ends first, and the records from here
+    // on are zeroed one by one.
+    StopZeroer();
     const size_t more = capacity_ / 2 + 16;
     Reserve(capacity_ <= SIZE_MAX - more ? capacity_ + more : SIZE_MAX);
+    zeroed_ = reinterpret_cast<char *>(recs_ + count_);
   }
   FileInfo &rec = recs_[count_++];
-  char *end = reinterpret_cast<char *>(&rec + 1);
+  char *begin = reinterpret_cast<char *>(&rec), *end = reinterpret_cast<char *>(&rec + 1);
+  if (zeroer_) {
+    if (end > zeroed_) zeroed_ = zeroer_->Ensure(begin, end);
+    return rec;
+  }
   if (end > touched_) Touch(end);
   std::memset(&rec, 0, sizeof rec);
   return rec;
@@ -219,6 +332,7 @@ void RecordBlock::Touch(char *from) {
 
 int RecordBlock::Finish(HLOCAL *out) {
   *out = nullptr;
+  StopZeroer();
   // The end record: a first method byte of 0.
   std::memset(&recs_[count_], 0, sizeof(FileInfo));
   LocalUnlock(h_);

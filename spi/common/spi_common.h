@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ void SetField(char *field, size_t size, const char *text, size_t n);
 // records and grows by half again when the guess was short (a count taken
 // from the archive may be wrong); Finish gives it its exact size. Freed
 // unless handed over.
+class PageZeroer;
+
 class RecordBlock {
  public:
   // Room for `guess` records and the end record; std::bad_alloc when the
@@ -69,9 +72,14 @@ class RecordBlock {
   size_t capacity_ = 0;       // records, the end record included
   size_t count_ = 0;
   void Touch(char *from);
+  void StopZeroer();
   char *touched_ = nullptr;  // the block's pages are mapped up to here
   SIZE_T touchStep_ = 1 << 20;
   static constexpr SIZE_T kMinTouch = 64 * 1024;
+  // A large block's zeros are written by a second thread ahead of Add (see
+  // PageZeroer); the records below zeroed_ are known to be zeros.
+  std::unique_ptr<PageZeroer> zeroer_;
+  char *zeroed_ = nullptr;
 };
 
 // A LocalAlloc'ed block of records for the members, ended by an empty
