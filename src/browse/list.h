@@ -12,13 +12,28 @@
 // exactly when it has this image.
 const int FolderImage = 1;
 
+// A member's method text: the record's 8-byte field up to its first NUL,
+// kept in place (a std::string would take 32 bytes of every member for at
+// most 8 characters). Reads as a std::string.
+class TMethodText {
+ public:
+  TMethodText() = default;
+  TMethodText(const char *field, size_t size);
+  operator std::string() const { return std::string(text_); }
+  const char *c_str() const { return text_; }
+  bool operator==(const std::string &s) const { return s == text_; }
+
+ private:
+  char text_[9] = {};
+};
+
 // One archive member as the catalogue keeps it.
 struct ArcFileList {
   std::string FileName;
   uint32_t FileSize = 0;
   uint32_t PackedSize = 0;
   uint32_t Position = 0;
-  std::string Method;
+  TMethodText Method;
 };
 
 // A text field of a plug-in record: up to its first NUL, or all of it.
