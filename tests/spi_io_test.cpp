@@ -461,7 +461,8 @@ TEST(SpiRecords, LargeBlocksHoldEveryRecordAndZerosElsewhere) {
     size_t wrong = 0;
     for (size_t i = 0; i < n; ++i) {
       const spi::FileInfo want = RecordOf(i);
-      if (std::memcmp(&got[i], &want, sizeof want) != 0 && wrong++ < 3) ADD_FAILURE() << "record " << i;
+      if (std::memcmp(&got[i], &want, sizeof want) != 0 && wrong++ < 3)
+        ADD_FAILURE() << "record " << i;
     }
     EXPECT_EQ(wrong, 0u);
     spi::FileInfo end;

@@ -208,7 +208,9 @@ class PageZeroer {
  private:
   enum : uint8_t { kFree = 0, kTaken = 1, kZeroed = 2 };
   PageZeroer(char *base, size_t size)
-      : base_(base), size_(size), chunks_((size + kChunk - 1) / kChunk),
+      : base_(base),
+        size_(size),
+        chunks_((size + kChunk - 1) / kChunk),
         state_(new (std::nothrow) uint8_t[chunks_]()) {}
 
   bool Take(size_t k) {
@@ -364,8 +366,18 @@ int MakeRecordBlock(const std::vector<Member> &members, HLOCAL *out) {
 
 // Is the name up to its first "." (trailing spaces left out) a device's?
 static bool IsReservedDeviceName(const char *name, size_t n) {
-  // Every device name starts with one of these letters.
-  if (n < 3 || !std::strchr("CcPpAaNnLl", name[0])) return false;
+  // Every device name starts with one of these letters, in either case.
+  if (n < 3) return false;
+  switch (name[0] | 0x20) {
+    case 'a':
+    case 'c':
+    case 'l':
+    case 'n':
+    case 'p':
+      break;
+    default:
+      return false;
+  }
   const void *dot = std::memchr(name, '.', n);
   size_t len = dot ? static_cast<size_t>(static_cast<const char *>(dot) - name) : n;
   while (len > 0 && name[len - 1] == ' ') --len;

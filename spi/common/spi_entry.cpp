@@ -61,8 +61,8 @@ bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *n
                   bool (*worthListing)(LPCSTR archive), const FileStamp *stamp) {
   std::shared_ptr<const NameTable> table;
   ArchiveKey key;
-  const bool keyed = stamp ? KeyOf(archive, 0, stamp->size, WrittenOf(*stamp), &key)
-                           : KeyOf(archive, 0, &key);
+  const bool keyed =
+      stamp ? KeyOf(archive, 0, stamp->size, WrittenOf(*stamp), &key) : KeyOf(archive, 0, &key);
   if (keyed) table = KeptTable(key);
   if (!table && worthListing && !worthListing(archive)) return false;
   if (!table && TableFor(list, archive, 0, 0, false, &table) != SPI_ALL_RIGHT) return false;

@@ -76,8 +76,7 @@ struct FileStamp;
 // stamp, when given, is the archive's size and times as the caller has just
 // checked them (it spares asking the file system again).
 bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name,
-                  bool (*worthListing)(LPCSTR archive) = nullptr,
-                  const FileStamp *stamp = nullptr);
+                  bool (*worthListing)(LPCSTR archive) = nullptr, const FileStamp *stamp = nullptr);
 
 // The GetArchiveInfo and GetFileInfo exports of a plug-in whose listing is
 // the ListFn `list`: alike in every plug-in of ours that lists into a

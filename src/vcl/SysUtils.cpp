@@ -197,10 +197,18 @@ std::vector<std::string> SplitSingleByte(const std::string &text, char c) {
 }
 
 size_t LastDelimiterEnd(const std::string &path, const char *delimiters) {
+  // The delimiters as a set of bytes (a catalogue asks this of every
+  // member's path: a search of the delimiters' text per character cost
+  // more than the walk).
+  uint64_t set[4] = {};
+  for (const char *d = delimiters; *d; ++d) {
+    const auto b = static_cast<unsigned char>(*d);
+    set[b >> 6] |= uint64_t{1} << (b & 63);
+  }
   size_t end = 0;
   for (TCharCursor at(path); at.More(); at.Next()) {
-    const char c = at.Single();
-    if (c != 0 && std::strchr(delimiters, c)) end = at.At() + 1;
+    const auto b = static_cast<unsigned char>(at.Single());
+    if (b != 0 && (set[b >> 6] >> (b & 63)) & 1) end = at.At() + 1;
   }
   return end;
 }
