@@ -436,11 +436,10 @@ void BenchOrder(Window &w) {
 }
 
 // How the cost grows with the member count (gen_data.py --scale): each
-// archive's open, the program's own memory per member, and a Save of its
-// first ten top folders from the root's list (the whole archive of 10k and
-// 100k, 100,000 of the million's members: the whole million would take the
-// better part of an hour under Wine). bench.py runs each archive in a
-// process of its own, so every figure is a first open.
+// archive's open, the program's own memory per member, and a Save of the
+// whole archive from the root's list (every top folder's row selected).
+// bench.py runs each archive in a process of its own, so every figure is a
+// first open.
 void BenchScale(Window &w) {
   for (const char *name : {"scale-10k.zip", "scale-100k.zip", "scale-1m.zip"}) {
     const std::string path = Archive(name);
@@ -460,9 +459,9 @@ void BenchScale(Window &w) {
     const std::string target = g_scratch + "\\s";
     RemoveTree(target);
     CreateDirectoryA(target.c_str(), nullptr);
-    // The root's rows are its top folders, sorted by name: the first ten.
+    // The root's rows are its top folders: all of them.
     w.Select(w.Root());
-    const int rows = std::min(10, w.Rows());
+    const int rows = w.Rows();
     w.Form().ListView1->SetFocus();
     LVITEMA it = {};
     it.stateMask = LVIS_SELECTED;
@@ -495,7 +494,7 @@ void BenchScale(Window &w) {
     Result(key + ".peak_after", peakAfter);
     Result(key + ".sample", static_cast<double>(files));
     Result(key + ".extract_sample", extract);
-    const long long expected = std::min(members, 100000);
+    const long long expected = members;
     if (files != expected)
       g_errors.push_back(Format("%s: %d files saved of %d", name, static_cast<int>(files),
                                 static_cast<int>(expected)));

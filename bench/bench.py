@@ -691,7 +691,7 @@ def report(r, tools, peers, info, results_path, pairs=None, floors=None, memory=
         more.append('')
     if scale:
         more.append('| archive (fresh process each) | members | open to the root | per member | own bytes per member '
-                    '| working set peak before -> after | Save of the first 10 top folders | files | per file | load |')
+                    '| working set peak before -> after | Save of the whole archive | files | per file | load |')
         more.append('|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|')
         for a in ('scale-10k.zip', 'scale-100k.zip', 'scale-1m.zip'):
             n = scale.get('scale.%s.members' % a)
