@@ -424,13 +424,13 @@ spi::FileInfo RecordOf(size_t i) {
 }
 
 // Blocks large enough for their zeros to be written by a second thread
-// (several MB), whatever the first guess of the count: each record holds
+// (16 MiB and more), whatever the first guess of the count: each record holds
 // what was written into it and zeros elsewhere, the end record is all zeros,
 // the block has exactly the records and the end record. A guess too small
 // moves the block while the zeros are being written; one too large trims it.
 TEST(SpiRecords, LargeBlocksHoldEveryRecordAndZerosElsewhere) {
-  const size_t n = 30000;  // 12.8 MB of records
-  for (size_t guess : {n, n / 3, n * 2, size_t{0}}) {
+  const size_t n = 60000;  // 25.7 MB of records
+  for (size_t guess : {n, n * 3 / 4, n * 2, n / 10, size_t{0}}) {
     SCOPED_TRACE(guess);
     // Leave a block of the same size full of other bytes behind, in case
     // the heap gives its memory out again.

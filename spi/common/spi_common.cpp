@@ -7,23 +7,6 @@
 
 namespace spi {
 
-namespace detail {
-uint8_t g_leadBytes[256];
-int g_leadBytesReady;
-
-// Threads that meet an empty table at once fill it alike; each byte and the
-// flag are stored atomically.
-void FillLeadBytes() {
-  CPINFO info;
-  if (GetCPInfo(CP_ACP, &info)) {
-    for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i]; i += 2)
-      for (int b = info.LeadByte[i]; b <= info.LeadByte[i + 1] && b < 256; ++b)
-        __atomic_store_n(&g_leadBytes[b], 1, __ATOMIC_RELAXED);
-  }
-  __atomic_store_n(&g_leadBytesReady, 1, __ATOMIC_RELEASE);
-}
-}  // namespace detail
-
 namespace {
 bool IsAscii(const std::string &s) {
   for (char c : s)
@@ -165,9 +148,11 @@ void FillRecord(FileInfo &rec, const Member &m) {
 class PageZeroer {
  public:
   static constexpr size_t kChunk = 256 * 1024;
-  // Blocks smaller than this are written by the listing alone (a thread's
-  // start costs more than the faults it would take).
-  static constexpr size_t kMinBlock = 4u << 20;
+  // Blocks smaller than this (about 39,000 records) are written by the
+  // listing alone: the faults the thread would take cost a few ms, and an
+  // ended thread's stack stays reserved until the next thread ends, which
+  // the process's private bytes count (about 2 MB).
+  static constexpr size_t kMinBlock = 16u << 20;
 
   // Null when the block is small, the machine has one processor or no
   // thread can be made.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "spi/common/ansi_lead.h"
 #include "spi/common/spi_api.h"
 
 namespace spi {
@@ -152,18 +153,7 @@ bool IsUtf8Text(const std::string &s);
 // never taken for a character of its own; a lead byte at the very end stands
 // alone. The plug-ins' scans of names for separators, dots and cuts go
 // through it. The text must outlive the cursor.
-// Is c a lead byte of the ANSI code page? The same answer as IsDBCSLeadByte,
-// from a table asked of the system once (the call costs more than the rest
-// of a scan, and a listing scans every member's name several times).
-namespace detail {
-extern uint8_t g_leadBytes[256];
-extern int g_leadBytesReady;
-void FillLeadBytes();
-}  // namespace detail
-inline bool IsLeadByte(unsigned char c) {
-  if (!__atomic_load_n(&detail::g_leadBytesReady, __ATOMIC_ACQUIRE)) detail::FillLeadBytes();
-  return __atomic_load_n(&detail::g_leadBytes[c], __ATOMIC_RELAXED) != 0;
-}
+using ansi::IsLeadByte;
 
 class CharCursor {
  public:

@@ -8,23 +8,6 @@
 
 namespace vcl {
 
-namespace detail {
-uint8_t g_leadBytes[256];
-int g_leadBytesReady;
-
-// Threads that meet an empty table at once fill it alike; each byte and the
-// flag are stored atomically.
-void FillLeadBytes() {
-  CPINFO info;
-  if (GetCPInfo(CP_ACP, &info)) {
-    for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i]; i += 2)
-      for (int b = info.LeadByte[i]; b <= info.LeadByte[i + 1] && b < 256; ++b)
-        __atomic_store_n(&g_leadBytes[b], 1, __ATOMIC_RELAXED);
-  }
-  __atomic_store_n(&g_leadBytesReady, 1, __ATOMIC_RELEASE);
-}
-}  // namespace detail
-
 namespace {
 
 std::string LocaleInfo(LCTYPE type, const char *fallback) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "spi/common/ansi_lead.h"
+
 namespace vcl {
 
 // The exception every handler may raise; the application object shows its
@@ -41,18 +43,7 @@ std::string FormatNumber(double value, int decimals);
 // Format does (C's printf rounds such ties to even).
 std::string FormatFixed(double value, int decimals);
 
-// Is c a lead byte of the ANSI code page? The same answer as IsDBCSLeadByte,
-// from a table asked of the system once (the call costs more than the rest
-// of a scan, and every path and name of a catalogue is scanned).
-namespace detail {
-extern uint8_t g_leadBytes[256];
-extern int g_leadBytesReady;
-void FillLeadBytes();
-}  // namespace detail
-inline bool IsLeadByte(unsigned char c) {
-  if (!__atomic_load_n(&detail::g_leadBytesReady, __ATOMIC_ACQUIRE)) detail::FillLeadBytes();
-  return __atomic_load_n(&detail::g_leadBytes[c], __ATOMIC_RELAXED) != 0;
-}
+using ansi::IsLeadByte;
 
 // A walk over ANSI text one character at a time: a lead byte and the byte
 // after it are one character, so a second byte (0x5C "\" among them) is
