@@ -119,11 +119,10 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   if (sameSize && known->endLen > 0 && known->endLen <= size - base) {
     // Only the end records (and a small directory) are read again: for a
     // large archive a few dozen bytes, not 64 KiB for every member a host
-    // extracts.
-    uint8_t small[256];
-    std::vector<uint8_t> large(known->endLen > sizeof small ? known->endLen : 0);
-    uint8_t *ends = large.empty() ? small : large.data();
-    if (!src.ReadAt(size - known->endLen, ends, known->endLen)) return ReadFailure(src);
+    // extracts. They end the file, so the source reads no more than them.
+    size_t got = 0;
+    const uint8_t *ends = src.Window(size - known->endLen, known->endLen, &got);
+    if (!ends || got < known->endLen) return ReadFailure(src);
     if (libdeflate_crc32(0, ends, known->endLen) == known->endCrc) {
       *dir = *known;
       return spi::SPI_ALL_RIGHT;
