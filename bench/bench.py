@@ -27,7 +27,9 @@ a.zip's); --floor runs it alone on one archive. BENCH_MEM_ROUNDS (default 3;
 from a deep one, in turns, for the program's own bytes per member and the
 working set's peak. The archives of gen_data.py --scale, where they are, are
 opened and saved each in a process of its own (part s; BENCH_SCALE=0 leaves
-them out). BENCH_LOOKUP=0 leaves
+them out), in rounds taken in turns with the floor over the same files
+(BENCH_SCALE_ROUNDS, default 3; BENCH_SCALE_1M_ROUNDS for the million,
+default 1). BENCH_LOOKUP=0 leaves
 out GetFileInfo's lookups on a.zip (part g).
 """
 import os
@@ -278,15 +280,47 @@ def run_memory(bin_dir, data, scratch):
 
 
 def run_scale(bin_dir, data, scratch):
-    """gen_data.py --scale's archives, each in a fresh process (part s)."""
+    """gen_data.py --scale's archives, each in a fresh process (part s).
+
+    Rounds in turns with the bare-file floor over the same archive's files
+    (BENCH_SCALE_ROUNDS, default 3; the million's BENCH_SCALE_1M_ROUNDS,
+    default 1): one Save of a hundred thousand files moves by a third between
+    runs on this machine, so one run of each archive cannot tell a step
+    between archives from the spread. The figures kept under the part's own
+    keys are the medians of the rounds; 'scale.<archive>.rounds' holds each
+    round's (open, own bytes per member, Save per file, floor per file, load).
+    """
     res = {}
     for a in ('scale-10k.zip', 'scale-100k.zip', 'scale-1m.zip'):
-        if os.path.exists(os.path.join(data, a)):
+        path = os.path.join(data, a)
+        if not os.path.exists(path):
+            continue
+        n = int(os.environ.get('BENCH_SCALE_1M_ROUNDS' if a == 'scale-1m.zip' else 'BENCH_SCALE_ROUNDS',
+                               '1' if a == 'scale-1m.zip' else '3'))
+        rounds, kept = [], {}
+        for _ in range(n):
+            floor = run_floor(bin_dir, path, scratch, 1) if os.environ.get('BENCH_FLOOR', '1') != '0' else None
             r = run_arclume(bin_dir, data, scratch, 1, 1, 's', 1, only=a)
-            for k, v in r.items():
-                if k.startswith('scale.' + a + '.'):
-                    res[k] = v
-            res['load.scale.' + a] = load1()
+            mine = {k: v for k, v in r.items() if k.startswith('scale.' + a + '.')}
+            files = mine.get('scale.%s.sample' % a, 0)
+            if 'scale.%s.open' % a not in mine or not files:
+                continue
+            rounds.append((mine['scale.%s.open' % a], mine.get('scale.%s.bytes_per_member' % a, 0),
+                           mine.get('scale.%s.extract_sample' % a, 0) / files,
+                           floor['inside'] / floor['files'] if floor and floor.get('files') else None, load1()))
+            kept.setdefault('runs', []).append(mine)
+        if not rounds:
+            continue
+        res.update(kept['runs'][-1])
+        res['scale.%s.open' % a] = statistics.median(x[0] for x in rounds)
+        res['scale.%s.bytes_per_member' % a] = statistics.median(x[1] for x in rounds)
+        files = res.get('scale.%s.sample' % a, 0)
+        res['scale.%s.extract_sample' % a] = statistics.median(x[2] for x in rounds) * files
+        floors_ = [x[3] for x in rounds if x[3] is not None]
+        if floors_:
+            res['scale.%s.floor_per_file' % a] = statistics.median(floors_)
+        res['scale.%s.rounds' % a] = rounds
+        res['load.scale.' + a] = statistics.median(x[4] for x in rounds)
     return res
 
 
@@ -660,13 +694,20 @@ def report(r, tools, peers, info, results_path, pairs=None, floors=None, memory=
             per_open = [x[2] / x[1] for x in rows_]
             per_mem = [x[3] for x in rows_]
             per_save = [x[4] / x[5] for x in rows_ if x[5]]
+            # The issue's measure: the whole grows at most linearly, that is
+            # a figure per member never more than 1.2 x a smaller archive's.
+            # A figure that falls as the count grows (fixed costs weighing
+            # less) meets it; the spread is shown beside it.
             for what, vals in (('open per member', per_open), ('own memory per member', per_mem),
                                ('Save per member', per_save)):
                 if vals:
-                    spread = max(vals) / min(vals) if min(vals) > 0 else float('inf')
-                    goal('%s flat within 1.2 x from 10k to 1M members' % what, spread <= 1.2,
-                         '%s: %.2f x' % (' / '.join(('%.1f us' % (v * 1e6)) if what != 'own memory per member'
-                                                    else '%.1f bytes' % v for v in vals), spread))
+                    rise = max(vals[j] / vals[i] for i in range(len(vals)) for j in range(i + 1, len(vals))) \
+                        if min(vals) > 0 else float('inf')
+                    goal('%s from 10k to 1M members: at most 1.2 x a smaller archive\'s (the whole grows at most '
+                         'linearly)' % what, rise <= 1.2,
+                         '%s: largest rise %.2f x (largest / smallest %.2f x)'
+                         % (' / '.join(('%.1f us' % (v * 1e6)) if what != 'own memory per member'
+                                       else '%.1f bytes' % v for v in vals), rise, max(vals) / min(vals)))
     v = r.get('show.b.big')
     goal('show b.zip\'s 20,000-entry folder <= 0.1 s', v <= 0.1 if v is not None else None, fmt_s(v))
     sa, sd = r.get('sort.asc'), r.get('sort.desc')
@@ -690,20 +731,36 @@ def report(r, tools, peers, info, results_path, pairs=None, floors=None, memory=
                                x.get('mem.records', 0) / 1048576, x['load']))
         more.append('')
     if scale:
-        more.append('| archive (fresh process each) | members | open to the root | per member | own bytes per member '
-                    '| working set peak before -> after | Save of the whole archive | files | per file | load |')
-        more.append('|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|')
+        more.append('| archive (fresh process each, medians of the rounds) | members | rounds | open to the root '
+                    '| per member | own bytes per member | working set peak before -> after (last round) '
+                    '| Save of the whole archive | files | per file | the floor per file | Save / floor | load |')
+        more.append('|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|')
         for a in ('scale-10k.zip', 'scale-100k.zip', 'scale-1m.zip'):
             n = scale.get('scale.%s.members' % a)
             if not n:
                 continue
             o, files, ex = scale['scale.%s.open' % a], scale.get('scale.%s.sample' % a, 0), \
                 scale.get('scale.%s.extract_sample' % a, 0)
-            more.append('| %s | %d | %s | %.2f us | %.1f | %.1f -> %.1f MiB | %s | %d | %.1f us | %.1f |'
-                        % (a, n, fmt_s(o), o / n * 1e6, scale.get('scale.%s.bytes_per_member' % a, 0),
+            fl = scale.get('scale.%s.floor_per_file' % a)
+            per = ex / files if files else 0
+            more.append('| %s | %d | %d | %s | %.2f us | %.1f | %.1f -> %.1f MiB | %s | %d | %.1f us | %s | %s | %.1f |'
+                        % (a, n, len(scale.get('scale.%s.rounds' % a, [])), fmt_s(o), o / n * 1e6,
+                           scale.get('scale.%s.bytes_per_member' % a, 0),
                            scale.get('scale.%s.peak_before' % a, 0) / 1048576,
                            scale.get('scale.%s.peak_after' % a, 0) / 1048576, fmt_s(ex), files,
-                           ex / files * 1e6 if files else 0, scale.get('load.scale.' + a, 0)))
+                           per * 1e6, '%.1f us' % (fl * 1e6) if fl else '-',
+                           '%.2f' % (per / fl) if fl else '-', scale.get('load.scale.' + a, 0)))
+        more.append('')
+        more.append('Each round: the floor (floor_bench.exe making the archive\'s files bare), then Arclume in a '
+                    'fresh process (open, memory, the whole Save), in turns. Every round:')
+        more.append('')
+        more.append('| archive | round | open | own bytes per member | Save per file | floor per file | load |')
+        more.append('|---|--:|--:|--:|--:|--:|--:|')
+        for a in ('scale-10k.zip', 'scale-100k.zip', 'scale-1m.zip'):
+            for k, x in enumerate(scale.get('scale.%s.rounds' % a, [])):
+                more.append('| %s | %d | %s | %.1f | %.1f us | %s | %.1f |'
+                            % (a, k + 1, fmt_s(x[0]), x[1], x[2] * 1e6,
+                               '%.1f us' % (x[3] * 1e6) if x[3] else '-', x[4]))
         more.append('')
     more_text = '\n'.join(more)
 

@@ -14,8 +14,11 @@
 #                     open, folder, extract, the order of a Save's rows,
 #                     profile, ideas)
 #   BENCH_SCALE=1     also the 10k / 100k / 1M-member archives (made once:
-#                     about 120 MB), each opened and partly saved in a
-#                     process of its own
+#                     about 230 MB), each opened and saved whole in a
+#                     process of its own, in rounds in turns with the floor
+#                     over the same files (BENCH_SCALE_ROUNDS, default 3;
+#                     BENCH_SCALE_1M_ROUNDS, default 1: the million's Save
+#                     and its floor take about 6 minutes each)
 #   BENCH_MEM_ROUNDS  fresh processes opening a.zip from a short and a deep
 #                     folder, in turns (default 3 rounds; 0 leaves them out)
 #   BENCH_LOOKUP=0    leaves out GetFileInfo's lookups on a.zip
