@@ -265,12 +265,29 @@ int FreeTlsIndexes() {
   return static_cast<int>(taken.size());
 }
 
+// Bytes of the process's heaps in use.
+double HeapBytesInUse() {
+  double busy = 0;
+  HANDLE heaps[256];
+  const DWORD n = GetProcessHeaps(256, heaps);
+  for (DWORD k = 0; k < n && k < 256; ++k) {
+    if (!HeapLock(heaps[k])) continue;
+    PROCESS_HEAP_ENTRY e = {};
+    while (HeapWalk(heaps[k], &e))
+      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += static_cast<double>(e.cbData);
+    HeapUnlock(heaps[k]);
+  }
+  return busy;
+}
+
 // A plug-in loaded and freed for every call, as hosts do: whatever a load
 // takes from the process must go back at its free, or a host that loads it
 // per call runs out. (The runtime's threads library takes a TLS index the
 // first time a guarded static is made and never gives it back; such a
 // plug-in, once it no longer pinned itself, made the process abort after
-// about a thousand extractions: the process has 1,088 indexes under Wine.)
+// about a thousand extractions: the process has 1,088 indexes under Wine.
+// The C++ runtime's reserve for exceptions, 73 KB taken at every load and
+// never freed, made each open and each Save of the window leave it behind.)
 TEST(BundledLoads, ALoadPerCallGivesBackWhatItTook) {
   struct Case {
     const char *dll, *file;
@@ -299,6 +316,7 @@ TEST(BundledLoads, ALoadPerCallGivesBackWhatItTook) {
       ASSERT_FALSE(names.empty());
     }
     const int before = FreeTlsIndexes();
+    const double heapBefore = HeapBytesInUse();
     for (int i = 0; i < kLoads; ++i) {
       TestPlugin p(c.dll);
       ASSERT_TRUE(p.loaded()) << "load " << i;
@@ -307,5 +325,9 @@ TEST(BundledLoads, ALoadPerCallGivesBackWhatItTook) {
       ASSERT_EQ(FirstData(p, path, listed), data) << "load " << i;
     }
     EXPECT_EQ(FreeTlsIndexes(), before) << "TLS indexes lost over " << kLoads << " loads";
+    // A few hundred bytes a load are the system's; tens of KB are a block
+    // of the plug-in's left behind.
+    EXPECT_LT(HeapBytesInUse() - heapBefore, 2048.0 * kLoads)
+        << "heap bytes kept over " << kLoads << " loads";
   }
 }

@@ -6,6 +6,13 @@
 #include "spi/common/spi_lock.h"
 #include "spi/common/spi_scratch.h"
 
+// The C++ runtime linked into each plug-in sets aside a block for exceptions
+// thrown when memory runs out (about 73 KB) as the DLL is loaded, and never
+// frees it; this frees it (the runtime's own hook for leak checkers).
+namespace __gnu_cxx {
+void __freeres() throw();
+}
+
 namespace spi {
 
 int ArchiveInfo(ListFn list, LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf) {
@@ -276,6 +283,9 @@ BOOL DllMainBody(HINSTANCE, DWORD reason, LPVOID reserved) {
     for (int i = count - 1; i >= 0; --i) g_unload.hooks[i].fn(g_unload.hooks[i].arg);
     CloseKeptArchive();
     DrainScratch();
+    // Last: nothing of ours throws any more. Without this a host that loads
+    // the plug-in for every call lost the block at every free.
+    __gnu_cxx::__freeres();
   }
   return TRUE;
 }

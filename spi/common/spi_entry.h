@@ -165,8 +165,8 @@ T &Kept() {
 }
 
 // The plug-ins' DllMain (SPI_DLL_MAIN): on a FreeLibrary (reserved null) the
-// AtUnload functions run, then the archive kept open and the scratch blocks
-// are let go.
+// AtUnload functions run, then the archive kept open, the scratch blocks and
+// the C++ runtime's reserve for exceptions are let go.
 BOOL DllMainBody(HINSTANCE inst, DWORD reason, LPVOID reserved);
 
 // The archive file a call reads, opened by its path for reading, with others
