@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -197,7 +198,8 @@ TEST(Names, EveryMemberOfArchivesMadeByRealToolsIsItsOwnFile) {
   };
   for (const Sample &s : samples) {
     SCOPED_TRACE(std::string(s.file) + (s.gunzip ? " (gunzipped)" : "") + " " + s.plugin);
-    TestPlugin p(s.plugin);
+    auto held = std::make_unique<TestPlugin>(s.plugin);
+    TestPlugin &p = *held;
     ASSERT_TRUE(p.loaded());
     TempDir box;
     const std::string archive = box / (s.gunzip ? std::string("names.tar") : std::string(s.file));
@@ -249,6 +251,14 @@ TEST(Names, EveryMemberOfArchivesMadeByRealToolsIsItsOwnFile) {
         EXPECT_EQ(FieldText(info.path, sizeof info.path), r.path);
       }
     }
+
+    // A load that has not listed the archive (a host's Save, the open's
+    // load freed) writes every file under the same name.
+    held.reset();
+    TestPlugin fresh(s.plugin);
+    const std::string again = box.Folder("fresh");
+    for (const Rec &r : recs) EXPECT_EQ(GetToTree(fresh, archive, r, again), 0) << r.full();
+    EXPECT_EQ(FileTree(again), tree);
   }
 }
 

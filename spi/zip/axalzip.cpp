@@ -126,6 +126,32 @@ class BlockSink {
   std::shared_ptr<spi::NameTable> table_ = std::make_shared<spi::NameTable>(false);
 };
 
+// Only the names table, for GetFile in a load that has not listed the
+// archive (a host's Save: the open listed it in an earlier load). The names
+// go straight into the table as GetArchiveInfo's do, without a member of
+// strings each: a tenth of the time for 100,000 members.
+class TableSink {
+ public:
+  void Expect(uint64_t count) {
+    table_->Reserve(static_cast<size_t>(count < (1u << 24) ? count : (1u << 24)));
+  }
+  size_t Count() const { return table_->Count(); }
+  void Add(const EntryInfo &e, uint32_t position, uint32_t, const std::string &,
+           const std::string &name, const std::string &ansi) {
+    spi::FileInfo rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.position = position;
+    const std::string *utf8 = Utf8Source(e);
+    table_->Add(ansi, utf8 ? *utf8 : kNoUtf8Name, name, rec);
+  }
+  // The table asks for positions again when names meet (Finish).
+  void SetPosition(size_t, uint32_t) {}
+  std::shared_ptr<spi::NameTable> Table() const { return table_; }
+
+ private:
+  std::shared_ptr<spi::NameTable> table_ = std::make_shared<spi::NameTable>(false);
+};
+
 template <class Sink>
 int ListMembers(Source &src, uint64_t base, Sink &sink) {
   src.SetReadAhead(256 * 1024);
@@ -186,6 +212,38 @@ int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, Sink &sink) {
 int ListToMembers(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member> *members) {
   MemberSink sink(members);
   return ListInput(buf, len, flag, sink);
+}
+
+// Keeps the names table of the archive `file` reads (opened from `path`),
+// unless one is kept already. Names that meet are told apart from the
+// members' stored names, which only a full listing has: taken then (rarely:
+// most archives' names are all the rule's own). Nothing is kept when the
+// listing fails; GetFile then names the file as ReportedName finds.
+void KeepNamesTable(FileSource &file, LPCSTR path) {
+  const spi::FileStamp *stamp = file.Stamp();
+  spi::ArchiveKey key;
+  if (!stamp || !spi::KeyOf(path, 0, stamp->size, spi::WrittenOf(*stamp), &key) ||
+      spi::KeptTable(key))
+    return;
+  TableSink sink;
+  if (ListMembers(file, 0, sink) != spi::SPI_ALL_RIGHT) return;
+  std::shared_ptr<spi::NameTable> table = sink.Table();
+  std::vector<spi::Member> members;
+  bool listed = false, whole = true;
+  table->Finish([&](size_t i, std::string *stored, uint32_t *position) {
+    if (!listed) {
+      listed = true;
+      whole = ListToMembers(path, 0, 0, &members) == spi::SPI_ALL_RIGHT &&
+              members.size() == table->Count();
+    }
+    if (!whole) return;
+    const spi::Member &m = members[i];
+    *stored = m.stored.empty() ? spi::JoinPath(m.path, m.name) : m.stored;
+    *position = m.position;
+  });
+  if (!whole) return;
+  table->Shrink();
+  spi::KeepTable(key, table);
 }
 
 bool HeadLooksLikeZip(const uint8_t *p, size_t n) {
@@ -255,6 +313,7 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
       spi::MemorySink out(reinterpret_cast<HLOCAL *>(dest));
       return ExtractMember(file, position, out, prog);
     }
+    KeepNamesTable(file, src);
     std::string reported;
     const bool named =
         spi::ReportedName(ListToMembers, src, position, &reported, nullptr, file.Stamp());
