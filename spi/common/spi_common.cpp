@@ -138,9 +138,9 @@ void FillRecord(FileInfo &rec, const Member &m) {
 // The first write to each page of a large new block is a page fault, and
 // under a virtual machine a fault costs more than writing the page (about
 // 12 us a page here: 130 ms of a 100,000-member listing's 43 MB). A second
-// thread writes the block's zeros chunk by chunk, from the start, while the
-// listing fills records behind it on the first, so that the faults are
-// taken on another processor. Each chunk is zeroed by one thread only,
+// thread writes the block's zeros chunk by chunk, from the end, while the
+// listing zeroes and fills records from the start, so that half the faults
+// are taken on another processor. Each chunk is zeroed by one thread only,
 // whichever takes it first: the listing takes the chunk it needs itself
 // when the zeroer has not reached it, and waits for one the zeroer is
 // writing. The zeroer ends when every chunk is taken or when it is stopped;
@@ -217,9 +217,13 @@ class PageZeroer {
     if (Take(k)) return Write(k);
     while (__atomic_load_n(&state_[k], __ATOMIC_ACQUIRE) != kZeroed) YieldProcessor();
   }
+  // From the block's end backwards: the listing zeroes the chunks it
+  // reaches first itself, so that the two threads take the faults side by
+  // side and meet once, instead of the listing waiting behind the thread
+  // chunk after chunk from the start.
   static DWORD WINAPI Run(LPVOID self) {
     auto *z = static_cast<PageZeroer *>(self);
-    for (size_t k = 0; k < z->chunks_ && !__atomic_load_n(&z->stop_, __ATOMIC_ACQUIRE); ++k)
+    for (size_t k = z->chunks_; k-- > 0 && !__atomic_load_n(&z->stop_, __ATOMIC_ACQUIRE);)
       if (z->Take(k)) z->Write(k);
     return 0;
   }
