@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 std::string TestBinDir() {
   char buf[MAX_PATH];
@@ -25,7 +28,31 @@ TempDir::TempDir() {
   }
 }
 
-TempDir::~TempDir() { RemoveTree(path_); }
+namespace {
+
+// Folders that outlived their TempDir: a plug-in still loaded held a file in
+// them (Wine removes a file deleted while open with delete sharing only when
+// it is closed, so the folder was not empty yet). Removed again when the
+// test program ends, every plug-in freed by then; left, they piled up in the
+// prefix's Temp folder by the thousand, and the real folder browser lists
+// them all.
+std::vector<std::string> &Leftovers() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+void RemoveLeftovers() {
+  for (const std::string &path : Leftovers()) RemoveTree(path);
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  RemoveTree(path_);
+  if (GetFileAttributesA(path_.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  if (Leftovers().empty()) std::atexit(RemoveLeftovers);
+  Leftovers().push_back(path_);
+}
 
 std::string TempDir::Folder(const std::string &name) const {
   const std::string path = *this / name;
