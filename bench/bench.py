@@ -297,7 +297,7 @@ def run_scale(bin_dir, data, scratch):
             continue
         n = int(os.environ.get('BENCH_SCALE_1M_ROUNDS' if a == 'scale-1m.zip' else 'BENCH_SCALE_ROUNDS',
                                '1' if a == 'scale-1m.zip' else '3'))
-        rounds, kept = [], {}
+        rounds, last = [], None
         for _ in range(n):
             floor = run_floor(bin_dir, path, scratch, 1) if os.environ.get('BENCH_FLOOR', '1') != '0' else None
             r = run_arclume(bin_dir, data, scratch, 1, 1, 's', 1, only=a)
@@ -308,10 +308,10 @@ def run_scale(bin_dir, data, scratch):
             rounds.append((mine['scale.%s.open' % a], mine.get('scale.%s.bytes_per_member' % a, 0),
                            mine.get('scale.%s.extract_sample' % a, 0) / files,
                            floor['inside'] / floor['files'] if floor and floor.get('files') else None, load1()))
-            kept.setdefault('runs', []).append(mine)
+            last = mine
         if not rounds:
             continue
-        res.update(kept['runs'][-1])
+        res.update(last)
         res['scale.%s.open' % a] = statistics.median(x[0] for x in rounds)
         res['scale.%s.bytes_per_member' % a] = statistics.median(x[1] for x in rounds)
         files = res.get('scale.%s.sample' % a, 0)

@@ -65,12 +65,10 @@ int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned 
 }
 
 bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name,
-                  bool (*worthListing)(LPCSTR archive), const FileStamp *stamp) {
+                  bool (*worthListing)(LPCSTR archive)) {
   std::shared_ptr<const NameTable> table;
   ArchiveKey key;
-  const bool keyed =
-      stamp ? KeyOf(archive, 0, stamp->size, WrittenOf(*stamp), &key) : KeyOf(archive, 0, &key);
-  if (keyed) table = KeptTable(key);
+  if (KeyOf(archive, 0, &key)) table = KeptTable(key);
   if (!table && worthListing && !worthListing(archive)) return false;
   if (!table && TableFor(list, archive, 0, 0, false, &table) != SPI_ALL_RIGHT) return false;
   return table->RenamedAt(position, name);

@@ -72,11 +72,8 @@ int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned 
 // worthListing, when given, says whether an archive no table is kept for
 // is listed at all (a listing that would decode a whole file to learn a
 // name the rule alone gives).
-struct FileStamp;
-// stamp, when given, is the archive's size and times as the caller has just
-// checked them (it spares asking the file system again).
 bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name,
-                  bool (*worthListing)(LPCSTR archive) = nullptr, const FileStamp *stamp = nullptr);
+                  bool (*worthListing)(LPCSTR archive) = nullptr);
 
 // The GetArchiveInfo and GetFileInfo exports of a plug-in whose listing is
 // the ListFn `list`: alike in every plug-in of ours that lists into a

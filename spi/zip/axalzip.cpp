@@ -214,19 +214,18 @@ int ListToMembers(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Memb
   return ListInput(buf, len, flag, sink);
 }
 
-// Keeps the names table of the archive `file` reads (opened from `path`),
-// unless one is kept already. Names that meet are told apart from the
-// members' stored names, which only a full listing has: taken then (rarely:
-// most archives' names are all the rule's own). Nothing is kept when the
-// listing fails; GetFile then names the file as ReportedName finds.
-void KeepNamesTable(FileSource &file, LPCSTR path) {
-  const spi::FileStamp *stamp = file.Stamp();
+// The names table of the archive `file` reads (opened from `path`): the one
+// kept, else made from the directory and kept. Names that meet are told
+// apart from the members' stored names, which only a full listing has:
+// taken then (rarely: most archives' names are all the rule's own). Null
+// when the archive does not list.
+std::shared_ptr<const spi::NameTable> NamesTable(FileSource &file, LPCSTR path,
+                                                 const spi::FileStamp &stamp) {
   spi::ArchiveKey key;
-  if (!stamp || !spi::KeyOf(path, 0, stamp->size, spi::WrittenOf(*stamp), &key) ||
-      spi::KeptTable(key))
-    return;
+  if (!spi::KeyOf(path, 0, stamp.size, spi::WrittenOf(stamp), &key)) return nullptr;
+  if (std::shared_ptr<const spi::NameTable> kept = spi::KeptTable(key)) return kept;
   TableSink sink;
-  if (ListMembers(file, 0, sink) != spi::SPI_ALL_RIGHT) return;
+  if (ListMembers(file, 0, sink) != spi::SPI_ALL_RIGHT) return nullptr;
   std::shared_ptr<spi::NameTable> table = sink.Table();
   std::vector<spi::Member> members;
   bool listed = false, whole = true;
@@ -241,9 +240,10 @@ void KeepNamesTable(FileSource &file, LPCSTR path) {
     *stored = m.stored.empty() ? spi::JoinPath(m.path, m.name) : m.stored;
     *position = m.position;
   });
-  if (!whole) return;
+  if (!whole) return nullptr;
   table->Shrink();
   spi::KeepTable(key, table);
+  return table;
 }
 
 bool HeadLooksLikeZip(const uint8_t *p, size_t n) {
@@ -313,10 +313,15 @@ SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned 
       spi::MemorySink out(reinterpret_cast<HLOCAL *>(dest));
       return ExtractMember(file, position, out, prog);
     }
-    KeepNamesTable(file, src);
+    // The name the listing reports for the member, when not the rule's own.
     std::string reported;
-    const bool named =
-        spi::ReportedName(ListToMembers, src, position, &reported, nullptr, file.Stamp());
+    bool named;
+    if (const spi::FileStamp *stamp = file.Stamp()) {
+      const std::shared_ptr<const spi::NameTable> table = NamesTable(file, src, *stamp);
+      named = table && table->RenamedAt(position, &reported);
+    } else {
+      named = spi::ReportedName(ListToMembers, src, position, &reported);
+    }
     spi::FileSink out(*dest ? dest : ".", named ? &reported : nullptr);
     return ExtractMember(file, position, out, prog);
   });
