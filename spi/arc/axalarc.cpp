@@ -42,6 +42,7 @@
 #include "spi/common/spi_bytes.h"
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
+#include "spi/common/spi_plugin.h"
 #include "spi/common/spi_lock.h"
 #include "spi/common/spi_sink.h"
 
@@ -364,50 +365,27 @@ int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member> 
   return ListArchive(buf, members);
 }
 
+int ExtractRequest(spi::Request &req) {
+  spi::MemberSink &sink = req.target.SinkNamedBy(ListInput, req.archive, req.position);
+  return TheSession().Extract(req.archive, req.position, sink, req.progress);
+}
+
+bool DetectHead(const uint8_t *head, size_t n) { return Detect(head, n); }
+
+const spi::Plugin kPlugin = {
+    kInfo,
+    "axalarc",
+    "axalarc 1.0\r\n\r\nReads 7-Zip, RAR 4 and 5, CAB and ISO 9660 archives, TAR archives "
+    "compressed with bzip2, xz, zstd or lzip, and single compressed files for Arclume, "
+    "through libarchive.\r\n\r\nEncrypted archives and members are not read.",
+    kDetectBytes,
+    DetectHead,
+    nullptr,
+    ListInput,
+    nullptr,
+    ExtractRequest,
+};
+
 }  // namespace
 
-SPI_DLL_MAIN()
-
-SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
-  return spi::PluginInfo(kInfo, infono, buf, buflen);
-}
-
-SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
-  return spi::GuardDetect([&]() -> bool {
-    std::vector<uint8_t> head(kDetectBytes);
-    return Detect(head.data(), spi::ReadHead(dw, head.data(), head.size()));
-  });
-}
-
-SPI_LISTING_EXPORTS(ListInput)
-
-SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
-                                 FARPROC progress, LONG_PTR lData) {
-  return spi::EntryPoint([&]() -> int {
-    spi::OutputTo to;
-    int rc = spi::CheckGetFile(src, dest, flag, &to);
-    if (rc != SPI_ALL_RIGHT) return rc;
-    const Progress pr(progress, lData);
-    // The position travels as a 32-bit value whatever LONG_PTR's width.
-    const uint32_t position = static_cast<uint32_t>(len);
-    if (to == spi::OutputTo::kMemory) {
-      spi::MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
-      return TheSession().Extract(src, position, sink, pr);
-    }
-    std::string reported;
-    const bool named = spi::ReportedName(ListInput, src, position, &reported);
-    spi::FileSink sink(dest, named ? &reported : nullptr);
-    return TheSession().Extract(src, position, sink, pr);
-  });
-}
-
-SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int fnc) {
-  (void)fnc;
-  MessageBoxA(
-      parent,
-      "axalarc 1.0\r\n\r\nReads 7-Zip, RAR 4 and 5, CAB and ISO 9660 archives, TAR archives "
-      "compressed with bzip2, xz, zstd or lzip, and single compressed files for Arclume, "
-      "through libarchive.\r\n\r\nEncrypted archives and members are not read.",
-      "axalarc", MB_OK | MB_ICONINFORMATION);
-  return 0;
-}
+SPI_PLUGIN(kPlugin)

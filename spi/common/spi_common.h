@@ -148,34 +148,8 @@ std::wstring Utf8ToWide(const std::string &utf8);
 // Linux and macOS look like, and what Shift-JIS names almost never are.
 bool IsUtf8Text(const std::string &s);
 
-// A walk over ANSI text one character at a time: a lead byte and the byte
-// after it are one character, so a second byte (0x5C "\" among them) is
-// never taken for a character of its own; a lead byte at the very end stands
-// alone. The plug-ins' scans of names for separators, dots and cuts go
-// through it. The text must outlive the cursor.
+using ansi::CharCursor;
 using ansi::IsLeadByte;
-
-class CharCursor {
- public:
-  CharCursor(const char *text, size_t size) : text_(text), size_(size) {}
-  explicit CharCursor(const std::string &text) : CharCursor(text.data(), text.size()) {}
-
-  bool More() const { return at_ < size_; }
-  // Where the character starts.
-  size_t At() const { return at_; }
-  // Its bytes: 1 or 2.
-  size_t Size() const {
-    return IsLeadByte(static_cast<unsigned char>(text_[at_])) && at_ + 1 < size_ ? 2 : 1;
-  }
-  // The character's byte when it is a single-byte one, else 0.
-  char Single() const { return Size() == 1 ? text_[at_] : '\0'; }
-  void Next() { at_ += Size(); }
-
- private:
-  const char *text_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 // How many of the n bytes of text fit in `room` bytes cut between characters.
 size_t FittingLength(const char *text, size_t n, size_t room);

@@ -135,18 +135,6 @@ namespace {
 // What runs at unload. Plain static data: nothing of it is constructed or
 // destroyed by the runtime, so it is there whatever the order of the DLL's
 // static objects, and nothing of it runs at process exit.
-struct UnloadList {
-  static constexpr int kMax = 16;
-  struct Hook {
-    void (*fn)(void *);
-    void *arg;
-  };
-  SRWLOCK lock;
-  Hook hooks[kMax];
-  int count;
-};
-UnloadList g_unload = {SRWLOCK_INIT, {}, 0};
-
 // The archive handle kept between calls (ArchiveHandle), with its path and
 // stamp; `closed` once the plug-in is being unloaded.
 struct KeptArchive {
@@ -245,40 +233,11 @@ void CloseKeptArchive() {
 
 }  // namespace
 
-void AtUnload(void (*fn)(void *), void *arg) {
-  Locked hold(&g_unload.lock);
-  // More hooks than any plug-in of ours registers: the rest stays until the
-  // process ends.
-  if (g_unload.count < UnloadList::kMax) g_unload.hooks[g_unload.count++] = {fn, arg};
-}
-
-namespace {
-// Taken while a Kept object is made.
-SRWLOCK g_making = SRWLOCK_INIT;
-}  // namespace
-
-void *KeptMake(void **slot, void *(*make)(), void (*destroy)(void *)) {
-  Locked hold(&g_making);
-  void *p = *slot;
-  if (!p) {
-    p = make();
-    AtUnload(destroy, p);
-    __atomic_store_n(slot, p, __ATOMIC_RELEASE);
-  }
-  return p;
-}
-
 BOOL DllMainBody(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     // The host's FreeLibrary: no call of ours runs any more. What holds an
     // archive handle or scratch blocks goes first, then those.
-    int count;
-    {
-      Locked hold(&g_unload.lock);
-      count = g_unload.count;
-      g_unload.count = 0;
-    }
-    for (int i = count - 1; i >= 0; --i) g_unload.hooks[i].fn(g_unload.hooks[i].arg);
+    RunUnloadHooks();
     CloseKeptArchive();
     DrainScratch();
     // Last: nothing of ours throws any more. Without this a host that loads

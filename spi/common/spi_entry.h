@@ -14,6 +14,7 @@
 
 #include "spi/common/spi_api.h"
 #include "spi/common/spi_common.h"
+#include "spi/common/spi_kept.h"
 #include "spi/common/spi_names.h"
 
 namespace spi {
@@ -75,19 +76,6 @@ int FileInfoOf(ListFn list, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned 
 bool ReportedName(ListFn list, LPCSTR archive, uint32_t position, std::string *name,
                   bool (*worthListing)(LPCSTR archive) = nullptr);
 
-// The GetArchiveInfo and GetFileInfo exports of a plug-in whose listing is
-// the ListFn `list`: alike in every plug-in of ours that lists into a
-// vector of members.
-#define SPI_LISTING_EXPORTS(list)                                                      \
-  SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag, \
-                                          HLOCAL *lphInf) {                            \
-    return spi::ArchiveInfo(list, buf, len, flag, lphInf);                             \
-  }                                                                                    \
-  SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename,      \
-                                       unsigned int flag, spi::FileInfo *lpInfo) {     \
-    return spi::FileInfoOf(list, buf, len, filename, flag, lpInfo);                    \
-  }
-
 // Where GetFile writes.
 enum class OutputTo { kFolder, kMemory };
 
@@ -130,36 +118,6 @@ constexpr size_t kHeadBytes = 2048;
 // A host that keeps it loaded across many calls (ours does for one Save)
 // gets the state's speed; a host that loads it for every call gets the same
 // results, each call starting afresh.
-
-// fn(arg) runs when the host unloads the plug-in, the latest registered
-// first. Not at process exit: then the process's memory and handles go with
-// it, and other threads may have died holding locks.
-void AtUnload(void (*fn)(void *), void *arg);
-
-// Where Kept<T> keeps its T: constant-initialized, so no guard variable.
-// (A function's static with a dynamic initializer is guarded by the
-// runtime's threads library, which takes a TLS index the first time and
-// never gives it back: one index lost per load of the plug-in, and a host
-// that loads it per call runs out of them after about a thousand loads.)
-template <class T>
-struct KeptSlot {
-  static T *object;
-};
-template <class T>
-T *KeptSlot<T>::object = nullptr;
-
-// *slot, made by make() (and given to destroy at unload) the first time.
-void *KeptMake(void **slot, void *(*make)(), void (*destroy)(void *));
-
-// The one T of this plug-in that lives while it is loaded: made at the first
-// use, deleted when the plug-in is unloaded.
-template <class T>
-T &Kept() {
-  if (T *p = __atomic_load_n(&KeptSlot<T>::object, __ATOMIC_ACQUIRE)) return *p;
-  return *static_cast<T *>(KeptMake(
-      reinterpret_cast<void **>(&KeptSlot<T>::object), []() -> void * { return new T; },
-      [](void *p) { delete static_cast<T *>(p); }));
-}
 
 // The plug-ins' DllMain (SPI_DLL_MAIN): on a FreeLibrary (reserved null) the
 // AtUnload functions run, then the archive kept open, the scratch blocks and

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "spi/common/spi_entry.h"
+#include "spi/common/spi_kept.h"
 #include "spi/common/spi_lock.h"
 
 namespace spi {

@@ -13,6 +13,7 @@
 #include "spi/common/spi_bytes.h"
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
+#include "spi/common/spi_plugin.h"
 #include "spi/common/spi_sink.h"
 #include "spi/lzh/lzh_decode.h"
 #include "spi/lzh/lzh_header.h"
@@ -138,35 +139,24 @@ int ExtractTo(spi::Source &in, const lzh::Entry &e, spi::MemberSink &out,
 
 int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Member> *members);
 
-int GetFileImpl(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned flag, FARPROC progressCb,
-                LONG_PTR lData) {
-  // Memory input gives no size to check the member's offsets against.
-  spi::OutputTo to;
-  int r = spi::CheckGetFile(src, dest, flag, &to);
-  if (r != SPI_ALL_RIGHT) return r;
+int ExtractRequest(spi::Request &req) {
   spi::FileSource in;
-  if (!in.Open(src)) return SPI_FILE_READ_ERROR;
+  if (!in.Open(req.archive)) return SPI_FILE_READ_ERROR;
   in.SetReadAhead(kHeaderReads);
   lzh::Entry e;
   bool atEnd = false;
-  r = lzh::ReadHeader(in, static_cast<uint32_t>(len), true, &e, &atEnd);
+  int r = lzh::ReadHeader(in, req.position, true, &e, &atEnd);
   if (r != SPI_ALL_RIGHT) return r;
   if (atEnd) return SPI_OUT_OF_ORDER;
   if (e.IsDirectory() || !lzh::CanDecode(e.method)) return SPI_NOT_SUPPORT;
   // A size the packed data cannot come to is damage: known before a byte
   // is decoded or a block of that size is taken.
   if (e.origSize > lzh::MaxOutput(e.method, e.compSize)) return SPI_OUT_OF_ORDER;
-  const Progress progress(progressCb, lData);
-  if (progress.Abort(0, e.fileSize)) return SPI_ABORT;
-  if (to == spi::OutputTo::kMemory) {
-    spi::MemorySink out(reinterpret_cast<HLOCAL *>(dest));
-    return ExtractTo(in, e, out, progress);
-  }
+  if (req.progress.Abort(0, e.fileSize)) return SPI_ABORT;
   // The name the listing reports, unique in the archive.
   std::string name = e.name;
-  spi::ReportedName(ListInput, src, static_cast<uint32_t>(len), &name);
-  spi::FileSink out(dest, &name);
-  return ExtractTo(in, e, out, progress);
+  if (req.target.ToFolder()) spi::ReportedName(ListInput, req.archive, req.position, &name);
+  return ExtractTo(in, e, req.target.Sink(&name), req.progress);
 }
 
 int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Member> *members) {
@@ -180,40 +170,22 @@ int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<Member> *memb
   });
 }
 
+bool DetectHead(const uint8_t *head, size_t n) {
+  return n >= 22 && lzh::HasSignature(head, n) && head[20] <= 3;
+}
+
+const spi::Plugin kPlugin = {
+    {kApiVersion, kPluginName, kPatterns, kDescription},
+    "axallzh",
+    std::string(kPluginName) + "\r\n\r\n" + kDescription + " (" + kPatterns + ")",
+    22,
+    DetectHead,
+    nullptr,
+    ListInput,
+    nullptr,
+    ExtractRequest,
+};
+
 }  // namespace
 
-SPI_DLL_MAIN()
-
-SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
-  return PluginInfo({kApiVersion, kPluginName, kPatterns, kDescription}, infono, buf, buflen);
-}
-
-SPI_EXPORT int __stdcall IsSupported(LPCSTR /*filename*/, ULONG_PTR dw) {
-  return spi::GuardDetect([&]() -> bool {
-    uint8_t head[22];
-    const size_t n = spi::ReadHead(dw, head, sizeof head);
-    return n == sizeof head && lzh::HasSignature(head, n) && head[20] <= 3;
-  });
-}
-
-SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag,
-                                        HLOCAL *lphInf) {
-  return spi::ArchiveInfo(ListInput, buf, len, flag, lphInf);
-}
-
-SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
-                                     FileInfo *lpInfo) {
-  return spi::FileInfoOf(ListInput, buf, len, filename, flag, lpInfo);
-}
-
-SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
-                                 FARPROC progress, LONG_PTR lData) {
-  return spi::EntryPoint(
-      [&]() -> int { return GetFileImpl(src, len, dest, flag, progress, lData); });
-}
-
-SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int /*fnc*/) {
-  std::string text = std::string(kPluginName) + "\r\n\r\n" + kDescription + " (" + kPatterns + ")";
-  MessageBoxA(parent, text.c_str(), "axallzh", MB_OK | MB_ICONINFORMATION);
-  return SPI_ALL_RIGHT;
-}
+SPI_PLUGIN(kPlugin)

@@ -303,6 +303,43 @@ class HuffmanTable {
   uint16_t fast_[1 << kFastBits];  // symbol << 4 | length, 0xFFFF: longer code
 };
 
+// One item of an LZ77 stream: a literal byte (len 0) or a match of len
+// bytes copied from `back` bytes behind.
+struct Item {
+  uint32_t len = 0;
+  uint32_t back = 0;
+  uint8_t literal = 0;
+};
+
+// Writes one item, within the declared size (a match past it is damage),
+// and counts it into *done; then whether the bits read were all data.
+inline int Put(const Item &it, uint64_t origSize, uint64_t *done, BitReader &bits, Window &out) {
+  int r;
+  if (it.len == 0) {
+    ++*done;
+    r = out.Literal(it.literal);
+  } else {
+    if (it.len > origSize - *done) return SPI_OUT_OF_ORDER;
+    r = out.Copy(it.back, it.len);
+    *done += it.len;
+  }
+  return r == SPI_ALL_RIGHT ? bits.Status() : r;
+}
+
+// The loop of every method that codes item by item: next(done, &item)
+// reads the next item (done: the bytes produced before it). SPI code.
+template <class Next>
+int RunItems(BitReader &bits, uint64_t origSize, Window &out, Next next) {
+  uint64_t done = 0;
+  while (done < origSize) {
+    Item it;
+    int r = next(done, &it);
+    if (r == SPI_ALL_RIGHT) r = Put(it, origSize, &done, bits, out);
+    if (r != SPI_ALL_RIGHT) return r;
+  }
+  return SPI_ALL_RIGHT;
+}
+
 // -lh4- to -lh7- and -lhx-: blocks of symbols, each block sending its own
 // code-length, literal/length and distance tables first.
 class BlockDecoder {
@@ -346,22 +383,17 @@ class BlockDecoder {
       bits_.Prepare();
       int c = c_.DecodeFrom(bits_);
       if (c < 0) return SPI_OUT_OF_ORDER;
+      Item it;
       if (c < 256) {
-        ++done;
-        int r = out.Literal(static_cast<uint8_t>(c));
-        if (r != SPI_ALL_RIGHT) return r;
+        it.literal = static_cast<uint8_t>(c);
       } else {
-        uint32_t len = static_cast<uint32_t>(c) - 256 + 3;
+        it.len = static_cast<uint32_t>(c) - 256 + 3;
         int p = p_.DecodeFrom(bits_);
         if (p < 0) return SPI_OUT_OF_ORDER;
-        uint32_t dist = p == 0 ? 0 : (1u << (p - 1)) + bits_.Bits(p - 1);
-        if (len > origSize - done) return SPI_OUT_OF_ORDER;
-        done += len;
-        int r = out.Copy(dist + 1, len);
-        if (r != SPI_ALL_RIGHT) return r;
+        it.back = (p == 0 ? 0 : (1u << (p - 1)) + bits_.Bits(p - 1)) + 1;
       }
-      int r = bits_.Status();
-      if (r != SPI_ALL_RIGHT) return r;  // ran past the data
+      int r = Put(it, origSize, &done, bits_, out);
+      if (r != SPI_ALL_RIGHT) return r;
     }
     return SPI_ALL_RIGHT;
   }
@@ -575,24 +607,16 @@ class Lh1Positions {
 int RunLh1(BitReader &bits, uint64_t origSize, Window &out) {
   auto codes = std::make_unique<AdaptiveHuffman>();
   const Lh1Positions positions;
-  uint64_t done = 0;
-  while (done < origSize) {
-    int c = codes->Decode(bits);
-    int r;
+  return RunItems(bits, origSize, out, [&](uint64_t, Item *it) {
+    const int c = codes->Decode(bits);
     if (c < 256) {
-      ++done;
-      r = out.Literal(static_cast<uint8_t>(c));
+      it->literal = static_cast<uint8_t>(c);
     } else {
-      const uint32_t len = static_cast<uint32_t>(c) - 256 + 3;
-      const uint32_t dist = positions.Decode(bits);
-      if (len > origSize - done) return SPI_OUT_OF_ORDER;
-      done += len;
-      r = out.Copy(dist + 1, len);
+      it->len = static_cast<uint32_t>(c) - 256 + 3;
+      it->back = positions.Decode(bits) + 1;
     }
-    if (r == SPI_ALL_RIGHT) r = bits.Status();
-    if (r != SPI_ALL_RIGHT) return r;
-  }
-  return SPI_ALL_RIGHT;
+    return static_cast<int>(SPI_ALL_RIGHT);
+  });
 }
 
 // -lh3- (LHA 2.x, rare): an 8 KiB window and static Huffman codes sent
@@ -615,34 +639,26 @@ class Lh3Decoder {
   }
 
   int Run(uint64_t origSize, Window &out) {
-    uint64_t done = 0;
     uint32_t left = 0;
-    while (done < origSize) {
+    return RunItems(bits_, origSize, out, [&](uint64_t, Item *it) {
       if (left == 0) {
         int r = ReadTables(&left);
         if (r != SPI_ALL_RIGHT) return r;
       }
       --left;
       int c = c_.DecodeFrom(bits_);
-      if (c < 0) return SPI_OUT_OF_ORDER;
+      if (c < 0) return static_cast<int>(SPI_OUT_OF_ORDER);
       if (c == kN1 - 1) c += static_cast<int>(bits_.Bits(8));
-      int r;
       if (c < 256) {
-        ++done;
-        r = out.Literal(static_cast<uint8_t>(c));
+        it->literal = static_cast<uint8_t>(c);
       } else {
-        const uint32_t len = static_cast<uint32_t>(c) - 256 + 3;
+        it->len = static_cast<uint32_t>(c) - 256 + 3;
         int p = (positions_ ? *positions_ : fixed_).DecodeFrom(bits_);
-        if (p < 0) return SPI_OUT_OF_ORDER;
-        const uint32_t pos = static_cast<uint32_t>(p) << 6 | bits_.Bits(6);
-        if (len > origSize - done) return SPI_OUT_OF_ORDER;
-        done += len;
-        r = out.Copy(pos + 1, len);
+        if (p < 0) return static_cast<int>(SPI_OUT_OF_ORDER);
+        it->back = (static_cast<uint32_t>(p) << 6 | bits_.Bits(6)) + 1;
       }
-      if (r == SPI_ALL_RIGHT) r = bits_.Status();
-      if (r != SPI_ALL_RIGHT) return r;
-    }
-    return SPI_ALL_RIGHT;
+      return static_cast<int>(SPI_ALL_RIGHT);
+    });
   }
 
  private:
@@ -926,27 +942,19 @@ class DynamicTrees {
 
 int RunLh2(BitReader &bits, uint64_t origSize, Window &out) {
   auto trees = std::make_unique<DynamicTrees>();
-  uint64_t done = 0;
-  while (done < origSize) {
+  return RunItems(bits, origSize, out, [&](uint64_t done, Item *it) {
     const int c = trees->DecodeC(bits);
-    if (c < 0) return SPI_OUT_OF_ORDER;
-    int r;
+    if (c < 0) return static_cast<int>(SPI_OUT_OF_ORDER);
     if (c < 256) {
-      ++done;
-      r = out.Literal(static_cast<uint8_t>(c));
+      it->literal = static_cast<uint8_t>(c);
     } else {
-      const uint32_t len = static_cast<uint32_t>(c) - 256 + 3;
+      it->len = static_cast<uint32_t>(c) - 256 + 3;
       const int p = trees->DecodeP(bits, done);
-      if (p < 0) return SPI_OUT_OF_ORDER;
-      const uint32_t pos = static_cast<uint32_t>(p) << 6 | bits.Bits(6);
-      if (len > origSize - done) return SPI_OUT_OF_ORDER;
-      done += len;
-      r = out.Copy(pos + 1, len);
+      if (p < 0) return static_cast<int>(SPI_OUT_OF_ORDER);
+      it->back = (static_cast<uint32_t>(p) << 6 | bits.Bits(6)) + 1;
     }
-    if (r == SPI_ALL_RIGHT) r = bits.Status();
-    if (r != SPI_ALL_RIGHT) return r;
-  }
-  return SPI_ALL_RIGHT;
+    return static_cast<int>(SPI_ALL_RIGHT);
+  });
 }
 
 // LArc's LZSS: a ring buffer of n bytes written from n - f on, and matches
@@ -961,24 +969,17 @@ uint32_t LarcBack(uint64_t done, uint32_t start, uint32_t pos, uint32_t n) {
 // 11-bit position and a 4-bit length of 2 to 17.
 int RunLzs(BitReader &bits, uint64_t origSize, Window &out) {
   constexpr uint32_t kRing = 2048, kStart = kRing - 17;
-  uint64_t done = 0;
-  while (done < origSize) {
+  return RunItems(bits, origSize, out, [&](uint64_t done, Item *it) {
     bits.Prepare();
-    int r;
     if (bits.Bits(1)) {
-      ++done;
-      r = out.Literal(static_cast<uint8_t>(bits.Bits(8)));
+      it->literal = static_cast<uint8_t>(bits.Bits(8));
     } else {
       const uint32_t pos = bits.Bits(11);
-      const uint32_t len = bits.Bits(4) + 2;
-      if (len > origSize - done) return SPI_OUT_OF_ORDER;
-      r = out.Copy(LarcBack(done, kStart, pos, kRing), len);
-      done += len;
+      it->len = bits.Bits(4) + 2;
+      it->back = LarcBack(done, kStart, pos, kRing);
     }
-    if (r == SPI_ALL_RIGHT) r = bits.Status();
-    if (r != SPI_ALL_RIGHT) return r;
-  }
-  return SPI_ALL_RIGHT;
+    return static_cast<int>(SPI_ALL_RIGHT);
+  });
 }
 
 // -lz5-: a 4 KiB ring written from 4078 on; a flag byte for each eight
@@ -999,27 +1000,20 @@ int RunLz5(BitReader &bits, uint64_t origSize, Window &out) {
     for (uint32_t back = 1; back <= kRing; ++back)
       out.Preset(back, init[(kStart - back) & (kRing - 1)]);
   }
-  uint64_t done = 0;
   uint32_t flags = 0;
-  while (done < origSize) {
+  return RunItems(bits, origSize, out, [&](uint64_t done, Item *it) {
     flags >>= 1;
     if ((flags & 0x100) == 0) flags = bits.Bits(8) | 0xFF00;
-    int r;
     if (flags & 1) {
-      ++done;
-      r = out.Literal(static_cast<uint8_t>(bits.Bits(8)));
+      it->literal = static_cast<uint8_t>(bits.Bits(8));
     } else {
       const uint32_t lo = bits.Bits(8), hi = bits.Bits(8);
       const uint32_t pos = lo | (hi & 0xF0) << 4;
-      const uint32_t len = (hi & 0x0F) + 3;
-      if (len > origSize - done) return SPI_OUT_OF_ORDER;
-      r = out.Copy(LarcBack(done, kStart, pos, kRing), len);
-      done += len;
+      it->len = (hi & 0x0F) + 3;
+      it->back = LarcBack(done, kStart, pos, kRing);
     }
-    if (r == SPI_ALL_RIGHT) r = bits.Status();
-    if (r != SPI_ALL_RIGHT) return r;
-  }
-  return SPI_ALL_RIGHT;
+    return static_cast<int>(SPI_ALL_RIGHT);
+  });
 }
 
 int CopyStored(spi::Source &in, const Entry &e, Sink &sink, uint16_t *crc) {

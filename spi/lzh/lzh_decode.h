@@ -17,7 +17,7 @@
 #include <string>
 
 #include "spi/common/spi_source.h"
-#include "spi/lzh/lzh_header.h"
+#include "spi/lzh/lzh_entry.h"
 
 namespace lzh {
 

@@ -34,6 +34,7 @@
 #include "spi/common/spi_bytes.h"
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
+#include "spi/common/spi_plugin.h"
 #include "spi/common/spi_output.h"
 #include "spi/common/spi_sink.h"
 #include "spi/tar/streams.h"
@@ -94,9 +95,9 @@ bool NotLoneGzip(LPCSTR src) {
            ProbeGzip(&source, &tar) != Status::kNoMemory && !tar);
 }
 
-int Extract(LPCSTR src, LONG_PTR len, spi::MemberSink &sink, const Progress &progress) {
+int Extract(LPCSTR src, uint32_t position, spi::MemberSink &sink, const Progress &progress) {
   uint64_t target;
-  if (!DecodePosition(static_cast<uint32_t>(len), &target)) return SPI_OUT_OF_ORDER;
+  if (!DecodePosition(position, &target)) return SPI_OUT_OF_ORDER;
   ArchiveFile f(src);
   if (f.h == INVALID_HANDLE_VALUE) return SPI_FILE_READ_ERROR;
   spi::HandleSource source(f.h);
@@ -113,56 +114,32 @@ int Extract(LPCSTR src, LONG_PTR len, spi::MemberSink &sink, const Progress &pro
   return ExtractPlain(&source, target, sink, progress);
 }
 
+int ExtractRequest(spi::Request &req) {
+  // A lone gzip file's one member is named after the archive: it meets no
+  // other name, and listing it would decode it all.
+  spi::MemberSink &sink =
+      req.target.SinkNamedBy(ListArchive, req.archive, req.position, NotLoneGzip);
+  return Extract(req.archive, req.position, sink, req.progress);
+}
+
+bool DetectHead(const uint8_t *head, size_t n) { return DetectBytes(head, n) != Kind::kNone; }
+
+const spi::Plugin kPlugin = {
+    kInfo,
+    "axaltar",
+    "axaltar 1.0\r\n\r\nReads TAR archives (v7, ustar, GNU, pax), gzip-compressed "
+    "TAR archives (.tar.gz, .tgz) and single gzip-compressed files (.gz) for Arclume."
+    "\r\n\r\nRandom-access indexes of .tar.gz "
+    "archives are kept in the temporary folder (arclume-tgz-*.idx).",
+    65536,
+    DetectHead,
+    nullptr,
+    ListArchive,
+    nullptr,
+    ExtractRequest,
+};
+
 }  // namespace
 }  // namespace axaltar
 
-using namespace axaltar;
-
-SPI_DLL_MAIN()
-
-SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
-  return spi::PluginInfo(kInfo, infono, buf, buflen);
-}
-
-SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
-  return spi::GuardDetect([&]() -> bool {
-    std::vector<uint8_t> head(65536);
-    return DetectBytes(head.data(), spi::ReadHead(dw, head.data(), head.size())) != Kind::kNone;
-  });
-}
-
-SPI_LISTING_EXPORTS(ListArchive)
-
-SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
-                                 FARPROC progress, LONG_PTR lData) {
-  return spi::EntryPoint([&]() -> int {
-    spi::OutputTo to;
-    int rc = spi::CheckGetFile(src, dest, flag, &to);
-    if (rc != SPI_ALL_RIGHT) return rc;
-    const Progress pr(progress, lData);
-    // Nowhere to write: refused before the archive is read.
-    if (to == spi::OutputTo::kFolder && !*dest) return SPI_OTHER_ERROR;
-    if (to == spi::OutputTo::kMemory) {
-      spi::MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
-      return Extract(src, len, sink, pr);
-    }
-    // A lone gzip file's one member is named after the archive: it meets no
-    // other name, and listing it would decode it all.
-    std::string reported;
-    const bool named =
-        spi::ReportedName(ListArchive, src, static_cast<uint32_t>(len), &reported, NotLoneGzip);
-    spi::FileSink sink(dest, named ? &reported : nullptr);
-    return Extract(src, len, sink, pr);
-  });
-}
-
-SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int fnc) {
-  (void)fnc;
-  MessageBoxA(parent,
-              "axaltar 1.0\r\n\r\nReads TAR archives (v7, ustar, GNU, pax), gzip-compressed "
-              "TAR archives (.tar.gz, .tgz) and single gzip-compressed files (.gz) for Arclume."
-              "\r\n\r\nRandom-access indexes of .tar.gz "
-              "archives are kept in the temporary folder (arclume-tgz-*.idx).",
-              "axaltar", MB_OK | MB_ICONINFORMATION);
-  return 0;
-}
+SPI_PLUGIN(axaltar::kPlugin)

@@ -219,8 +219,7 @@ void PruneIndexes(const std::string &keep) {
   char temp[MAX_PATH + 1];
   DWORD t = GetTempPathA(sizeof temp, temp);
   if (t == 0 || t >= sizeof temp - 40) return;
-  std::string dir(temp, t);
-  if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  const std::string dir(temp, t);
   struct Found {
     std::string path;
     uint64_t size;
@@ -232,11 +231,11 @@ void PruneIndexes(const std::string &keep) {
   const uint64_t now = (static_cast<uint64_t>(nowFt.dwHighDateTime) << 32) | nowFt.dwLowDateTime;
   const uint64_t kHour = 36000000000ull;
   WIN32_FIND_DATAA fd;
-  HANDLE f = FindFirstFileA((dir + "arclume-tgz-*.idx*").c_str(), &fd);
+  HANDLE f = FindFirstFileA(spi::JoinPath(dir, "arclume-tgz-*.idx*").c_str(), &fd);
   if (f == INVALID_HANDLE_VALUE) return;
   do {
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    std::string path = dir + fd.cFileName;
+    std::string path = spi::JoinPath(dir, fd.cFileName);
     uint64_t written = (static_cast<uint64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) |
                        fd.ftLastWriteTime.dwLowDateTime;
     size_t len = std::strlen(fd.cFileName);

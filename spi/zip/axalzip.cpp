@@ -18,6 +18,7 @@
 #include "spi/common/spi_bytes.h"
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
+#include "spi/common/spi_plugin.h"
 #include "spi/zip/zip_extract.h"
 #include "spi/zip/zip_format.h"
 #include "spi/zip/zip_names.h"
@@ -254,82 +255,57 @@ bool HeadLooksLikeZip(const uint8_t *p, size_t n) {
   return (sig == kDescriptorSig || sig == 0x30304b50) && n >= 8 && Le32(p + 4) == kLocalSig;
 }
 
+// The archive behind a stub (a self-extractor), found from its end through
+// the host's handle (which keeps the file opened without sharing).
+bool DirectoryFound(HANDLE file) {
+  HandleSource src(file);
+  if (!src.Usable()) return false;
+  Directory dir;
+  return FindDirectory(src, 0, &dir) == spi::SPI_ALL_RIGHT;
+}
+
+int ArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf) {
+  BlockSink sink;
+  int r = ListInput(buf, len, flag, sink);
+  if (r == spi::SPI_ALL_RIGHT) r = sink.Finish(lphInf);
+  spi::ArchiveKey key;
+  if (r == spi::SPI_ALL_RIGHT && (flag & 7) == 0 &&
+      spi::KeyOf(buf, static_cast<uint64_t>(len), &key))
+    spi::KeepTable(key, sink.Table());
+  return r;
+}
+
+int Extract(spi::Request &req) {
+  FileSource file;
+  if (!file.Open(req.archive)) return spi::SPI_FILE_READ_ERROR;
+  if (!req.target.ToFolder())
+    return ExtractMember(file, req.position, req.target.Sink(), req.progress);
+  // The name the listing reports for the member, when not the rule's own.
+  std::string reported;
+  bool named;
+  if (const spi::FileStamp *stamp = file.Stamp()) {
+    const std::shared_ptr<const spi::NameTable> table = NamesTable(file, req.archive, *stamp);
+    named = table && table->RenamedAt(req.position, &reported);
+  } else {
+    named = spi::ReportedName(ListToMembers, req.archive, req.position, &reported);
+  }
+  return ExtractMember(file, req.position, req.target.Sink(named ? &reported : nullptr),
+                       req.progress);
+}
+
+const spi::Plugin kPlugin = {
+    {"00AM", kPluginName, kPatterns, kDescription},
+    "axalzip",
+    std::string(kPluginName) + "\r\n\r\n" + kDescription + " (" + kPatterns +
+        ")\r\nStore / Deflate / BZip2 / LZMA / XZ / Zstd, ZIP64",
+    8,
+    HeadLooksLikeZip,
+    DirectoryFound,
+    ListToMembers,
+    ArchiveInfo,
+    Extract,
+};
+
 }  // namespace
 
-SPI_DLL_MAIN()
-
-SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
-  return spi::PluginInfo({"00AM", kPluginName, kPatterns, kDescription}, infono, buf, buflen);
-}
-
-SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
-  return spi::GuardDetect([&]() -> bool {
-    uint8_t head[8] = {};
-    const size_t n = spi::ReadHead(dw, head, sizeof head);
-    if (HeadLooksLikeZip(head, n)) return true;
-    if ((dw & ~static_cast<ULONG_PTR>(0xFFFF)) != 0) return false;
-    // An archive behind a stub (a self-extractor) is found from its end.
-    // The host's handle: it keeps the file opened without sharing.
-    HandleSource src(reinterpret_cast<HANDLE>(dw));
-    if (!src.Usable()) return false;
-    Directory dir;
-    return FindDirectory(src, 0, &dir) == spi::SPI_ALL_RIGHT;
-  });
-}
-
-SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag,
-                                        HLOCAL *lphInf) {
-  return spi::EntryPoint([&]() -> int {
-    if (!lphInf) return spi::SPI_OTHER_ERROR;
-    *lphInf = nullptr;
-    BlockSink sink;
-    int r = ListInput(buf, len, flag, sink);
-    if (r == spi::SPI_ALL_RIGHT) r = sink.Finish(lphInf);
-    spi::ArchiveKey key;
-    if (r == spi::SPI_ALL_RIGHT && (flag & 7) == 0 &&
-        spi::KeyOf(buf, static_cast<uint64_t>(len), &key))
-      spi::KeepTable(key, sink.Table());
-    return r;
-  });
-}
-
-SPI_EXPORT int __stdcall GetFileInfo(LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned int flag,
-                                     spi::FileInfo *lpInfo) {
-  return spi::FileInfoOf(ListToMembers, buf, len, filename, flag, lpInfo);
-}
-
-SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
-                                 FARPROC progress, LONG_PTR lData) {
-  return spi::EntryPoint([&]() -> int {
-    spi::OutputTo to;
-    int r = spi::CheckGetFile(src, dest, flag, &to);
-    if (r != spi::SPI_ALL_RIGHT) return r;
-    FileSource file;
-    if (!file.Open(src)) return spi::SPI_FILE_READ_ERROR;
-    // The position travels as a 32-bit value whatever LONG_PTR's width.
-    const uint32_t position = static_cast<uint32_t>(len);
-    Progress prog(progress, lData);
-    if (to == spi::OutputTo::kMemory) {
-      spi::MemorySink out(reinterpret_cast<HLOCAL *>(dest));
-      return ExtractMember(file, position, out, prog);
-    }
-    // The name the listing reports for the member, when not the rule's own.
-    std::string reported;
-    bool named;
-    if (const spi::FileStamp *stamp = file.Stamp()) {
-      const std::shared_ptr<const spi::NameTable> table = NamesTable(file, src, *stamp);
-      named = table && table->RenamedAt(position, &reported);
-    } else {
-      named = spi::ReportedName(ListToMembers, src, position, &reported);
-    }
-    spi::FileSink out(*dest ? dest : ".", named ? &reported : nullptr);
-    return ExtractMember(file, position, out, prog);
-  });
-}
-
-SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int) {
-  std::string text = std::string(kPluginName) + "\r\n\r\n" + kDescription + " (" + kPatterns +
-                     ")\r\nStore / Deflate / BZip2 / LZMA / XZ / Zstd, ZIP64";
-  MessageBoxA(parent, text.c_str(), "axalzip", MB_OK | MB_ICONINFORMATION);
-  return 0;
-}
+SPI_PLUGIN(kPlugin)

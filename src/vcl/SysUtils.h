@@ -45,33 +45,9 @@ std::string FormatFixed(double value, int decimals);
 
 using ansi::IsLeadByte;
 
-// A walk over ANSI text one character at a time: a lead byte and the byte
-// after it are one character, so a second byte (0x5C "\" among them) is
-// never taken for a character of its own; a lead byte at the very end stands
-// alone. Every scan of a name or path for a separator, "." or quote goes
-// through it. The text must outlive the cursor.
-class TCharCursor {
- public:
-  // `from` must be where a character starts (0, or where a cursor stood).
-  explicit TCharCursor(const std::string &text, size_t from = 0)
-      : text_(text.data()), size_(text.size()), at_(from) {}
-
-  bool More() const { return at_ < size_; }
-  // Where the character starts.
-  size_t At() const { return at_; }
-  // Its bytes: 1 or 2.
-  size_t Size() const {
-    return IsLeadByte(static_cast<unsigned char>(text_[at_])) && at_ + 1 < size_ ? 2 : 1;
-  }
-  // The character's byte when it is a single-byte one, else 0.
-  char Single() const { return Size() == 1 ? text_[at_] : '\0'; }
-  void Next() { at_ += Size(); }
-
- private:
-  const char *text_;
-  size_t size_;
-  size_t at_;
-};
+// The walk over ANSI text by characters (ansi_lead.h), under the layer's
+// name.
+using TCharCursor = ansi::CharCursor;
 
 // Index of the first single-byte character c at or after `from` (a double-byte
 // character's second byte is never taken for it), or npos.
