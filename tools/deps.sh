@@ -180,7 +180,7 @@ build_libdeflate() {
 
 build_xz() {
   local arch="$1"
-  cmake_lib "$arch" xz "$XZ_SRC" || return 1
+  cmake_lib "$arch" xz "$XZ_SRC" -C "$ROOT/tools/deps/xz-$arch.cmake" || return 1
   # Only liblzma; the xz programs are of no use to the plug-in.
   cmake --build "$DEPS/build/$arch/xz" --target liblzma -j$JOBS >>"$DEPS/build/$arch/xz.log" 2>&1 &&
     cmake --install "$DEPS/build/$arch/xz" --component liblzma_Development >>"$DEPS/build/$arch/xz.log" 2>&1
@@ -198,7 +198,11 @@ build_libarchive() {
   local arch="$1" prefix="$DEPS/$arch" triple
   triple="$arch-w64-mingw32"
   local zlib_root="/usr/$triple"
-  cmake_lib "$arch" libarchive "$LIBARCHIVE_SRC" -C "$ROOT/tools/deps/libarchive-cache.cmake" \
+  # Our settings, and the answers to its platform checks (answers.sh): most
+  # of its configure time is spent finding them.
+  local init="$DEPS/build/$arch/libarchive-init.cmake"
+  cat "$ROOT/tools/deps/libarchive-cache.cmake" "$ROOT/tools/deps/libarchive-$arch.cmake" >"$init"
+  cmake_lib "$arch" libarchive "$LIBARCHIVE_SRC" -C "$init" \
     -DZLIB_INCLUDE_DIR="$zlib_root/include" -DZLIB_LIBRARY="$zlib_root/lib/libz.a" \
     -DBZIP2_INCLUDE_DIR="$prefix/include" -DBZIP2_LIBRARIES="$prefix/lib/libbz2.a" \
     -DBZIP2_LIBRARY_RELEASE="$prefix/lib/libbz2.a" \
@@ -220,26 +224,67 @@ declare -A SRC_OF=([bzip2]="$BZIP2_SRC" [xz]="$XZ_SRC" [zstd]="$ZSTD_SRC" [libar
                    [libdeflate]="$LIBDEFLATE_SRC")
 declare -A LIB_OF=([bzip2]=libbz2.a [xz]=liblzma.a [zstd]=libzstd.a [libarchive]=libarchive.a
                    [libdeflate]=libdeflate.a)
-declare -A FILES_OF=([bzip2]="$ROOT/tools/deps/bzip2/CMakeLists.txt" [libarchive]="$ROOT/tools/deps/libarchive-cache.cmake"
-                     [libdeflate]="$ROOT/tools/deps/libdeflate/CMakeLists.txt")
+declare -A FILES_OF=([bzip2]="$ROOT/tools/deps/bzip2/CMakeLists.txt" [libarchive]="$ROOT/tools/deps/libarchive-cache.cmake $ROOT/tools/deps/libarchive-@ARCH@.cmake"
+                     [libdeflate]="$ROOT/tools/deps/libdeflate/CMakeLists.txt" [xz]="$ROOT/tools/deps/xz-@ARCH@.cmake")
+# (@ARCH@ in a file's name stands for the architecture.)
 recipe_of() {
-  { declare -f "build_$1" cmake_lib toolchain; [ -z "${FILES_OF[$1]:-}" ] || cat ${FILES_OF[$1]}
+  local files="${FILES_OF[$1]:-}"
+  files="${files//@ARCH@/$2}"
+  { declare -f "build_$1" cmake_lib toolchain; [ -z "$files" ] || cat $files
     basename "${SRC_OF[$1]}"; } | sha1sum | cut -c1-16
 }
+# One library for one architecture, unless its stamp says it is built.
+build_one() {
+  local arch="$1" lib="$2" stamp key start
+  stamp="$DEPS/$arch/.$lib.stamp"
+  key="$(recipe_of "$lib" "$arch")"
+  if [ -f "$stamp" ] && [ "$(head -1 "$stamp")" = "$key" ] && [ -f "$DEPS/$arch/lib/${LIB_OF[$lib]}" ]; then
+    return 0
+  fi
+  rm -f "$stamp"
+  echo "deps: building $lib for $arch" >&2
+  start=$(date +%s)
+  "build_$lib" "$arch" || { echo "deps: $lib for $arch failed; log: $DEPS/build/$arch/$lib.log" >&2; return 1; }
+  printf '%s\n%s s\n' "$key" "$(( $(date +%s) - start ))" >"$stamp"
+  echo "deps: $lib for $arch built in $(tail -1 "$stamp")" >&2
+}
+
+# The libraries are built side by side, two at a time: most of a build is
+# its configure step, which keeps one core busy. A library starts once the
+# libraries it links are built for its architecture.
+declare -A NEEDS=([libarchive]="bzip2 xz zstd")
+LIBS=(bzip2 xz zstd libarchive libdeflate)
+MAX_JOBS="${ARCLUME_DEPS_JOBS:-2}"
+pending=()
 for arch in "${ARCHS[@]}"; do
   mkdir -p "$DEPS/$arch" "$DEPS/build/$arch"
-  for lib in bzip2 xz zstd libarchive libdeflate; do
-    stamp="$DEPS/$arch/.$lib.stamp"
-    key="$(recipe_of "$lib")"
-    if [ -f "$stamp" ] && [ "$(head -1 "$stamp")" = "$key" ] && [ -f "$DEPS/$arch/lib/${LIB_OF[$lib]}" ]; then
-      continue
-    fi
-    rm -f "$stamp"
-    echo "deps: building $lib for $arch" >&2
-    start=$(date +%s)
-    "build_$lib" "$arch" || { echo "deps: $lib for $arch failed; log: $DEPS/build/$arch/$lib.log" >&2; exit 1; }
-    printf '%s\n%s s\n' "$key" "$(( $(date +%s) - start ))" >"$stamp"
-    echo "deps: $lib for $arch built in $(tail -1 "$stamp")" >&2
-  done
+  for lib in "${LIBS[@]}"; do pending+=("$arch:$lib"); done
 done
+declare -A done_ job_of
+running=0
+failed=0
+while [ ${#pending[@]} -gt 0 ] || [ $running -gt 0 ]; do
+  if [ $failed = 0 ]; then
+    left=()
+    for job in "${pending[@]}"; do
+      arch="${job%%:*}" lib="${job#*:}" ready=1
+      for need in ${NEEDS[$lib]:-}; do [ -n "${done_[$arch:$need]:-}" ] || ready=0; done
+      if [ $ready = 1 ] && [ $running -lt "$MAX_JOBS" ]; then
+        build_one "$arch" "$lib" &
+        job_of[$!]="$job"
+        running=$((running + 1))
+      else
+        left+=("$job")
+      fi
+    done
+    pending=("${left[@]}")
+  else
+    pending=()
+  fi
+  [ $running -gt 0 ] || break
+  pid=""
+  if wait -n -p pid; then done_[${job_of[$pid]}]=1; else failed=1; fi
+  running=$((running - 1))
+done
+[ $failed = 0 ] && [ ${#pending[@]} -eq 0 ] || exit 1
 exit 0
