@@ -145,10 +145,12 @@ ln -sfn "$LIBARCHIVE_SRC" "$DEPS/src/libarchive"
 # Our toolchain file, but with no emulator: a configure check that wants to
 # run a program must be answered below, not run under Wine.
 toolchain() {
-  local arch="$1" f="$DEPS/toolchain-$1.cmake"
+  # Libraries configure side by side: each writes a file of its own and
+  # puts it in place whole, so that none reads another's half-written one.
+  local arch="$1" f="$DEPS/toolchain-$1.cmake" tmp="$DEPS/toolchain-$1.cmake.$BASHPID"
   printf '%s\n' "include(\"$ROOT/cmake/toolchain-$arch.cmake\")" "unset(CMAKE_CROSSCOMPILING_EMULATOR)" \
-    "unset(CMAKE_CROSSCOMPILING_EMULATOR CACHE)" >"$f.new"
-  if cmp -s "$f.new" "$f"; then rm "$f.new"; else mv "$f.new" "$f"; fi
+    "unset(CMAKE_CROSSCOMPILING_EMULATOR CACHE)" >"$tmp"
+  if cmp -s "$tmp" "$f"; then rm "$tmp"; else mv "$tmp" "$f"; fi
   echo "$f"
 }
 
