@@ -31,12 +31,18 @@ bool TarHeader(const uint8_t *h) {
   return stored == sum || static_cast<int32_t>(stored) == signedSum;
 }
 
-std::wstring Key(const wchar_t *w, const char *mb) {
-  if (w) return w;
-  std::wstring k;
-  for (const char *p = mb ? mb : ""; *p; ++p)
-    k += static_cast<wchar_t>(static_cast<unsigned char>(*p));
-  return k;
+// A name as a key for the hard links and file copies that name it: its
+// UTF-8 form where libarchive has one (its wide form goes through the
+// locale, which lacks most characters), else its wide or multibyte form;
+// "" when libarchive has none.
+std::string Key(const char *utf8, const wchar_t *w, const char *mb) {
+  if (utf8) return std::string("u") + utf8;
+  if (w) {
+    std::string k = "w";
+    for (; *w; ++w) k.append(reinterpret_cast<const char *>(w), sizeof *w);
+    return k;
+  }
+  return mb ? std::string("m") + mb : std::string();
 }
 
 }  // namespace
@@ -184,6 +190,8 @@ void Reader::Close() {
   singleSize_ = StreamSize();
   cabNames_.clear();
   method_.clear();
+  rar_ = RarArchive();
+  rarUsable_ = rarMatched_ = false;
 }
 
 int Reader::ErrorCode(int) const {
@@ -208,6 +216,17 @@ void Reader::LearnFormat() {
             [f](uint64_t offset, void *buf, size_t n) { return f->ReadAt(offset, buf, n); },
             f->size(), &cabNames_))
       cabNames_.clear();
+  }
+  if (format_ == ARCHIVE_FORMAT_RAR || format_ == ARCHIVE_FORMAT_RAR_V5) {
+    ArchiveFile *f = file_.get();
+    rarUsable_ =
+        WalkRar([f](uint64_t offset, void *buf, size_t n) { return f->ReadAt(offset, buf, n); },
+                f->size(), &rar_);
+    // The signature at the file's start: a self-extracting archive is
+    // read by libarchive alone.
+    const int walked = rar_.version == 5 ? ARCHIVE_FORMAT_RAR_V5 : ARCHIVE_FORMAT_RAR;
+    if (!rarUsable_ || walked != format_) rarUsable_ = false;
+    volumes_ = rarUsable_ ? rar_.volume : true;
   }
   const char *filter = "";
   switch (archive_filter_code(a_, 0)) {
@@ -312,18 +331,81 @@ int Reader::Next(archive_entry **e) {
   if (index_ == 0) LearnFormat();
   kind_ = KindOf(*e);
   dataIndex_ = -1;
+  rarMatched_ = false;
+  std::string linkTo;
+  if (kind_ == EntryKind::kHardLink)
+    linkTo = Key(archive_entry_hardlink_utf8(*e), archive_entry_hardlink_w(*e),
+                 archive_entry_hardlink(*e));
+  if (rarUsable_) {
+    const RarEntry *rec =
+        static_cast<size_t>(index_) < rar_.entries.size() ? &rar_.entries[index_] : nullptr;
+    const char *u = archive_entry_pathname_utf8(*e);
+    const bool dir = archive_entry_filetype(*e) == AE_IFDIR;
+    // The same header: RAR 5 by its name (libarchive may add ";n" for a
+    // file's version), RAR 4 by its kind and size.
+    if (rec && format_ == ARCHIVE_FORMAT_RAR_V5) {
+      rarMatched_ = u && std::strncmp(u, rec->name.c_str(), rec->name.size()) == 0;
+    } else if (rec) {
+      const bool link = archive_entry_filetype(*e) == AE_IFLNK;
+      rarMatched_ = rec->dir == dir && (link == (rec->redirect == kRedirUnixLink)) &&
+                    (dir || link ||
+                     (archive_entry_size_is_set(*e) &&
+                      static_cast<uint64_t>(archive_entry_size(*e)) == rec->size));
+    }
+    if (!rarMatched_) {
+      rarUsable_ = false;
+    } else if (rec->redirect >= kRedirUnixLink && rec->redirect <= kRedirJunction) {
+      // Links to a name, a junction too (libarchive takes it for a file).
+      kind_ = EntryKind::kSkipped;
+    } else if (rec->redirect == kRedirFileCopy && !rec->dir) {
+      // A RAR 5 file copy holds no data: it is that of the earlier member
+      // it names, which 7-Zip and unrar extract again under its own name.
+      kind_ = EntryKind::kHardLink;
+      linkTo = "u" + rec->target;
+    }
+  }
   if (kind_ == EntryKind::kData) {
     dataIndex_ = index_;
   } else if (kind_ == EntryKind::kHardLink) {
-    auto it = dataOf_.find(Key(archive_entry_hardlink_w(*e), archive_entry_hardlink(*e)));
-    if (it != dataOf_.end()) dataIndex_ = it->second;
+    auto it = linkTo.empty() ? dataOf_.end() : dataOf_.find(linkTo);
+    if (it != dataOf_.end()) {
+      dataIndex_ = it->second;
+    } else if (rarMatched_ && (rar_.entries[index_].redirect == kRedirFileCopy ||
+                               rar_.entries[index_].redirect == kRedirHardLink)) {
+      // RAR 5 names the member whose data it is: one naming none is listed
+      // and fails when extracted.
+      kind_ = EntryKind::kNoData;
+    }
   }
-  const std::wstring key = Key(archive_entry_pathname_w(*e), archive_entry_pathname(*e));
-  if (dataIndex_ >= 0) {
-    dataOf_[key] = dataIndex_;
-  } else {
-    dataOf_.erase(key);
+  const std::string key = Key(archive_entry_pathname_utf8(*e), archive_entry_pathname_w(*e),
+                              archive_entry_pathname(*e));
+  if (!key.empty()) {
+    if (dataIndex_ >= 0) {
+      dataOf_[key] = dataIndex_;
+    } else {
+      dataOf_.erase(key);
+    }
   }
+  return spi::SPI_ALL_RIGHT;
+}
+
+const RarEntry *Reader::RarRecord() const {
+  return rarMatched_ ? &rar_.entries[static_cast<size_t>(index_)] : nullptr;
+}
+
+bool Reader::Encrypted(archive_entry *e) const {
+  if (archive_entry_is_data_encrypted(e) || archive_entry_is_metadata_encrypted(e)) return true;
+  const RarEntry *r = RarRecord();
+  return r && r->encrypted;
+}
+
+int Reader::Refusal() const {
+  if (format_ != ARCHIVE_FORMAT_RAR && format_ != ARCHIVE_FORMAT_RAR_V5) return spi::SPI_ALL_RIGHT;
+  const RarEntry *r = RarRecord();
+  // libarchive's RAR 5 reader does not tell an encrypted member: without
+  // the plug-in's own look at its header, its bytes could be ciphertext.
+  if (!r) return format_ == ARCHIVE_FORMAT_RAR_V5 ? spi::SPI_NOT_SUPPORT : spi::SPI_ALL_RIGHT;
+  if (!r->decodable || r->redirect > kRedirFileCopy) return spi::SPI_NOT_SUPPORT;
   return spi::SPI_ALL_RIGHT;
 }
 
