@@ -645,6 +645,18 @@ TEST(ArcPlugin, SingleFilesListFromTheirRecordsAndCheckTheirData) {
   }
 }
 
+// An archive with no file in it is an empty archive, not an error: 7-Zip's
+// with no entry at all, and with one empty folder.
+TEST(ArcPlugin, EmptyArchivesListNothing) {
+  for (const char *name : {"empty/none.7z", "empty/folder.7z"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(IsSupportedFile(DataPath(name)), 0);
+    std::vector<Rec> recs;
+    EXPECT_EQ(List(DataPath(name), &recs), 0);
+    EXPECT_TRUE(recs.empty());
+  }
+}
+
 // CAB names the name rule makes meet (U+0080 flagged UTF-8 and a lone 0x80
 // byte) are numbered, not one file; bytes that are no character of the code
 // page (a lead byte alone, 0xFF, Latin-1 letters) never reach a name raw.

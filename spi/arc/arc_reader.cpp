@@ -62,6 +62,8 @@ archive *Reader::NewArchive(Formats formats) {
     case Formats::kProbe:
     case Formats::kSingle:
       archive_read_support_format_raw(a);
+      // Empty data under a compressor, which the raw format does not take.
+      archive_read_support_format_empty(a);
       break;
     case Formats::kArchive:
       archive_read_support_format_7zip(a);
@@ -90,10 +92,11 @@ archive *Reader::NewArchive(Formats formats) {
 
 // Which decompressor the file is under, and whether what it holds starts
 // with a tar header: a first look that reads one block of the data.
-int Reader::Probe(int *filter, int *filters, bool *tar) {
+int Reader::Probe(int *filter, int *filters, bool *tar, bool *empty) {
   *filter = ARCHIVE_FILTER_NONE;
   *filters = 0;
   *tar = false;
+  *empty = false;
   file_->Rewind();
   archive *p = NewArchive(Formats::kProbe);
   if (!p) return spi::SPI_NO_MEMORY;
@@ -106,6 +109,15 @@ int Reader::Probe(int *filter, int *filters, bool *tar) {
     *filter = archive_filter_code(p, 0);
     *filters = archive_filter_count(p);
     r = archive_read_next_header(p, &e);
+    // The empty format takes data that ends at once, or that fails to
+    // decode: only the first, with no error set, is empty data.
+    if (r == ARCHIVE_EOF && *filter != ARCHIVE_FILTER_NONE && archive_errno(p) == 0 &&
+        !archive_error_string(p)) {
+      *empty = true;
+      archive_read_free(p);
+      file_->Rewind();
+      return spi::SPI_ALL_RIGHT;
+    }
   }
   const int broken = *filter == ARCHIVE_FILTER_NONE ? spi::SPI_NOT_SUPPORT : spi::SPI_OUT_OF_ORDER;
   if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
@@ -146,12 +158,13 @@ int Reader::Open(const char *path) {
   // anything else is one compressed file. No decompressor: one of the
   // archive formats, or not ours.
   int filter, filters;
-  bool tar;
-  rc = Probe(&filter, &filters, &tar);
+  bool tar, empty;
+  rc = Probe(&filter, &filters, &tar, &empty);
   if (rc != spi::SPI_ALL_RIGHT) {
     Close();
     return rc;
   }
+  emptySingle_ = empty;
   const Formats formats = filter == ARCHIVE_FILTER_NONE ? Formats::kArchive
                           : tar                         ? Formats::kTar
                                                         : Formats::kSingle;
@@ -180,6 +193,9 @@ int Reader::Open(const char *path) {
 void Reader::Close() {
   if (a_) archive_read_free(a_);
   a_ = nullptr;
+  if (emptyEntry_) archive_entry_free(emptyEntry_);
+  emptyEntry_ = nullptr;
+  emptySingle_ = false;
   file_.reset();
   index_ = -1;
   kind_ = EntryKind::kSkipped;
@@ -320,6 +336,23 @@ int Reader::Next(archive_entry **e) {
   // Counted before reading, so that a header that fails is not numbered
   // again by the next call.
   if (index_ >= 0x7FFFFFFFL - 1) return spi::SPI_OUT_OF_ORDER;
+  if (emptySingle_) {
+    // Compressed empty data: one empty file, as 7-Zip shows it.
+    if (index_ >= 0) return spi::SPI_END_OF_FILE;
+    emptyEntry_ = archive_entry_new();
+    if (!emptyEntry_) return spi::SPI_NO_MEMORY;
+    archive_entry_set_filetype(emptyEntry_, AE_IFREG);
+    archive_entry_set_size(emptyEntry_, 0);
+    ++index_;
+    LearnFormat();
+    single_ = true;
+    singleSize_.shown = 0;
+    singleSize_.exact = true;
+    kind_ = EntryKind::kData;
+    dataIndex_ = 0;
+    *e = emptyEntry_;
+    return spi::SPI_ALL_RIGHT;
+  }
   int r = archive_read_next_header(a_, e);
   if (r == ARCHIVE_EOF) return spi::SPI_END_OF_FILE;
   // A warning is about a name's characters; the entry itself is sound.
@@ -411,6 +444,13 @@ int Reader::Refusal() const {
 
 int Reader::Data(const void **buf, size_t *size, int64_t *offset, bool *end) {
   *end = false;
+  if (emptySingle_) {
+    *buf = nullptr;
+    *size = 0;
+    *offset = 0;
+    *end = true;
+    return spi::SPI_ALL_RIGHT;
+  }
   // libarchive may hand out empty pieces; a run of them without end is
   // broken data, not a reason to spin.
   for (int empty = 0; empty < 1000; ++empty) {

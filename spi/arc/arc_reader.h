@@ -93,7 +93,7 @@ class Reader {
  private:
   enum class Formats { kProbe, kArchive, kTar, kSingle };
   archive *NewArchive(Formats formats);
-  int Probe(int *filter, int *filters, bool *tar);
+  int Probe(int *filter, int *filters, bool *tar, bool *empty);
   int ErrorCode(int r) const;
   void LearnFormat();
   EntryKind KindOf(archive_entry *e) const;
@@ -117,6 +117,9 @@ class Reader {
   std::string method_;
   RarArchive rar_;
   bool rarUsable_ = false;
+  // Empty data under a compressor: the one entry is made here.
+  bool emptySingle_ = false;
+  archive_entry *emptyEntry_ = nullptr;
   // The RAR record of the entry read last agrees with it.
   bool rarMatched_ = false;
 };

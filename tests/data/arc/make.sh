@@ -423,8 +423,13 @@ for f in cut cuthead cutshort; do
   if lzip -tq lz/$f.txt.lz; then echo "make.sh: lzip reads lz/$f.txt.lz" >&2; exit 1; fi
   outcome lz/$f.txt.lz single:$f.txt:$(stat -c %s one/notes.txt) x $f.txt=3
 done
-# Empty data under a compressor: one empty file.
 mkdir -p empty
+# Archives with no file in them list nothing: 7-Zip's with no entry, and
+# with one empty folder.
+(cd empty && 7zz a -bd -bso0 -bsp0 none.7z no-such-file >/dev/null 2>&1 || true)
+[ -s empty/none.7z ] || { echo "make.sh: 7zz made no empty archive" >&2; exit 1; }
+mkdir -p empty/folder && (cd empty && 7zz a -bd -bso0 -bsp0 folder.7z folder >/dev/null) && rmdir empty/folder
+# Empty data under a compressor: one empty file.
 xz -c </dev/null >empty/nothing.xz
 zstd -q -c </dev/null >empty/nothing.zst
 for f in nothing.xz nothing.zst; do
