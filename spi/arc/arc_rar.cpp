@@ -169,7 +169,9 @@ bool Walk5(const ReadAtFn &readAt, uint64_t fileSize, RarArchive *out) {
         }
         x = recEnd;
       }
-      out->entries.push_back(std::move(e));
+      // The rest of a file begun in the volume before: libarchive passes
+      // it over, it is no entry.
+      if (!(flags & 0x8)) out->entries.push_back(std::move(e));
     } else if (type == 4) {
       // The headers after this one are encrypted.
       return true;
