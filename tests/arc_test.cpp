@@ -645,4 +645,131 @@ TEST(ArcPlugin, SingleFilesListFromTheirRecordsAndCheckTheirData) {
   }
 }
 
+// An archive with no file in it is an empty archive, not an error: 7-Zip's
+// with no entry at all, and with one empty folder.
+TEST(ArcPlugin, EmptyArchivesListNothing) {
+  for (const char *name : {"empty/none.7z", "empty/folder.7z"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(IsSupportedFile(DataPath(name)), 0);
+    std::vector<Rec> recs;
+    EXPECT_EQ(List(DataPath(name), &recs), 0);
+    EXPECT_TRUE(recs.empty());
+  }
+}
+
+// CAB names the name rule makes meet (U+0080 flagged UTF-8 and a lone 0x80
+// byte) are numbered, not one file; bytes that are no character of the code
+// page (a lead byte alone, 0xFF, Latin-1 letters) never reach a name raw.
+// Each member keeps its own bytes ("#k" for the k-th stored name).
+TEST(ArcPlugin, CabNamesThatMeetStayApartAndValid) {
+  const std::string archive = DataPath("names_meet.cab");
+  std::vector<Rec> recs;
+  ASSERT_EQ(List(archive, &recs), 0);
+  ASSERT_EQ(recs.size(), 5u);
+  std::set<std::string> upper;
+  TempDir dest;
+  for (const Rec &r : recs) {
+    SCOPED_TRACE(r.full());
+    std::string u = r.full();
+    CharUpperBuffA(&u[0], static_cast<DWORD>(u.size()));
+    EXPECT_TRUE(upper.insert(u).second);
+    const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, r.name.data(),
+                                      static_cast<int>(r.name.size()), nullptr, 0);
+    EXPECT_GT(n, 0);
+    const std::string want = "#" + std::to_string(r.position) + "\n";
+    std::string bytes;
+    ASSERT_EQ(GetToMemory(archive, r.position, r.filesize, &bytes), 0);
+    EXPECT_EQ(bytes, want);
+    ASSERT_EQ(GetToFile(archive, r.position, dest.Path()), 0);
+    EXPECT_EQ(ReadFileBytes(dest / r.name), want);
+  }
+  EXPECT_EQ(ListDir(dest.Path()).size(), 5u);
+}
+
+// Members some of which must be refused, from outcomes.txt (make.sh): what
+// unar lists of RAR archives with encrypted members (error 2, whatever the
+// method: a stored one must not come out as its ciphertext), RAR 5 file
+// copies (the bytes of the member they name; one naming no member is
+// broken, error 3), RAR 5 names beyond Latin-1, a solid RAR 4 archive (every
+// member listed; libarchive reads only the first, the others error 2), a
+// RAR 2.0 member (error 2); lzip files with trailing data or a version-0
+// member (the size from the trailer, the bytes xz extracts) or a second
+// member cut short (error 3, as lzip -t says); empty data under xz and zstd
+// (one empty file). Every member is listed under the name and size given,
+// and GetFile, to memory in listed order and to a folder backwards, gives
+// the reference tool's bytes or the error with no file left.
+TEST(ArcPlugin, MembersAreListedAndRefusedAsTheReferenceToolsSay) {
+  struct Outcome {
+    std::string full;
+    uint32_t listed;
+    int rc;
+    uint32_t size, crc;
+  };
+  std::map<std::string, std::vector<Outcome>> table;
+  std::ifstream in(DataPath("outcomes.txt"), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+    ASSERT_EQ(f.size(), 7u) << line;
+    table[f[0]].push_back({f[1].empty() ? f[2] : f[1] + "\\" + f[2],
+                           static_cast<uint32_t>(std::stoul(f[3])), std::stoi(f[4]),
+                           static_cast<uint32_t>(std::stoul(f[5])),
+                           static_cast<uint32_t>(std::stoul(f[6], nullptr, 16))});
+  }
+  // Without the archives every case below would pass unseen.
+  for (const char *a : {"rar/rar5_encrypted.rar", "rar/rar5_copies.rar", "rar/rar5_unicode.rar",
+                        "rar/rar4_solid.rar", "rar/rar4_v20.rar", "lz/trailing.txt.lz",
+                        "lz/version0.txt.lz", "lz/cut.txt.lz", "empty/nothing.xz"})
+    EXPECT_EQ(table.count(a), 1u) << a;
+  for (const auto &kv : table) {
+    SCOPED_TRACE(kv.first);
+    const std::string archive = DataPath(kv.first);
+    EXPECT_NE(IsSupportedFile(archive), 0);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    std::map<std::string, Outcome> want;
+    std::set<std::string> wantNames;
+    for (const Outcome &o : kv.second) {
+      want[o.full] = o;
+      wantNames.insert(o.full);
+    }
+    EXPECT_EQ(Names(recs), wantNames);
+    for (const Rec &r : recs) {
+      SCOPED_TRACE(r.full());
+      auto it = want.find(r.full());
+      if (it == want.end()) continue;
+      EXPECT_EQ(r.filesize, it->second.listed);
+      // The listing marks an encrypted member's method with "+".
+      if (kv.first == "rar/rar5_encrypted.rar") {
+        EXPECT_EQ(r.method.back() == '+', it->second.rc != 0) << r.method;
+      }
+      std::string bytes;
+      ASSERT_EQ(GetBlock(archive, r.position, &bytes), it->second.rc);
+      if (it->second.rc != 0) continue;
+      if (it->second.size == 0) bytes.clear();
+      EXPECT_EQ(bytes.size(), it->second.size);
+      EXPECT_EQ(Crc32(bytes), it->second.crc);
+    }
+    TempDir dest;
+    for (size_t i = recs.size(); i-- > 0;) {
+      const Rec &r = recs[i];
+      SCOPED_TRACE(r.full());
+      auto it = want.find(r.full());
+      if (it == want.end()) continue;
+      ASSERT_EQ(GetToFile(archive, r.position, dest.Path()), it->second.rc);
+      if (it->second.rc != 0) {
+        EXPECT_TRUE(ListDir(dest.Path()).empty());
+        continue;
+      }
+      EXPECT_EQ(ListDir(dest.Path()), std::vector<std::string>{r.name});
+      const std::string bytes = ReadFileBytes(dest / r.name);
+      EXPECT_EQ(bytes.size(), it->second.size);
+      EXPECT_EQ(Crc32(bytes), it->second.crc);
+      DeleteFileA((dest / r.name).c_str());
+    }
+  }
+}
+
 }  // namespace

@@ -290,6 +290,15 @@ def make_seeds(rng):
     with open(os.path.join(tree, "text.txt"), "rb") as f:
         subprocess.run(["7zz", "a", "-bd", "-bso0", "-bsp0", "-sitext.txt", os.path.join(a, "real_pipe.7z")],
                        stdin=f, stdout=subprocess.DEVNULL, check=True)
+    # RAR (no free writer): libarchive's samples and the hand-made archives of
+    # test_arc, with lzip files cut or trailed, when the tests were built.
+    arcdata = os.path.join(ROOT, "build", "x86_64", "arcdata")
+    for sub in ("rar", "lz"):
+        src = os.path.join(arcdata, sub)
+        if os.path.isdir(src):
+            for n in sorted(os.listdir(src)):
+                if n.endswith((".rar", ".lz")):
+                    shutil.copy(os.path.join(src, n), os.path.join(a, "sample_" + n))
     # The samples of the tests, made by the same tools.
     for k, exts in [("zip", (".zip",)), ("tar", (".tar", ".tgz", ".gz")), ("lzh", (".lzh",))]:
         src = os.path.join(ROOT, "tests", "data", k)

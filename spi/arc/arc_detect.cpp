@@ -62,8 +62,8 @@ bool Detect(const uint8_t *p, size_t n) {
     if (next + 4 > n) return true;
     return Le32(p + next) == 0xFD2FB528u || (Le32(p + next) & 0xFFFFFFF0u) == 0x184D2A50u;
   }
-  // lzip: "LZIP" and version 1.
-  if (Starts(p, n, "LZIP\x01", 5)) return true;
+  // lzip: "LZIP" and version 1, or the version 0 of lzip before 1.4.
+  if (Starts(p, n, "LZIP\x01", 5) || Starts(p, n, "LZIP\x00", 5)) return true;
   if (LzmaAlone(p, n)) return true;
   // gzip with deflate.
   if (Starts(p, n, "\x1F\x8B\x08", 3)) return true;

@@ -22,11 +22,6 @@ std::string WideToAnsi(const wchar_t *w, std::string *utf8) {
   return spi::Utf8ToAnsi(*utf8);
 }
 
-bool ValidAnsi(const std::string &s) {
-  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
-                             nullptr, 0) > 0;
-}
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
@@ -39,16 +34,27 @@ std::string AnsiFromBytes(const std::string &bytes, std::string *utf8) {
     *utf8 = bytes;
     return spi::Utf8ToAnsi(bytes);
   }
-  if (ValidAnsi(bytes)) return bytes;
-  std::wstring latin1;
-  for (char c : bytes) latin1 += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return WideToAnsi(latin1.c_str(), utf8);
+  // Bytes of the code page, or bytes that are no text at all: as they are,
+  // the name rule makes each byte that is no character "_". (Taken as
+  // Latin-1 they would come to the same name as the UTF-8 name of the same
+  // characters, and two members to one file.)
+  return bytes;
 }
 
 std::string AnsiName(archive_entry *e, bool unicodeFormat, std::string *utf8) {
   std::string ignored;
   if (!utf8) utf8 = &ignored;
   utf8->clear();
+  // A format of Unicode names: the UTF-8 form first. libarchive makes the
+  // wide form through the locale's multibyte form, and in the C locale a
+  // name with a character beyond Latin-1 (RAR 5's "тест.txt") has none.
+  if (unicodeFormat) {
+    const char *u = archive_entry_pathname_utf8(e);
+    if (u && *u) {
+      *utf8 = u;
+      return spi::Utf8ToAnsi(*utf8);
+    }
+  }
   const wchar_t *w = archive_entry_pathname_w(e);
   if (!w || !*w) {
     const char *mb = archive_entry_pathname(e);
@@ -68,8 +74,7 @@ std::string AnsiName(archive_entry *e, bool unicodeFormat, std::string *utf8) {
     *utf8 = bytes;
     return spi::Utf8ToAnsi(bytes);
   }
-  if (ValidAnsi(bytes)) return bytes;
-  return WideToAnsi(w, utf8);
+  return bytes;
 }
 
 std::string SingleFileName(const char *archivePath) {

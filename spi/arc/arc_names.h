@@ -12,9 +12,9 @@ namespace axalarc {
 // The member's name in the ANSI code page. unicodeFormat: the format stores
 // every name in Unicode (7-Zip, RAR 5, ISO 9660 with Joliet names). Other
 // formats store bytes (tar, and RAR 4 and CAB unless a name is flagged
-// Unicode): valid UTF-8 is converted, bytes that are valid in the ANSI code
-// page are kept as they are (Shift-JIS names), anything else is taken as
-// Latin-1. A character the code page lacks becomes "_". *utf8, when given,
+// Unicode): valid UTF-8 is converted, other bytes are kept as they are
+// (Shift-JIS names; the name rule makes a byte that is no character "_").
+// A character the code page lacks becomes "_". *utf8, when given,
 // receives the UTF-8 name a conversion started from (empty when the name's
 // bytes were kept).
 std::string AnsiName(archive_entry *e, bool unicodeFormat, std::string *utf8 = nullptr);

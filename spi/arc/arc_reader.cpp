@@ -31,12 +31,18 @@ bool TarHeader(const uint8_t *h) {
   return stored == sum || static_cast<int32_t>(stored) == signedSum;
 }
 
-std::wstring Key(const wchar_t *w, const char *mb) {
-  if (w) return w;
-  std::wstring k;
-  for (const char *p = mb ? mb : ""; *p; ++p)
-    k += static_cast<wchar_t>(static_cast<unsigned char>(*p));
-  return k;
+// A name as a key for the hard links and file copies that name it: its
+// UTF-8 form where libarchive has one (its wide form goes through the
+// locale, which lacks most characters), else its wide or multibyte form;
+// "" when libarchive has none.
+std::string Key(const char *utf8, const wchar_t *w, const char *mb) {
+  if (utf8) return std::string("u") + utf8;
+  if (w) {
+    std::string k = "w";
+    for (; *w; ++w) k.append(reinterpret_cast<const char *>(w), sizeof *w);
+    return k;
+  }
+  return mb ? std::string("m") + mb : std::string();
 }
 
 }  // namespace
@@ -56,6 +62,8 @@ archive *Reader::NewArchive(Formats formats) {
     case Formats::kProbe:
     case Formats::kSingle:
       archive_read_support_format_raw(a);
+      // Empty data under a compressor, which the raw format does not take.
+      archive_read_support_format_empty(a);
       break;
     case Formats::kArchive:
       archive_read_support_format_7zip(a);
@@ -84,10 +92,11 @@ archive *Reader::NewArchive(Formats formats) {
 
 // Which decompressor the file is under, and whether what it holds starts
 // with a tar header: a first look that reads one block of the data.
-int Reader::Probe(int *filter, int *filters, bool *tar) {
+int Reader::Probe(int *filter, int *filters, bool *tar, bool *empty) {
   *filter = ARCHIVE_FILTER_NONE;
   *filters = 0;
   *tar = false;
+  *empty = false;
   file_->Rewind();
   archive *p = NewArchive(Formats::kProbe);
   if (!p) return spi::SPI_NO_MEMORY;
@@ -100,6 +109,15 @@ int Reader::Probe(int *filter, int *filters, bool *tar) {
     *filter = archive_filter_code(p, 0);
     *filters = archive_filter_count(p);
     r = archive_read_next_header(p, &e);
+    // The empty format takes data that ends at once, or that fails to
+    // decode: only the first, with no error set, is empty data.
+    if (r == ARCHIVE_EOF && *filter != ARCHIVE_FILTER_NONE && archive_errno(p) == 0 &&
+        !archive_error_string(p)) {
+      *empty = true;
+      archive_read_free(p);
+      file_->Rewind();
+      return spi::SPI_ALL_RIGHT;
+    }
   }
   const int broken = *filter == ARCHIVE_FILTER_NONE ? spi::SPI_NOT_SUPPORT : spi::SPI_OUT_OF_ORDER;
   if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
@@ -140,12 +158,13 @@ int Reader::Open(const char *path) {
   // anything else is one compressed file. No decompressor: one of the
   // archive formats, or not ours.
   int filter, filters;
-  bool tar;
-  rc = Probe(&filter, &filters, &tar);
+  bool tar, empty;
+  rc = Probe(&filter, &filters, &tar, &empty);
   if (rc != spi::SPI_ALL_RIGHT) {
     Close();
     return rc;
   }
+  emptySingle_ = empty;
   const Formats formats = filter == ARCHIVE_FILTER_NONE ? Formats::kArchive
                           : tar                         ? Formats::kTar
                                                         : Formats::kSingle;
@@ -174,6 +193,9 @@ int Reader::Open(const char *path) {
 void Reader::Close() {
   if (a_) archive_read_free(a_);
   a_ = nullptr;
+  if (emptyEntry_) archive_entry_free(emptyEntry_);
+  emptyEntry_ = nullptr;
+  emptySingle_ = false;
   file_.reset();
   index_ = -1;
   kind_ = EntryKind::kSkipped;
@@ -184,6 +206,8 @@ void Reader::Close() {
   singleSize_ = StreamSize();
   cabNames_.clear();
   method_.clear();
+  rar_ = RarArchive();
+  rarUsable_ = rarMatched_ = false;
 }
 
 int Reader::ErrorCode(int) const {
@@ -208,6 +232,17 @@ void Reader::LearnFormat() {
             [f](uint64_t offset, void *buf, size_t n) { return f->ReadAt(offset, buf, n); },
             f->size(), &cabNames_))
       cabNames_.clear();
+  }
+  if (format_ == ARCHIVE_FORMAT_RAR || format_ == ARCHIVE_FORMAT_RAR_V5) {
+    ArchiveFile *f = file_.get();
+    rarUsable_ =
+        WalkRar([f](uint64_t offset, void *buf, size_t n) { return f->ReadAt(offset, buf, n); },
+                f->size(), &rar_);
+    // The signature at the file's start: a self-extracting archive is
+    // read by libarchive alone.
+    const int walked = rar_.version == 5 ? ARCHIVE_FORMAT_RAR_V5 : ARCHIVE_FORMAT_RAR;
+    if (!rarUsable_ || walked != format_) rarUsable_ = false;
+    volumes_ = rarUsable_ ? rar_.volume : true;
   }
   const char *filter = "";
   switch (archive_filter_code(a_, 0)) {
@@ -301,6 +336,23 @@ int Reader::Next(archive_entry **e) {
   // Counted before reading, so that a header that fails is not numbered
   // again by the next call.
   if (index_ >= 0x7FFFFFFFL - 1) return spi::SPI_OUT_OF_ORDER;
+  if (emptySingle_) {
+    // Compressed empty data: one empty file, as 7-Zip shows it.
+    if (index_ >= 0) return spi::SPI_END_OF_FILE;
+    emptyEntry_ = archive_entry_new();
+    if (!emptyEntry_) return spi::SPI_NO_MEMORY;
+    archive_entry_set_filetype(emptyEntry_, AE_IFREG);
+    archive_entry_set_size(emptyEntry_, 0);
+    ++index_;
+    LearnFormat();
+    single_ = true;
+    singleSize_.shown = 0;
+    singleSize_.exact = true;
+    kind_ = EntryKind::kData;
+    dataIndex_ = 0;
+    *e = emptyEntry_;
+    return spi::SPI_ALL_RIGHT;
+  }
   int r = archive_read_next_header(a_, e);
   if (r == ARCHIVE_EOF) return spi::SPI_END_OF_FILE;
   // A warning is about a name's characters; the entry itself is sound.
@@ -312,23 +364,93 @@ int Reader::Next(archive_entry **e) {
   if (index_ == 0) LearnFormat();
   kind_ = KindOf(*e);
   dataIndex_ = -1;
+  rarMatched_ = false;
+  std::string linkTo;
+  if (kind_ == EntryKind::kHardLink)
+    linkTo = Key(archive_entry_hardlink_utf8(*e), archive_entry_hardlink_w(*e),
+                 archive_entry_hardlink(*e));
+  if (rarUsable_) {
+    const RarEntry *rec =
+        static_cast<size_t>(index_) < rar_.entries.size() ? &rar_.entries[index_] : nullptr;
+    const char *u = archive_entry_pathname_utf8(*e);
+    const bool dir = archive_entry_filetype(*e) == AE_IFDIR;
+    // The same header: RAR 5 by its name (libarchive may add ";n" for a
+    // file's version), RAR 4 by its kind and size.
+    if (rec && format_ == ARCHIVE_FORMAT_RAR_V5) {
+      rarMatched_ = u && std::strncmp(u, rec->name.c_str(), rec->name.size()) == 0;
+    } else if (rec) {
+      const bool link = archive_entry_filetype(*e) == AE_IFLNK;
+      rarMatched_ = rec->dir == dir && (link == (rec->redirect == kRedirUnixLink)) &&
+                    (dir || link ||
+                     (archive_entry_size_is_set(*e) &&
+                      static_cast<uint64_t>(archive_entry_size(*e)) == rec->size));
+    }
+    if (!rarMatched_) {
+      rarUsable_ = false;
+    } else if (rec->redirect >= kRedirUnixLink && rec->redirect <= kRedirJunction) {
+      // Links to a name, a junction too (libarchive takes it for a file).
+      kind_ = EntryKind::kSkipped;
+    } else if (rec->redirect == kRedirFileCopy && !rec->dir) {
+      // A RAR 5 file copy holds no data: it is that of the earlier member
+      // it names, which 7-Zip and unrar extract again under its own name.
+      kind_ = EntryKind::kHardLink;
+      linkTo = "u" + rec->target;
+    }
+  }
   if (kind_ == EntryKind::kData) {
     dataIndex_ = index_;
   } else if (kind_ == EntryKind::kHardLink) {
-    auto it = dataOf_.find(Key(archive_entry_hardlink_w(*e), archive_entry_hardlink(*e)));
-    if (it != dataOf_.end()) dataIndex_ = it->second;
+    auto it = linkTo.empty() ? dataOf_.end() : dataOf_.find(linkTo);
+    if (it != dataOf_.end()) {
+      dataIndex_ = it->second;
+    } else if (rarMatched_ && (rar_.entries[index_].redirect == kRedirFileCopy ||
+                               rar_.entries[index_].redirect == kRedirHardLink)) {
+      // RAR 5 names the member whose data it is: one naming none is listed
+      // and fails when extracted.
+      kind_ = EntryKind::kNoData;
+    }
   }
-  const std::wstring key = Key(archive_entry_pathname_w(*e), archive_entry_pathname(*e));
-  if (dataIndex_ >= 0) {
-    dataOf_[key] = dataIndex_;
-  } else {
-    dataOf_.erase(key);
+  const std::string key = Key(archive_entry_pathname_utf8(*e), archive_entry_pathname_w(*e),
+                              archive_entry_pathname(*e));
+  if (!key.empty()) {
+    if (dataIndex_ >= 0) {
+      dataOf_[key] = dataIndex_;
+    } else {
+      dataOf_.erase(key);
+    }
   }
+  return spi::SPI_ALL_RIGHT;
+}
+
+const RarEntry *Reader::RarRecord() const {
+  return rarMatched_ ? &rar_.entries[static_cast<size_t>(index_)] : nullptr;
+}
+
+bool Reader::Encrypted(archive_entry *e) const {
+  if (archive_entry_is_data_encrypted(e) || archive_entry_is_metadata_encrypted(e)) return true;
+  const RarEntry *r = RarRecord();
+  return r && r->encrypted;
+}
+
+int Reader::Refusal() const {
+  if (format_ != ARCHIVE_FORMAT_RAR && format_ != ARCHIVE_FORMAT_RAR_V5) return spi::SPI_ALL_RIGHT;
+  const RarEntry *r = RarRecord();
+  // libarchive's RAR 5 reader does not tell an encrypted member: without
+  // the plug-in's own look at its header, its bytes could be ciphertext.
+  if (!r) return format_ == ARCHIVE_FORMAT_RAR_V5 ? spi::SPI_NOT_SUPPORT : spi::SPI_ALL_RIGHT;
+  if (!r->decodable || r->redirect > kRedirFileCopy) return spi::SPI_NOT_SUPPORT;
   return spi::SPI_ALL_RIGHT;
 }
 
 int Reader::Data(const void **buf, size_t *size, int64_t *offset, bool *end) {
   *end = false;
+  if (emptySingle_) {
+    *buf = nullptr;
+    *size = 0;
+    *offset = 0;
+    *end = true;
+    return spi::SPI_ALL_RIGHT;
+  }
   // libarchive may hand out empty pieces; a run of them without end is
   // broken data, not a reason to spin.
   for (int empty = 0; empty < 1000; ++empty) {

@@ -11,6 +11,7 @@
 
 #include "spi/arc/arc_cab.h"
 #include "spi/arc/arc_file.h"
+#include "spi/arc/arc_rar.h"
 #include "spi/arc/arc_sizes.h"
 
 namespace axalarc {
@@ -20,6 +21,7 @@ enum class EntryKind {
   kSkipped,   // a folder, a symbolic link, a device: no member
   kData,      // a member with its own data
   kHardLink,  // a member whose data is that of an earlier entry
+  kNoData,    // a member whose data cannot be had: a RAR 5 file copy of no earlier entry
 };
 
 class Reader {
@@ -53,6 +55,19 @@ class Reader {
   // before it has that name and data).
   EntryKind kind() const { return kind_; }
   long dataIndex() const { return dataIndex_; }
+  // Whether the entry read last is encrypted: libarchive's flags, or for
+  // RAR 5 (whose reader does not set them) the file header's encryption
+  // record.
+  bool Encrypted(archive_entry *e) const;
+  // SPI_NOT_SUPPORT when the data of the entry read last is not for
+  // libarchive to decode (a RAR 1.5 to 2.6 method, a RAR 5 header this
+  // plug-in could not read itself, so that it cannot tell whether the data
+  // is encrypted), SPI_ALL_RIGHT otherwise.
+  int Refusal() const;
+  // The RAR file headers read by the plug-in itself (arc_rar.h), and
+  // whether they agree with libarchive's entries so far.
+  const RarArchive &rar() const { return rar_; }
+  bool rarUsable() const { return rarUsable_; }
   // The name of the entry read last in the ANSI code page (for a single
   // compressed file, the archive's name less its extension).
   std::string AnsiNameOf(archive_entry *e, const char *archivePath,
@@ -78,10 +93,11 @@ class Reader {
  private:
   enum class Formats { kProbe, kArchive, kTar, kSingle };
   archive *NewArchive(Formats formats);
-  int Probe(int *filter, int *filters, bool *tar);
+  int Probe(int *filter, int *filters, bool *tar, bool *empty);
   int ErrorCode(int r) const;
   void LearnFormat();
   EntryKind KindOf(archive_entry *e) const;
+  const RarEntry *RarRecord() const;
 
   archive *a_ = nullptr;
   std::unique_ptr<ArchiveFile> file_;
@@ -90,7 +106,7 @@ class Reader {
   long dataIndex_ = -1;
   // Every name read so far, to the entry holding its data: a hard link
   // names an earlier entry by its path.
-  std::map<std::wstring, long> dataOf_;
+  std::map<std::string, long> dataOf_;
   bool unicode_ = false;
   bool single_ = false;
   bool volumes_ = false;
@@ -99,6 +115,13 @@ class Reader {
   StreamSize singleSize_;
   std::vector<CabName> cabNames_;
   std::string method_;
+  RarArchive rar_;
+  bool rarUsable_ = false;
+  // Empty data under a compressor: the one entry is made here.
+  bool emptySingle_ = false;
+  archive_entry *emptyEntry_ = nullptr;
+  // The RAR record of the entry read last agrees with it.
+  bool rarMatched_ = false;
 };
 
 }  // namespace axalarc

@@ -109,21 +109,81 @@ bool XzSize(Window &w, uint64_t fileSize, uint64_t *total, const ReadAtFn &readA
   return true;
 }
 
+// An lzip version-1 member whose trailer ends at pos: its size and its
+// data's size. The trailer's numbers must agree with each other (lzip's
+// own test: a CRC of 0 only for no data, no more data than the member can
+// hold) and the member must start with a header.
+bool LzipMemberEndsAt(Window &w, const ReadAtFn &readAt, uint64_t pos, uint64_t *member,
+                      uint64_t *data) {
+  if (pos < 36) return false;
+  const uint8_t *t = w.At(pos - 20, 20);
+  if (!t) return false;
+  *data = Le64(t + 4);
+  *member = Le64(t + 12);
+  if (*member < 36 || *member > pos || (Le32(t) == 0) != (*data == 0)) return false;
+  // LZMA gives at most about 7,090 bytes per packed byte past the header.
+  if (*data / 7090 > *member - 26) return false;
+  uint8_t h[6];
+  return readAt(pos - *member, h, sizeof h) && std::memcmp(h, "LZIP\x01", 5) == 0 &&
+         (h[5] & 0x1F) >= 12 && (h[5] & 0x1F) <= 29;
+}
+
+// lzip's rule for data after the last member: bytes that begin like a
+// member header (the magic, or part of it) are a member cut short or
+// damaged, not trailing data to ignore.
+bool LzipLooksLikeHeader(const uint8_t *p, uint64_t n) {
+  static const char kMagic[4] = {'L', 'Z', 'I', 'P'};
+  if (n == 0) return false;
+  if (n < 6) {
+    for (uint64_t i = 0; i < n && i < 4; ++i)
+      if (p[i] != static_cast<uint8_t>(kMagic[i])) return false;
+    return true;
+  }
+  int matches = 0;
+  for (int i = 0; i < 4; ++i)
+    if (p[i] == static_cast<uint8_t>(kMagic[i])) ++matches;
+  return matches > 1;
+}
+
 // Walks the members of an .lz file from its end: each ends with its data
-// size and its own size.
-bool LzipSize(Window &w, uint64_t fileSize, uint64_t *total) {
+// size and its own size. Data after the last member (which lzip, xz and
+// libarchive ignore) is passed over: the last member is the last place
+// where a trailer that agrees with a header ends. A version-0 member (its
+// trailer has no member size) can only be the file's first, and is taken
+// to end where the members after it start.
+bool LzipSize(Window &w, const ReadAtFn &readAt, uint64_t fileSize, uint64_t *total, bool *broken) {
   w.SetBackwards(true);
   uint64_t pos = fileSize;
   if (pos == 0) return false;
+  bool last = true;
+  uint8_t first[6] = {};
+  const bool v0 =
+      fileSize >= 6 && readAt(0, first, sizeof first) && std::memcmp(first, "LZIP\x00", 5) == 0;
   while (pos > 0) {
-    if (pos < 36) return false;
-    const uint8_t *t = w.At(pos - 20, 20);
-    if (!t) return false;
-    const uint64_t data = Le64(t + 4), member = Le64(t + 12);
-    if (member < 36 || member > pos) return false;
-    const uint8_t *h = w.At(pos - member, 5);
-    if (!h || std::memcmp(h, "LZIP\x01", 5) != 0 || !AddTo(total, data)) return false;
-    pos -= member;
+    uint64_t member, data;
+    if (LzipMemberEndsAt(w, readAt, pos, &member, &data)) {
+      if (!AddTo(total, data)) return false;
+      pos -= member;
+      last = false;
+      continue;
+    }
+    if (v0 && pos >= 6 + 12) {
+      const uint8_t *t = w.At(pos - 12, 12);
+      if (t && (Le32(t) == 0) == (Le64(t + 4) == 0) && Le64(t + 4) / 7090 <= pos - 6)
+        return AddTo(total, Le64(t + 4));
+    }
+    if (!last) return false;
+    last = false;
+    // Trailing data: back to where the last member ends.
+    uint64_t end = pos;
+    while (end > 36 && !LzipMemberEndsAt(w, readAt, end - 1, &member, &data)) --end;
+    if (end <= 36) return false;
+    --end;
+    uint8_t head[6];
+    const uint64_t n = fileSize - end < 6 ? fileSize - end : 6;
+    if (!readAt(end, head, static_cast<size_t>(n))) return false;
+    if (LzipLooksLikeHeader(head, n)) *broken = true;
+    pos = end;
   }
   return true;
 }
@@ -196,7 +256,7 @@ StreamSize SingleStreamSize(int filter, uint64_t fileSize, const ReadAtFn &readA
       ok = XzSize(*w, fileSize, &total, readAt);
       break;
     case ARCHIVE_FILTER_LZIP:
-      ok = LzipSize(*w, fileSize, &total);
+      ok = LzipSize(*w, readAt, fileSize, &total, &out.broken);
       break;
     case ARCHIVE_FILTER_ZSTD:
       ok = ZstdSize(*w, fileSize, &total);

@@ -22,6 +22,10 @@ struct StreamSize {
   // whose ISIZE is that of the last member only, modulo 2^32, and when the
   // records are missing or do not add up.
   bool exact = false;
+  // The records show the data broken beyond doubt (an lzip member cut
+  // short after the last whole one, which libarchive would take for
+  // trailing data): the file is listed, its data refused (error 3).
+  bool broken = false;
 };
 
 // filter: libarchive's code of the one decompressor over the file.

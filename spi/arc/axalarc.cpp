@@ -76,8 +76,11 @@ uint32_t MemberTime(archive_entry *e) {
   return spi::ClampTime(archive_entry_mtime(e));
 }
 
-// A member to report: an entry with data, its own or a hard link's target's.
-bool IsMember(const Reader &r) { return r.kind() != EntryKind::kSkipped && r.dataIndex() >= 0; }
+// A member to report: an entry with data, its own or a hard link's target's,
+// or a RAR 5 file copy whose data cannot be had (listed; GetFile fails).
+bool IsMember(const Reader &r) {
+  return r.kind() == EntryKind::kNoData || (r.kind() != EntryKind::kSkipped && r.dataIndex() >= 0);
+}
 
 // For the memory output of data whose size no record vouches for (bzip2,
 // gzip, zstd and LZMA that record none): the block grows with the data up
@@ -104,10 +107,6 @@ uint64_t UnsizedCap(const Reader &r) {
   return std::max(cap, kUnsizedFloor);
 }
 
-bool Encrypted(archive_entry *e) {
-  return archive_entry_is_data_encrypted(e) || archive_entry_is_metadata_encrypted(e);
-}
-
 // The member's ANSI name, the archive's own name for a single file.
 std::string NameOf(const Reader &r, archive_entry *e, const char *archivePath,
                    std::string *utf8 = nullptr) {
@@ -130,7 +129,11 @@ class NullSink : public spi::MemberSink {
 // the member (CRCs and the like, where the format has them) passed.
 int WriteMember(Reader &r, archive_entry *e, const std::string &name, spi::MemberSink &sink,
                 const Progress &progress) {
-  if (Encrypted(e)) return SPI_NOT_SUPPORT;
+  // Never the bytes of an encrypted member: no engine here decrypts.
+  if (r.Encrypted(e)) return SPI_NOT_SUPPORT;
+  int rc = r.Refusal();
+  if (rc != SPI_ALL_RIGHT) return rc;
+  if (r.singleFile() && r.singleSize().broken) return SPI_OUT_OF_ORDER;
   const int64_t size = DeclaredSize(r, e);
   const bool sized = size >= 0;
   const uint64_t total = sized ? static_cast<uint64_t>(size) : 0;
@@ -139,8 +142,8 @@ int WriteMember(Reader &r, archive_entry *e, const std::string &name, spi::Membe
   // system cannot give it); without one, the block grows with the data up
   // to a cap, past which the data is not broken but more than this plug-in
   // hands over in memory.
-  int rc = sized ? sink.Open(name, spi::SizeIs::kExact, total)
-                 : sink.Open(name, spi::SizeIs::kCap, UnsizedCap(r));
+  rc = sized ? sink.Open(name, spi::SizeIs::kExact, total)
+             : sink.Open(name, spi::SizeIs::kCap, UnsizedCap(r));
   if (rc != SPI_ALL_RIGHT) return rc;
   if (archive_entry_mtime_is_set(e)) sink.SetTime(archive_entry_mtime(e));
   uint64_t done = 0;
@@ -180,6 +183,60 @@ int WriteMember(Reader &r, archive_entry *e, const std::string &name, spi::Membe
 // ---------------------------------------------------------------------------
 // Listing
 
+// The reported path and name of a member by the one rule; a file whose
+// stored name comes to no file's name (empty, or ending in a separator or
+// a dot) is still listed, as "_" in the folder the name gives.
+void SplitName(spi::Member *m) {
+  if (spi::SplitMemberPath(m->stored, &m->path, &m->name)) return;
+  m->stored += m->stored.empty() ? "_" : "\\_";
+  if (!m->utf8.empty()) m->utf8 += "/_";
+  if (!spi::SplitMemberPath(m->stored, &m->path, &m->name)) {
+    m->path.clear();
+    m->name = "_";
+  }
+}
+
+uint32_t DosTimeToUnix(uint32_t dos) {
+  FILETIME local, utc;
+  if (dos == 0 ||
+      !DosDateTimeToFileTime(static_cast<WORD>(dos >> 16), static_cast<WORD>(dos), &local) ||
+      !LocalFileTimeToFileTime(&local, &utc))
+    return 0;
+  const uint64_t t = (static_cast<uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime;
+  const uint64_t kEpoch = 116444736000000000ull;
+  return t < kEpoch ? 0 : Clamp32((t - kEpoch) / 10000000);
+}
+
+// Members libarchive did not reach, from the RAR headers the plug-in read
+// itself (a solid RAR 4 archive: libarchive reads its first member only).
+// GetFile fails on them (Session::Unreached).
+void ListUnreached(const Reader &r, std::vector<spi::Member> *out, std::vector<uint64_t> *sizes) {
+  const std::vector<RarEntry> &entries = r.rar().entries;
+  for (size_t i = static_cast<size_t>(r.index() + 1); i < entries.size(); ++i) {
+    const RarEntry &e = entries[i];
+    if (e.dir || (e.redirect >= kRedirUnixLink && e.redirect <= kRedirJunction)) continue;
+    uint64_t size = e.size;
+    if (e.redirect == kRedirHardLink || e.redirect == kRedirFileCopy) {
+      size = 0;
+      for (size_t k = i; k-- > 0;)
+        if (entries[k].name == e.target && !entries[k].dir) {
+          size = entries[k].size;
+          break;
+        }
+    }
+    spi::Member m;
+    m.stored = e.utf8 ? spi::Utf8ToAnsi(e.name) : AnsiFromBytes(e.name, &m.utf8);
+    if (e.utf8) m.utf8 = e.name;
+    SplitName(&m);
+    m.method = e.encrypted ? r.method() + "+" : r.method();
+    m.position = static_cast<uint32_t>(i);
+    m.filesize = Clamp32(size);
+    m.timestamp = e.unixTime >= 0 ? spi::ClampTime(e.unixTime) : DosTimeToUnix(e.dosTime);
+    out->push_back(m);
+    sizes->push_back(size);
+  }
+}
+
 int ListArchive(const char *path, std::vector<spi::Member> *out) {
   Reader r;
   int rc = r.Open(path);
@@ -193,6 +250,12 @@ int ListArchive(const char *path, std::vector<spi::Member> *out) {
     rc = r.Next(&e);
     if (rc == SPI_END_OF_FILE) break;
     if (rc != SPI_ALL_RIGHT) {
+      // A RAR archive whose headers the plug-in read further than
+      // libarchive did lists every member they name.
+      if (r.rarUsable() && r.rar().entries.size() > static_cast<size_t>(r.index() + 1)) {
+        ListUnreached(r, out, &sizes);
+        break;
+      }
       // The first volume of a RAR archive split into volumes lists what it
       // holds; a member that goes on in the next volume fails when it is
       // extracted (RAR checks every member's CRC). Any other format fails
@@ -205,9 +268,13 @@ int ListArchive(const char *path, std::vector<spi::Member> *out) {
     uint64_t size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0
                         ? static_cast<uint64_t>(archive_entry_size(e))
                         : 0;
-    bool encrypted = Encrypted(e);
+    bool encrypted = r.Encrypted(e);
     if (r.singleFile()) size = r.singleSize().shown;
-    if (r.kind() == EntryKind::kHardLink) {
+    if (r.kind() == EntryKind::kNoData) {
+      // The size its header declares; GetFile fails.
+      size = r.rar().entries[static_cast<size_t>(r.index())].size;
+      encrypted = false;
+    } else if (r.kind() == EntryKind::kHardLink) {
       auto it = dataOf.find(r.dataIndex());
       if (it == dataOf.end()) continue;
       size = it->second.first;
@@ -217,7 +284,7 @@ int ListArchive(const char *path, std::vector<spi::Member> *out) {
     }
     spi::Member m;
     m.stored = NameOf(r, e, path, &m.utf8);
-    if (!spi::SplitMemberPath(m.stored, &m.path, &m.name)) continue;
+    SplitName(&m);
     if (r.readAll() && r.kind() == EntryKind::kData && !encrypted) {
       // The data's checks are passed by reading it.
       NullSink discard;
@@ -302,7 +369,8 @@ class Session {
       while (rc == SPI_ALL_RIGHT && reader_.index() < want) {
         rc = reader_.Next(e);
         if (rc == SPI_ALL_RIGHT && !started && reader_.index() < want &&
-            reader_.kind() == EntryKind::kData && reader_.method() == "7z" && !Encrypted(*e)) {
+            reader_.kind() == EntryKind::kData && reader_.method() == "7z" &&
+            !reader_.Encrypted(*e)) {
           started = true;
           rc = Drain();
         }
@@ -333,8 +401,8 @@ class Session {
     if (position > 0x7FFFFFFFu) return SPI_OUT_OF_ORDER;
     archive_entry *e = nullptr;
     int rc = Reach(path, static_cast<long>(position), &e);
-    if (rc != SPI_ALL_RIGHT) return rc;
-    if (!IsMember(reader_)) return SPI_OUT_OF_ORDER;
+    if (rc != SPI_ALL_RIGHT) return Unreached(path, position, rc);
+    if (!IsMember(reader_) || reader_.kind() == EntryKind::kNoData) return SPI_OUT_OF_ORDER;
     const std::string name = NameOf(reader_, e, path);
     if (reader_.kind() == EntryKind::kHardLink) {
       // The data is that of the entry the link names, an earlier one: the
@@ -348,6 +416,29 @@ class Session {
     // After a failure in the middle of the data, where the reader stands is
     // not known: the next call starts again.
     if (rc != SPI_ALL_RIGHT && rc != SPI_NOT_SUPPORT) reader_.Close();
+    return rc;
+  }
+
+  // The error for a member libarchive does not reach: SPI_NOT_SUPPORT when
+  // the RAR headers the plug-in reads itself say it is one libarchive does
+  // not read (a solid RAR 4 member, or one after it, an older RAR method,
+  // an encrypted one), rc otherwise.
+  static int Unreached(const char *path, uint32_t position, int rc) {
+    if (rc == SPI_FILE_READ_ERROR || rc == SPI_NO_MEMORY) return rc;
+    ArchiveFile f;
+    if (f.Attach(path) != SPI_ALL_RIGHT) return rc;
+    RarArchive rar;
+    ArchiveFile *pf = &f;
+    if (!WalkRar([pf](uint64_t offset, void *buf, size_t n) { return pf->ReadAt(offset, buf, n); },
+                 f.size(), &rar) ||
+        position >= rar.entries.size())
+      return rc;
+    for (size_t i = 0; i <= position; ++i) {
+      const RarEntry &x = rar.entries[i];
+      if (rar.version == 4 && x.solid) return SPI_NOT_SUPPORT;
+    }
+    const RarEntry &x = rar.entries[position];
+    if (!x.decodable || x.encrypted || x.redirect > kRedirFileCopy) return SPI_NOT_SUPPORT;
     return rc;
   }
 

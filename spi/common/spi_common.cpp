@@ -405,6 +405,10 @@ static bool IsCharacter(const char *p, int n) {
   if (n == 1 && static_cast<unsigned char>(*p) < 0x80) return true;
   wchar_t w[2];
   if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, p, n, w, 2) != 1) return false;
+  // A C1 control (Shift-JIS's lone 0x80 comes back as U+0080) is no
+  // character of a name either: left in, a byte that is no text and the
+  // UTF-8 name of U+0080 would be the same name.
+  if (w[0] >= 0x80 && w[0] < 0xA0) return false;
   char back[4];
   BOOL defaulted = FALSE;
   int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w, 1, back, sizeof back, nullptr,

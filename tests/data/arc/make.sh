@@ -249,14 +249,13 @@ rm -rf skip7z
 python3 - <<'PY'
 import struct
 def cab(path, files):
-    names = [n for n, _ in files]
-    data = b"".join(d for _, d in files)
+    data = b"".join(f[1] for f in files)
     head, folder = 36, 8
     entries = b""
     off = 0
     date, time = ((2021 - 1980) << 9) | (2 << 5) | 3, (4 << 11) | (5 << 5) | 3
-    for n, d in files:
-        entries += struct.pack("<IIHHHH", len(d), off, 0, date, time, 0x20) + n + b"\0"
+    for n, d, *flag in files:
+        entries += struct.pack("<IIHHHH", len(d), off, 0, date, time, 0x20 | (flag[0] if flag else 0)) + n + b"\0"
         off += len(d)
     first = head + folder + len(entries)
     blocks = b""
@@ -271,6 +270,11 @@ def cab(path, files):
     open(path, "wb").write(out)
 cab("sjis_names.cab", [(b"\x95\x5c\\\x83\x81\x83\x82.txt", b"memo in a folder\n" * 30),
                        (b"\x83\x5c\x83\x74\x83\x67.txt", b"software\n" * 40)])
+# Names that meet under the name rule: U+0080 flagged UTF-8 and a lone
+# 0x80 byte; a lead byte with no second byte; bytes that are no text.
+cab("names_meet.cab", [(b"\xc2\x80.txt", b"#0\n", 0x80), (b"\x80.txt", b"#1\n"),
+                       (b"\x81.txt", b"#2\n"), (b"\xff\xfe.txt", b"#3\n"),
+                       (b"\xe9t\xe9.txt", b"#4\n")])
 import os
 os.makedirs(b"cabsrc", exist_ok=True)
 open(b"cabsrc/\x83\x5c\x83\x74\x83\x67.txt", "wb").write(b"named by gcab\n" * 20)
@@ -362,6 +366,76 @@ open("declared.bin.xz", "wb").write(x[:-12 - index_size] + body + footer)
 PY
 printf 'zeros.bin.bz2\t0\t268435456\ndeclared.bin.xz\t4294967295\t156000\n' >bombs.txt
 rm -rf x hl cabsrc single/img
+
+# --- members the plug-in must list and refuse: OUT/outcomes.txt (outcomes.py) -------
+# RAR archives made by rarfix.py (what unar lists and extracts is what they
+# hold): RAR 5 members encrypted (error 2), RAR 5 file copies (the bytes of
+# the member they name: unar lists them but does not extract them, RAR
+# and 7-Zip extract the named member's bytes) and one naming no member
+# (error 3), RAR 5 names beyond Latin-1, a solid RAR 4 archive (libarchive
+# reads its first member only: the others error 2), a RAR 2.0 member
+# (error 2).
+: >outcomes.txt
+outcome() {  # archive, listing, folder, rules...
+  python3 "$HERE/outcomes.py" "$@" >>outcomes.txt
+}
+python3 "$HERE/rarfix.py" rar "$SAMPLES"
+unpack() {  # archive: unar's listing to x.json, its files to x/
+  # A wrong password: unar goes on past the encrypted members.
+  rm -rf x && mkdir x && lsar -j "$1" >x.json && (cd x && unar -q -f -D -o . -p not-the-password "../$1" >/dev/null 2>&1 || true)
+}
+unpack rar/rar5_encrypted.rar
+outcome rar/rar5_encrypted.rar x.json x secret.txt=2 secret.bin=2
+unpack rar/rar5_copies.rar
+outcome rar/rar5_copies.rar x.json x dup.txt=@orig.txt sub/dup2.txt=@orig.txt \
+  sub/dup3.txt=@other.txt lost.txt=3
+unpack rar/rar5_unicode.rar
+outcome rar/rar5_unicode.rar x.json x
+if [ -f rar/rar4_solid.rar ]; then
+  unpack rar/rar4_solid.rar
+  outcome rar/rar4_solid.rar x.json x "表だよ/漢字長いファイル名long-filename-in-漢字.txt=2" "表だよ/ファイル=2" \
+    "abcdefghijklmnopqrsテスト.txt=2"
+  unpack rar/rar4_v20.rar
+  outcome rar/rar4_v20.rar x.json x test.txt=2
+fi
+# lzip: data after the last member (lzip, xz and libarchive ignore it; the
+# size is the members'), a member of lzip's version 0 (no member size in its
+# trailer; xz reads it), and a second member cut short after its magic or
+# header (lzip -t and xz -t fail: error 3).
+mkdir -p lz
+lzip -kc one/notes.txt >lz/trailing.txt.lz
+printf 'trailing data that is no member' >>lz/trailing.txt.lz
+python3 - <<'PY'
+import subprocess, struct
+v1 = subprocess.run(["lzip", "-c", "one/notes.txt"], capture_output=True, check=True).stdout
+# Version 0: the version byte 0 and a trailer of CRC and data size only.
+open("lz/version0.txt.lz", "wb").write(v1[:4] + b"\0" + v1[5:-8])
+open("lz/cut.txt.lz", "wb").write(v1 + b"LZIP")
+open("lz/cuthead.txt.lz", "wb").write(v1 + v1[:6])
+open("lz/cutshort.txt.lz", "wb").write(v1 + b"L")
+PY
+for f in trailing version0; do
+  xz -t lz/$f.txt.lz
+  rm -rf x && mkdir x && xz -dc lz/$f.txt.lz >x/$f.txt
+  outcome lz/$f.txt.lz single:$f.txt:$(stat -c %s x/$f.txt) x
+done
+for f in cut cuthead cutshort; do
+  if lzip -tq lz/$f.txt.lz; then echo "make.sh: lzip reads lz/$f.txt.lz" >&2; exit 1; fi
+  outcome lz/$f.txt.lz single:$f.txt:$(stat -c %s one/notes.txt) x $f.txt=3
+done
+mkdir -p empty
+# Archives with no file in them list nothing: 7-Zip's with no entry, and
+# with one empty folder.
+(cd empty && 7zz a -bd -bso0 -bsp0 none.7z no-such-file >/dev/null 2>&1 || true)
+[ -s empty/none.7z ] || { echo "make.sh: 7zz made no empty archive" >&2; exit 1; }
+mkdir -p empty/folder && (cd empty && 7zz a -bd -bso0 -bsp0 folder.7z folder >/dev/null) && rmdir empty/folder
+# Empty data under a compressor: one empty file.
+xz -c </dev/null >empty/nothing.xz
+zstd -q -c </dev/null >empty/nothing.zst
+for f in nothing.xz nothing.zst; do
+  rm -rf x && mkdir x && : >x/nothing && outcome empty/$f single:nothing:0 x
+done
+rm -rf x x.json
 
 printf '%s\n' "${manifest[@]}" >manifest.txt
 rm -rf "$OUT"
