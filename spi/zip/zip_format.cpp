@@ -249,6 +249,21 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   if (cdSize > cdLimit - base) return spi::SPI_OUT_OF_ORDER;
   if (count > cdSize / kCentralHeaderSize) return spi::SPI_OUT_OF_ORDER;
 
+  // A header of a few bytes at the start, among the last bytes read already
+  // unless the archive is large (read before the directory's first bytes,
+  // so that the walk finds those still buffered).
+  uint8_t head[8] = {};
+  const size_t headLen = size - base < sizeof head ? static_cast<size_t>(size - base) : sizeof head;
+  if (base >= tailStart)
+    std::memcpy(head, tail.data() + (base - tailStart), headLen);
+  else if (!src.ReadAt(base, head, headLen))
+    return ReadFailure(src);
+  dir->firstLocal = UINT64_MAX;
+  if (Le32(head) == kLocalSig)
+    dir->firstLocal = base;
+  else if ((Le32(head) == kDescriptorSig || Le32(head) == kSpanMarker) &&
+           Le32(head + 4) == kLocalSig)
+    dir->firstLocal = base + 4;
   const uint64_t expected = cdLimit - cdSize;
   if (cdSize == 0) {
     dir->cdStart = expected;
@@ -262,20 +277,6 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   } else {
     return src.Failed() ? spi::SPI_FILE_READ_ERROR : spi::SPI_OUT_OF_ORDER;
   }
-  // A header of a few bytes at the start, among the last bytes read already
-  // unless the archive is large.
-  uint8_t head[8] = {};
-  const size_t headLen = size - base < sizeof head ? static_cast<size_t>(size - base) : sizeof head;
-  if (base >= tailStart)
-    std::memcpy(head, tail.data() + (base - tailStart), headLen);
-  else if (!src.ReadAt(base, head, headLen))
-    return ReadFailure(src);
-  dir->firstLocal = UINT64_MAX;
-  if (Le32(head) == kLocalSig)
-    dir->firstLocal = base;
-  else if ((Le32(head) == kDescriptorSig || Le32(head) == kSpanMarker) &&
-           Le32(head + 4) == kLocalSig)
-    dir->firstLocal = base + 4;
   dir->cdEnd = dir->cdStart + cdSize;
   dir->count = count;
   dir->zip64 = zip64;
