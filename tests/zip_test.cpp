@@ -62,13 +62,24 @@ const char *const kSamples[] = {
     "utf8.zip",          "descriptor.zip", "zip64_local.zip", "zip64_all.zip", "hostile.zip",
     "unicode_extra.zip", "empty.zip",      "unixname.zip"};
 
-// Samples of the other methods and of names that differ between the two
-// headers (make_methods.sh), with what the reference tools extracted from
-// them in manifest.txt.
+// Samples of the other methods, of names that differ between the two
+// headers and of other odd layouts other readers take (make_methods.sh), with
+// what the reference tools extracted from them in manifest.txt.
 const char *const kMethodSamples[] = {
-    "m_lzma_7zz.zip",  "m_lzma_noeos_7zz.zip", "m_lzma_python.zip",
-    "m_bzip2_7zz.zip", "m_bzip2_infozip.zip",  "m_bzip2_stdin.zip",
-    "m_xz_7zz.zip",    "m_zstd_frames.zip",    "m_unicode_local.zip"};
+    "m_lzma_7zz.zip", "m_lzma_noeos_7zz.zip", "m_lzma_python.zip", "m_bzip2_7zz.zip",
+    "m_bzip2_infozip.zip", "m_bzip2_stdin.zip", "m_xz_7zz.zip", "m_zstd_frames.zip",
+    "m_unicode_local.zip",
+    // XZ members of several streams; libarchive's XZ sample.
+    "m_xz_streams.zip", "m_xz_libarchive.zip",
+    // "\\" in the central names, "/" in the local ones (IZArc).
+    "m_separators.zip",
+    // Two central entries of one local header: two members.
+    "m_shared_local.zip",
+    // Folder entries named by Unicode path fields, one without its "/".
+    "m_unicode_folder.zip",
+    // Names whose last character's second byte is 0x5C ("一覧表", "x十"),
+    // stored in code page 932 (Info-ZIP) and flagged UTF-8 (7-Zip).
+    "m_sjis_names_infozip.zip", "m_sjis_names_7zz.zip"};
 
 // A fresh folder "root" holding an empty "dest": anything the plug-in
 // writes must land in dest, and root must hold nothing else.
@@ -385,6 +396,15 @@ TEST(ZipPlugin, FolderEntriesAreNotListed) {
     EXPECT_NE(std::string(r.filename), "");
   }
   EXPECT_EQ(l.records.size(), 5u);
+
+  // Folder entries named by a Unicode path field: "フォルダ" without the "/"
+  // of its stored name "____/", and "空/". Neither is a file.
+  l = List(Sample("m_unicode_folder.zip"));
+  ASSERT_EQ(l.code, 0);
+  std::vector<std::string> listed;
+  for (const spi::FileInfo &r : l.records) listed.push_back(std::string(r.path) + "|" + r.filename);
+  EXPECT_EQ(listed, (std::vector<std::string>{"\x83t\x83H\x83\x8b\x83_|a.txt",  // フォルダ
+                                              "|" SJ_HYOUJI ".txt"}));
 }
 
 TEST(ZipPlugin, TimeStampsFromExtraFieldsAndDosTimes) {
@@ -729,9 +749,7 @@ TEST(ZipPlugin, TheLocalHeaderMustSayWhatTheListingSays) {
          Put32(d, c + 24, 100);
        }},
       {"local header: another method", [](Bytes &d) { d[8] = 8; }},
-      {"local header: another name", [](Bytes &d) { d[30] = 'j'; }},
-      {"two central entries of one local header",
-       [](Bytes &d) { Put32(d, CentralEntryOf(d, "sub/empty.txt") + 42, 0); }},
+      {"local header: encrypted", [](Bytes &d) { d[6] |= 1; }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -745,6 +763,85 @@ TEST(ZipPlugin, TheLocalHeaderMustSayWhatTheListingSays) {
   Bytes mem;
   ASSERT_EQ(GetToMemory(intact.path, 0, &mem), 0);
   EXPECT_TRUE(mem == Hello());
+}
+
+// The central directory names the member; the local header must be the
+// same member (its offset, method, sizes and CRC), not the same spelling:
+// writers spell it their own way ("/" where the directory has "\\", a
+// stand-in name made in another code page). The file is named after the
+// central entry, as the listing shows it.
+TEST(ZipPlugin, TheCentralEntryNamesTheMemberWhateverTheLocalHeaderCallsIt) {
+  struct Case {
+    const char *what;
+    uint32_t position;
+    std::function<void(Bytes &)> patch;
+    const char *file;
+    Bytes content;
+  } cases[] = {
+      {"another letter", 0, [](Bytes &d) { d[30] = 'j'; }, "hello.txt", Hello()},
+      {"control bytes", 0, [](Bytes &d) { d[30] = 1, d[31] = 0x7F; }, "hello.txt", Hello()},
+      // stored.zip's second member is "sub/empty.txt".
+      {"\\ for /", 3329, [](Bytes &d) { d[3329 + 30 + 3] = '\\'; }, "empty.txt", Bytes()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Patched p("stored.zip", c.patch);
+    ASSERT_EQ(List(p.path).code, 0);
+    Bytes mem;
+    ASSERT_EQ(GetToMemory(p.path, c.position, &mem), 0);
+    if (!c.content.empty()) {
+      EXPECT_TRUE(mem == c.content);
+    }
+    ASSERT_EQ(GetToFile(p.path, c.position, p.box.dest), 0);
+    EXPECT_EQ(ListDir(p.box.dest), std::vector<std::string>{c.file});
+    EXPECT_TRUE(ReadFileBytes(p.box.dest + "\\" + c.file) == c.content);
+  }
+}
+
+// Two central entries may name one local header (7-Zip extracts each under
+// its name; unzip refuses both). Each is a member: the first in the
+// directory at the local header's offset, the other at its own central
+// header's, and each comes out whole, or fails alone where its sizes are
+// not the local header's.
+TEST(ZipPlugin, TwoCentralEntriesOfOneLocalHeaderAreTwoMembers) {
+  const std::string a = Sample("m_shared_local.zip");
+  const Bytes data = ReadFileBytes(a);
+  const Listing l = List(a);
+  ASSERT_EQ(l.code, 0);
+  ASSERT_EQ(l.records.size(), 3u);
+  const spi::FileInfo &first = l.records[0], &second = l.records[1];
+  EXPECT_STREQ(first.path, "");
+  EXPECT_STREQ(first.filename, "a.txt");
+  EXPECT_EQ(first.position, 0u);
+  EXPECT_STREQ(second.path, "copy");
+  EXPECT_STREQ(second.filename, "a.txt");
+  EXPECT_EQ(second.position, CentralEntryOf(data, "copy/a.txt"));
+  for (const spi::FileInfo *r : {&first, &second}) {
+    Bytes mem;
+    EXPECT_EQ(GetToMemory(a, r->position, &mem), 0);
+    EXPECT_EQ(mem, "the shared bytes\n");
+  }
+  spi::FileInfo info;
+  ASSERT_EQ(Spi().getFileInfo(a.c_str(), 0, "copy\\a.txt", 0, &info), 0);
+  EXPECT_EQ(info.position, second.position);
+
+  // stored.zip's sub/empty.txt moved onto hello.txt's local header: hello.txt
+  // is as it was, and the empty member, whose sizes are not the header's, is
+  // damage of its own.
+  Patched p("stored.zip", [](Bytes &d) { Put32(d, CentralEntryOf(d, "sub/empty.txt") + 42, 0); });
+  const Listing moved = List(p.path);
+  ASSERT_EQ(moved.code, 0);
+  ASSERT_EQ(moved.records.size(), 4u);
+  EXPECT_EQ(moved.records[0].position, 0u);
+  EXPECT_STREQ(moved.records[1].filename, "empty.txt");
+  const uint32_t emptyAt = moved.records[1].position;
+  EXPECT_EQ(emptyAt, CentralEntryOf(ReadFileBytes(p.path), "sub/empty.txt"));
+  Bytes mem;
+  ASSERT_EQ(GetToMemory(p.path, 0, &mem), 0);
+  EXPECT_TRUE(mem == Hello());
+  EXPECT_EQ(GetToMemory(p.path, emptyAt, &mem), 3);
+  EXPECT_EQ(GetToFile(p.path, emptyAt, p.box.dest), 3);
+  EXPECT_TRUE(ListDir(p.box.dest).empty());
 }
 
 TEST(ZipPlugin, AnArchiveRewrittenInPlaceIsReadAgain) {
@@ -1427,7 +1524,7 @@ TEST(ZipPlugin, DamagedOrMisdeclaredStreamsOfEveryMethodAreRefused) {
   };
   for (const char *archive :
        {"m_lzma_7zz.zip", "m_lzma_noeos_7zz.zip", "m_lzma_python.zip", "m_bzip2_7zz.zip",
-        "m_bzip2_infozip.zip", "m_xz_7zz.zip", "m_zstd_frames.zip"}) {
+        "m_bzip2_infozip.zip", "m_xz_7zz.zip", "m_xz_streams.zip", "m_zstd_frames.zip"}) {
     SCOPED_TRACE(archive);
     for (const Damage &damage : damages) {
       SCOPED_TRACE(damage.what);
@@ -1530,8 +1627,9 @@ TEST(ZipPlugin, WhatAStreamAsksForIsBoundedBeforeDecoding) {
 // m_unicode_local.zip stores other stand-in names in its local headers than
 // in its central entries, each header with an Info-ZIP Unicode path field for
 // its own stand-in (ReadsWhatOtherWritersPacked extracts all of them as unzip
-// does). The headers must still name one member: by their stored names or by
-// valid fields that agree.
+// does). The central entry alone names the member: whatever the local
+// header's name or field says, the member comes out under the name listed,
+// the central field's where it fits the central stand-in, else the stand-in.
 TEST(ZipPlugin, HeadersWhoseStandInNamesDifferAgreeByTheirUnicodePaths) {
   // The member stored as "x_.txt" in its local header and "x?.txt" in its
   // central entry, both fields "表示.txt": id (2), size (2), version (1),
@@ -1539,17 +1637,18 @@ TEST(ZipPlugin, HeadersWhoseStandInNamesDifferAgreeByTheirUnicodePaths) {
   struct Case {
     const char *what;
     std::function<void(Bytes &, const MemberAt &)> patch;
-    int code;
+    const char *name;
   } const cases[] = {
-      {"as written", [](Bytes &, const MemberAt &) {}, 0},
+      {"as written", [](Bytes &, const MemberAt &) {}, SJ_HYOUJI ".txt"},
       {"the local field names another file",
-       [](Bytes &d, const MemberAt &m) { d[m.data - 1] = 'u'; }, 3},
-      {"the local field's CRC is not its stand-in's (the field does not count)",
-       [](Bytes &d, const MemberAt &m) { d[m.local + 30 + 6 + 5] ^= 1; }, 3},
+       [](Bytes &d, const MemberAt &m) { d[m.data - 1] = 'u'; }, SJ_HYOUJI ".txt"},
+      {"the local field's CRC is not its stand-in's",
+       [](Bytes &d, const MemberAt &m) { d[m.local + 30 + 6 + 5] ^= 1; }, SJ_HYOUJI ".txt"},
+      {"the UTF-8 flag in the local header",
+       [](Bytes &d, const MemberAt &m) { d[m.local + 7] |= 0x08; }, SJ_HYOUJI ".txt"},
+      // The field no longer counts: the stand-in "x?.txt" names the member.
       {"the central field's CRC is not its stand-in's",
-       [](Bytes &d, const MemberAt &m) { d[m.central + 46 + 6 + 5] ^= 1; }, 3},
-      {"the UTF-8 flag in the local header (its stored name is then the name)",
-       [](Bytes &d, const MemberAt &m) { d[m.local + 7] |= 0x08; }, 3},
+       [](Bytes &d, const MemberAt &m) { d[m.central + 46 + 6 + 5] ^= 1; }, "x_.txt"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1559,14 +1658,147 @@ TEST(ZipPlugin, HeadersWhoseStandInNamesDifferAgreeByTheirUnicodePaths) {
       c.patch(d, m);
       position = static_cast<uint32_t>(m.local);
     });
+    const Listing l = List(p.path);
+    ASSERT_EQ(l.code, 0);
+    bool listed = false;
+    for (const spi::FileInfo &r : l.records)
+      listed = listed || (r.position == position && std::string(r.filename) == c.name);
+    EXPECT_TRUE(listed);
     Bytes mem;
-    EXPECT_EQ(GetToMemory(p.path, position, &mem), c.code);
-    if (c.code == 0) {
-      EXPECT_EQ(mem, "unicode path\n");
+    EXPECT_EQ(GetToMemory(p.path, position, &mem), 0);
+    EXPECT_EQ(mem, "unicode path\n");
+    EXPECT_EQ(GetToFile(p.path, position, p.box.dest), 0);
+    EXPECT_EQ(ListDir(p.box.dest), std::vector<std::string>{c.name});
+  }
+}
+
+// libarchive's sample of Info-ZIP Unicode path fields over stand-in names
+// that differ between the headers: of "File 2" and "File 3" the fields fit
+// the local stand-ins only, of "File 4" the central one only. Every member
+// is listed and comes out as 7zz extracts it; a field that does not fit the
+// central stand-in leaves it the member's name (code page 437 bytes here,
+// which code page 932 reads as a lead byte without its second byte).
+TEST(ZipPlugin, UnicodePathFieldsThatFitOneHeaderOnly) {
+  const std::string a = Sample("m_7075_libarchive.zip");
+  const Listing l = List(a);
+  ASSERT_EQ(l.code, 0);
+  const char *const names[] = {"File 1.txt", "File 2 - _.txt", "File 3 - _.txt", "File 4 - _.txt"};
+  ASSERT_EQ(l.records.size(), std::size(names));
+  std::vector<const Extracted *> want;
+  for (const Extracted &e : Manifest())
+    if (e.archive == "m_7075_libarchive.zip") want.push_back(&e);
+  ASSERT_EQ(want.size(), std::size(names));
+  Sandbox box;
+  for (size_t i = 0; i < l.records.size(); ++i) {
+    const spi::FileInfo &r = l.records[i];
+    SCOPED_TRACE(names[i]);
+    EXPECT_STREQ(r.path, "");
+    EXPECT_STREQ(r.filename, names[i]);
+    // The four files 7zz extracted are alike.
+    EXPECT_EQ(r.filesize, want[i]->size);
+    EXPECT_EQ(r.crc, want[i]->crc);
+    Bytes mem;
+    ASSERT_EQ(GetToMemory(a, r.position, &mem), 0);
+    EXPECT_EQ(mem.size(), want[i]->size);
+    EXPECT_EQ(Crc32(mem), want[i]->crc);
+    ASSERT_EQ(GetToFile(a, r.position, box.dest), 0);
+    EXPECT_EQ(ListDir(box.dest), std::vector<std::string>{names[i]});
+    box.ClearDest();
+  }
+}
+
+// A Unicode path field names the member when it is Info-ZIP's (version 1,
+// or 0 as 7-Zip takes it), its CRC is that of the stored name, whatever
+// bytes those are, and its name is UTF-8 without a NUL; else the stored
+// name does. m_unicode_folder.zip stores "\x01\x02.txt" with a field
+// "表示.txt" in both headers.
+TEST(ZipPlugin, AUnicodePathFieldNamesTheMemberOnlyWhenItFits) {
+  struct Case {
+    const char *what;
+    std::function<void(Bytes &, size_t field)> patch;  // field: the central field's version
+    const char *name;
+  } const cases[] = {
+      {"as written", [](Bytes &, size_t) {}, SJ_HYOUJI ".txt"},
+      {"version 0", [](Bytes &d, size_t f) { d[f] = 0; }, SJ_HYOUJI ".txt"},
+      {"version 2", [](Bytes &d, size_t f) { d[f] = 2; }, "__.txt"},
+      {"another CRC", [](Bytes &d, size_t f) { d[f + 1] ^= 1; }, "__.txt"},
+      {"a byte that is no UTF-8", [](Bytes &d, size_t f) { d[f + 5] = '\xff'; }, "__.txt"},
+      {"a NUL", [](Bytes &d, size_t f) { d[f + 5 + 3] = 0; }, "__.txt"},
+      {"an overlong form",
+       [](Bytes &d, size_t f) { d[f + 5] = '\xe0', d[f + 6] = '\x80', d[f + 7] = '\x80'; },
+       "__.txt"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t position = 0;
+    Patched p("m_unicode_folder.zip", [&](Bytes &d) {
+      const MemberAt m = Locate(d, "\x01\x02.txt");
+      // The central entry's name (6 bytes), then the field's id and size.
+      c.patch(d, m.central + 46 + 6 + 4);
+      position = static_cast<uint32_t>(m.local);
+    });
+    const Listing l = List(p.path);
+    ASSERT_EQ(l.code, 0);
+    bool listed = false;
+    for (const spi::FileInfo &r : l.records)
+      listed = listed || (r.position == position && std::string(r.filename) == c.name);
+    EXPECT_TRUE(listed);
+    ASSERT_EQ(GetToFile(p.path, position, p.box.dest), 0);
+    EXPECT_EQ(ListDir(p.box.dest), std::vector<std::string>{c.name});
+    EXPECT_EQ(ReadFileBytes(p.box.dest + "\\" + c.name), "control bytes\n");
+  }
+}
+
+// An archive cut before its central directory whose last member is a
+// stored ZIP ends with that ZIP's end records: a directory that lies inside
+// a member's data and names none of this archive's members. 7-Zip finds the
+// archive damaged; it is not listed as the inner archive's members, nor
+// are they extracted. libarchive's nested.zip, cut so, ends with a plain
+// member after the inner archive's end record.
+TEST(ZipPlugin, AnotherArchivesDirectoryIsNotThisOnes) {
+  for (const char *archive : {"cut_stored_zip_last.zip", "cut_nested_libarchive.zip"}) {
+    SCOPED_TRACE(archive);
+    const Bytes data = ReadFileBytes(Sample(archive));
+    EXPECT_EQ(List(Sample(archive)).code, 3);
+    EXPECT_EQ(ListMemory(data).code, 3);
+    // Nor do the inner archive's members come out at their offsets.
+    Sandbox box;
+    for (size_t at = data.find("PK\x03\x04", 1); at != Bytes::npos;
+         at = data.find("PK\x03\x04", at + 1)) {
+      SCOPED_TRACE(at);
+      Bytes mem;
+      EXPECT_EQ(GetToMemory(Sample(archive), static_cast<uint32_t>(at), &mem), 3);
+      EXPECT_EQ(GetToFile(Sample(archive), static_cast<uint32_t>(at), box.dest), 3);
     }
-    EXPECT_EQ(GetToFile(p.path, position, p.box.dest), c.code);
-    EXPECT_EQ(ListDir(p.box.dest), c.code == 0 ? std::vector<std::string>{SJ_HYOUJI ".txt"}
-                                               : std::vector<std::string>{});
+    EXPECT_TRUE(box.OnlyDestAnd());
+  }
+  // Archives whose start is no member of theirs are still read: behind a
+  // stub (prefixed.zip), and behind the marker of one made for spanning,
+  // its offsets counted from before the marker or after it.
+  Listing l = List(Sample("prefixed.zip"));
+  ASSERT_EQ(l.code, 0);
+  EXPECT_EQ(l.records.size(), 2u);
+  const Bytes stored = ReadFileBytes(Sample("stored.zip"));
+  for (const bool counted : {false, true}) {
+    SCOPED_TRACE(counted ? "counted from the marker" : "counted from after the marker");
+    Bytes marked = "PK00" + stored;
+    if (counted) {
+      for (size_t at = marked.find("PK\x01\x02"); at != Bytes::npos;
+           at = marked.find("PK\x01\x02", at + 1))
+        Put32(marked, at + 42, static_cast<uint32_t>(Le32At(marked, at + 42) + 4));
+      const size_t end = marked.rfind("PK\x05\x06");
+      Put32(marked, end + 16, static_cast<uint32_t>(Le32At(marked, end + 16) + 4));
+    }
+    l = ListMemory(marked);
+    ASSERT_EQ(l.code, 0);
+    ASSERT_EQ(l.records.size(), 4u);
+    EXPECT_EQ(l.records[0].position, 4u);
+    Sandbox box;
+    const std::string path = box.File("marked.zip");
+    WriteFileBytes(path, marked);
+    Bytes mem;
+    ASSERT_EQ(GetToMemory(path, 4, &mem), 0);
+    EXPECT_TRUE(mem == Hello());
   }
 }
 

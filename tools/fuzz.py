@@ -374,6 +374,15 @@ def real_extract(kind, archive, d):
         cmd = ["jlha", "xqw=" + d, archive]
     r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
                        timeout=120)
+    if kind == "zip" and cmd[0] == "unzip" and r.returncode != 0:
+        # 7-Zip reads what unzip refuses or warns about (two central entries
+        # of one local header, a folder's Unicode path without its "/", the
+        # "\\" of a Windows writer's central names).
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        r = subprocess.run(["7zz", "x", "-bd", "-bso0", "-bsp0", "-y", "-o" + d, archive],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                           timeout=120)
     if r.returncode != 0:
         return None
     return crc_list_of_dir(d)

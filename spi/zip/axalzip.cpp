@@ -1,9 +1,10 @@
 // axalzip: the ZIP archive plug-in shipped with Arclume.
 //
-// Positions are the absolute offsets of the members' local headers (past
-// 4 GiB, numbers handed out from 0xFFFFFFFF down: FarPositions). GetFile
-// finds the member's central entry by that offset and checks its local
-// header against it (zip_extract.h). Folder entries are not listed (the host
+// Positions are the absolute offsets of the members' local headers (of a
+// second entry of one local header, its central header's: SharedHeaders;
+// past 4 GiB, numbers handed out from 0xFFFFFFFF down: FarPositions).
+// GetFile finds the member's central entry by that offset and checks its
+// local header against it (zip_extract.h). Folder entries are not listed (the host
 // builds folders from the members' paths; an empty folder therefore does not
 // show).
 #include <windows.h>
@@ -169,13 +170,15 @@ int ListMembers(Source &src, uint64_t base, Sink &sink) {
   // Members whose header a 32-bit position cannot reach: (index in the
   // list or SIZE_MAX for a folder entry) in directory order.
   std::vector<size_t> farOnes;
+  SharedHeaders shared;
+  shared.Reserve(static_cast<size_t>(dir.count < room ? dir.count : room));
   r = ForEachCentral(src, dir, [&](const EntryInfo &e) {
     const std::string &ansi = AnsiName(e, &ansiScratch);
-    const bool listed = SplitName(ansi, &path, &name);
-    if (e.localOffset >= kFarOffset) farOnes.push_back(listed ? sink.Count() : SIZE_MAX);
+    const bool listed = SplitName(e, ansi, &path, &name);
+    const uint64_t at = PositionOf(e, shared.Seen(e.localOffset));
+    if (at >= kFarOffset) farOnes.push_back(listed ? sink.Count() : SIZE_MAX);
     if (!listed) return static_cast<int>(spi::SPI_ALL_RIGHT);
-    const uint32_t position =
-        e.localOffset >= kFarOffset ? 0 : static_cast<uint32_t>(e.localOffset);
+    const uint32_t position = at >= kFarOffset ? 0 : static_cast<uint32_t>(at);
     sink.Add(e, position, times.MemberTime(e), path, name, ansi);
     return static_cast<int>(spi::SPI_ALL_RIGHT);
   });
@@ -252,7 +255,7 @@ bool HeadLooksLikeZip(const uint8_t *p, size_t n) {
   uint32_t sig = Le32(p);
   if (sig == kLocalSig || sig == kEndSig) return true;
   // The marker a single-volume archive made for spanning may start with.
-  return (sig == kDescriptorSig || sig == 0x30304b50) && n >= 8 && Le32(p + 4) == kLocalSig;
+  return (sig == kDescriptorSig || sig == kSpanMarker) && n >= 8 && Le32(p + 4) == kLocalSig;
 }
 
 // The archive behind a stub (a self-extractor), found from its end through

@@ -50,7 +50,7 @@ class CentralCache {
   CentralCache() = default;
   CentralCache(const CentralCache &) = delete;
   CentralCache &operator=(const CentralCache &) = delete;
-  int Find(Source &src, uint64_t localOffset, EntryInfo *found) {
+  int Find(Source &src, uint64_t position, EntryInfo *found) {
     // The directory found last, so that the same archive's is known from
     // its last bytes alone.
     Directory last;
@@ -67,7 +67,7 @@ class CentralCache {
     const bool same = valid_ && size_ == src.Size() && dir_.cdStart == dir.cdStart &&
                       dir_.cdEnd == dir.cdEnd && dir_.count == dir.count &&
                       dir_.tailCrc == dir.tailCrc;
-    r = same ? Lookup(localOffset, found) : spi::SPI_OUT_OF_ORDER;
+    r = same ? Lookup(position, found) : spi::SPI_OUT_OF_ORDER;
     if (r == spi::SPI_ALL_RIGHT && !Unchanged(src, *found)) r = spi::SPI_OUT_OF_ORDER;
     if (r != spi::SPI_ALL_RIGHT) {
       // Not known, or known from a directory that has changed since: the
@@ -75,7 +75,7 @@ class CentralCache {
       // taken from its last bytes alone) and read again.
       r = same ? FindDirectory(src, 0, &dir) : spi::SPI_ALL_RIGHT;
       if (r == spi::SPI_ALL_RIGHT) r = Read(src, dir);
-      if (r == spi::SPI_ALL_RIGHT) r = Lookup(localOffset, found);
+      if (r == spi::SPI_ALL_RIGHT) r = Lookup(position, found);
       if (r == spi::SPI_NOT_SUPPORT) r = spi::SPI_OUT_OF_ORDER;
     }
     return r;
@@ -87,6 +87,7 @@ class CentralCache {
   int Read(Source &src, const Directory &dir) {
     valid_ = false;
     entries_.clear();
+    shared_.clear();
     int r = ForEachCentral(
         src, dir,
         [&](const EntryInfo &e) {
@@ -101,21 +102,39 @@ class CentralCache {
     std::stable_sort(entries_.begin(), entries_.end(), [](const EntryInfo &a, const EntryInfo &b) {
       return a.localOffset < b.localOffset;
     });
+    // Of the entries of one local header the first in the directory is
+    // found by that offset; the others (SharedHeaders) by their own.
+    auto kept = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it != entries_.begin() && it->localOffset == (kept - 1)->localOffset) {
+        shared_.push_back(std::move(*it));
+      } else {
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+      }
+    }
+    entries_.erase(kept, entries_.end());
+    std::sort(shared_.begin(), shared_.end(),
+              [](const EntryInfo &a, const EntryInfo &b) { return a.centralAt < b.centralAt; });
     dir_ = dir;
     size_ = src.Size();
     valid_ = true;
     return spi::SPI_ALL_RIGHT;
   }
 
-  int Lookup(uint64_t localOffset, EntryInfo *found) const {
+  int Lookup(uint64_t position, EntryInfo *found) const {
+    // No local header can lie where a shared entry's central header does:
+    // those first (none in most archives).
+    auto s = std::lower_bound(shared_.begin(), shared_.end(), position,
+                              [](const EntryInfo &e, uint64_t at) { return e.centralAt < at; });
+    if (s != shared_.end() && s->centralAt == position) {
+      *found = *s;
+      return spi::SPI_ALL_RIGHT;
+    }
     auto it =
-        std::lower_bound(entries_.begin(), entries_.end(), localOffset,
+        std::lower_bound(entries_.begin(), entries_.end(), position,
                          [](const EntryInfo &e, uint64_t off) { return e.localOffset < off; });
-    if (it == entries_.end() || it->localOffset != localOffset) return spi::SPI_OUT_OF_ORDER;
-    // Two entries of one local header: members that overlap, and the listing
-    // shows two members where one set of bytes lies.
-    if (it + 1 != entries_.end() && (it + 1)->localOffset == localOffset)
-      return spi::SPI_OUT_OF_ORDER;
+    if (it == entries_.end() || it->localOffset != position) return spi::SPI_OUT_OF_ORDER;
     *found = *it;
     return spi::SPI_ALL_RIGHT;
   }
@@ -136,40 +155,14 @@ class CentralCache {
   bool valid_ = false;
   Directory dir_;
   uint64_t size_ = 0;
-  std::vector<EntryInfo> entries_;
+  std::vector<EntryInfo> entries_;  // one per local header, by its offset
+  std::vector<EntryInfo> shared_;   // the rest, by their central header's offset
 };
 
-// The central entry of the member whose local header is at localOffset.
-int FindCentralAt(Source &src, uint64_t localOffset, EntryInfo *found) {
-  return spi::Kept<CentralCache>().Find(src, localOffset, found);
-}
-
-// The name a header gives its member before any conversion: Info-ZIP's
-// Unicode path where the header has a valid one (its CRC is that of this
-// header's own name) and no UTF-8 flag overrides it, else the stored name.
-const std::string &MemberName(const EntryInfo &e) {
-  return e.hasUnicodeName && !(e.flags & kFlagUtf8) ? e.unicodeName : e.rawName;
-}
-
-// Writers that give the Unicode path store a stand-in name beside it, and
-// need not store the same stand-in in both headers (one made in another
-// code page than the other): the headers name one member when their stored
-// names or the names they give agree.
-bool SameName(const EntryInfo &local, const EntryInfo &central) {
-  return local.rawName == central.rawName || MemberName(local) == MemberName(central);
-}
-
-// Does the local header say what the central entry says? Where the local
-// header left CRC and sizes to a data descriptor (zeros), they are taken
-// from the central entry, and the descriptor is checked against it later.
-bool Agrees(const EntryInfo &local, const EntryInfo &central) {
-  if (local.method != central.method || IsEncrypted(local) != IsEncrypted(central) ||
-      !SameName(local, central))
-    return false;
-  const bool deferred = (local.flags & kFlagDescriptor) != 0;
-  auto same = [&](uint64_t l, uint64_t c) { return l == c || (deferred && l == 0); };
-  return same(local.crc, central.crc) && same(local.csize, central.csize) &&
-         same(local.usize, central.usize);
+// The central entry of the member at `position`: the offset of its local
+// header, or of its own central header (SharedHeaders).
+int FindCentralAt(Source &src, uint64_t position, EntryInfo *found) {
+  return spi::Kept<CentralCache>().Find(src, position, found);
 }
 
 // The central entry of a member beyond 4 GiB, from the position the listing
@@ -179,8 +172,9 @@ int FindFarMember(Source &src, uint32_t position, EntryInfo *found) {
   int r = FindDirectory(src, 0, &dir);
   if (r != spi::SPI_ALL_RIGHT) return r == spi::SPI_NOT_SUPPORT ? spi::SPI_OUT_OF_ORDER : r;
   std::vector<EntryInfo> farOnes;
+  SharedHeaders shared;
   r = ForEachCentral(src, dir, [&](const EntryInfo &e) {
-    if (e.localOffset >= kFarOffset) farOnes.push_back(e);
+    if (PositionOf(e, shared.Seen(e.localOffset)) >= kFarOffset) farOnes.push_back(e);
     return static_cast<int>(spi::SPI_ALL_RIGHT);
   });
   if (r != spi::SPI_ALL_RIGHT) return r;
@@ -228,12 +222,11 @@ struct Member {
 };
 
 int FindMember(Source &src, uint32_t position, Member *m) {
-  uint64_t at = position;
   int r;
   if (src.Size() < kFarOffset) {
-    // Every position is a local header's offset: the central entry first,
-    // so that the local header and the data behind it come in one read.
-    r = FindCentralAt(src, at, &m->central);
+    // Every position is a header's offset: the central entry first, so that
+    // the local header and the data behind it come in one read.
+    r = FindCentralAt(src, position, &m->central);
     if (r != spi::SPI_ALL_RIGHT) return r;
     const uint64_t span =
         kLocalHeaderSize + m->central.rawName.size() + kLocalExtraRoom + m->central.csize;
@@ -241,14 +234,15 @@ int FindMember(Source &src, uint32_t position, Member *m) {
   } else {
     uint8_t sig[4];
     if (!src.ReadAt(position, sig, sizeof sig)) return ReadFailure(src);
-    r = Le32(sig) != kLocalSig ? FindFarMember(src, position, &m->central)
-                               : FindCentralAt(src, at, &m->central);
+    r = Le32(sig) == kLocalSig || Le32(sig) == kCentralSig
+            ? FindCentralAt(src, position, &m->central)
+            : FindFarMember(src, position, &m->central);
     if (r != spi::SPI_ALL_RIGHT) return r;
-    at = m->central.localOffset;
   }
+  const uint64_t at = m->central.localOffset;
   r = ReadLocal(src, at, &m->local, &m->dataStart);
   if (r != spi::SPI_ALL_RIGHT) return r;
-  if (!Agrees(m->local, m->central)) return spi::SPI_OUT_OF_ORDER;
+  if (!SameMember(m->local, m->central)) return spi::SPI_OUT_OF_ORDER;
   if (IsEncrypted(m->central)) return spi::SPI_NOT_SUPPORT;
   const EntryInfo &c = m->central;
   if (m->dataStart > src.Size() || c.csize > src.Size() - m->dataStart)
@@ -345,7 +339,7 @@ int DecodeInChunks(Source &src, uint64_t at, uint64_t left, Decoder &decoder, De
     }
     size_t used = 0, made = 0;
     bool ended = false;
-    int r = decoder.Step(in, avail, &used, outBuf.data(), kChunk, &made, &ended);
+    int r = decoder.Step(in, avail, left == 0, &used, outBuf.data(), kChunk, &made, &ended);
     if (r != spi::SPI_ALL_RIGHT) return r;
     in += used;
     avail -= used;

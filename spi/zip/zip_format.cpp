@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,40 @@ uint32_t ClampTime(int64_t t) {
   if (t < 0) return 0;
   if (t > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
   return static_cast<uint32_t>(t);
+}
+
+// Well-formed UTF-8 without NULs: no overlong forms, no surrogates, nothing
+// beyond U+10FFFF.
+bool ValidUtf8(const uint8_t *p, size_t n) {
+  for (size_t i = 0; i < n;) {
+    const uint8_t c = p[i];
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (len > n - i) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
 }
 
 // Returns false when a ZIP64 field the header needs is missing.
@@ -77,11 +112,17 @@ bool ParseExtra(const uint8_t *x, size_t len, bool central, EntryInfo *e) {
         }
         break;
       }
-      case 0x7075:  // Info-ZIP's Unicode path: version 1, CRC of the plain name, UTF-8 name
-        if (sz >= 5 && d[0] == 1) {
+      case 0x7075:  // Info-ZIP's Unicode path: version, CRC of the plain name, UTF-8 name
+        // A field whose CRC is not that of this header's own name was left
+        // behind when the name changed: the stored name is the member's. The
+        // stored name itself may be anything (control bytes, another code
+        // page): only its CRC ties the field to it. Versions 0 and 1 are
+        // taken, as 7-Zip takes them; an empty name, one with a NUL or one
+        // that is no UTF-8 is no name.
+        if (sz > 5 && d[0] <= 1) {
           uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(e->rawName.data()),
                             static_cast<uInt>(e->rawName.size()));
-          if (static_cast<uint32_t>(crc) == Le32(d + 1)) {
+          if (static_cast<uint32_t>(crc) == Le32(d + 1) && ValidUtf8(d + 5, sz - 5)) {
             e->unicodeName.assign(reinterpret_cast<const char *>(d + 5), sz - 5);
             e->hasUnicodeName = true;
           }
@@ -208,6 +249,21 @@ int FindDirectory(Source &src, uint64_t base, Directory *dir, const Directory *k
   if (cdSize > cdLimit - base) return spi::SPI_OUT_OF_ORDER;
   if (count > cdSize / kCentralHeaderSize) return spi::SPI_OUT_OF_ORDER;
 
+  // A header of a few bytes at the start, among the last bytes read already
+  // unless the archive is large (read before the directory's first bytes,
+  // so that the walk finds those still buffered).
+  uint8_t head[8] = {};
+  const size_t headLen = size - base < sizeof head ? static_cast<size_t>(size - base) : sizeof head;
+  if (base >= tailStart)
+    std::memcpy(head, tail.data() + (base - tailStart), headLen);
+  else if (!src.ReadAt(base, head, headLen))
+    return ReadFailure(src);
+  dir->firstLocal = UINT64_MAX;
+  if (Le32(head) == kLocalSig)
+    dir->firstLocal = base;
+  else if ((Le32(head) == kDescriptorSig || Le32(head) == kSpanMarker) &&
+           Le32(head + 4) == kLocalSig)
+    dir->firstLocal = base + 4;
   const uint64_t expected = cdLimit - cdSize;
   if (cdSize == 0) {
     dir->cdStart = expected;
@@ -250,6 +306,7 @@ int ForEachCentral(Source &src, const Directory &dir,
                    const std::function<int(const EntryInfo &)> &fn, bool recordCrc) {
   uint64_t pos = dir.cdStart;
   uint64_t seen = 0;
+  bool firstNamed = false;
   std::vector<uint8_t> var;
   EntryInfo e;
   while (pos < dir.cdEnd && dir.cdEnd - pos >= kCentralHeaderSize) {
@@ -292,6 +349,7 @@ int ForEachCentral(Source &src, const Directory &dir,
       return spi::SPI_OUT_OF_ORDER;
     e.localOffset += dir.shift;
     if (e.csize > src.Size()) return spi::SPI_OUT_OF_ORDER;
+    if (e.localOffset == dir.firstLocal) firstNamed = true;
 
     ++seen;
     int r = fn(e);
@@ -301,7 +359,13 @@ int ForEachCentral(Source &src, const Directory &dir,
   }
   // Writers without ZIP64 let the 16-bit count wrap past 65535 members.
   bool countOk = seen == dir.count || (!dir.zip64 && seen > 0xFFFF && (seen & 0xFFFF) == dir.count);
-  return countOk ? spi::SPI_ALL_RIGHT : spi::SPI_OUT_OF_ORDER;
+  if (!countOk) return spi::SPI_OUT_OF_ORDER;
+  // 7-Zip's test of whose directory this is: the archive's first member is
+  // one the directory names. Another archive's directory names members of
+  // its own, further on, with an offset arithmetic of its own that the
+  // shift above may well agree with.
+  if (dir.firstLocal != UINT64_MAX && !firstNamed) return spi::SPI_OUT_OF_ORDER;
+  return spi::SPI_ALL_RIGHT;
 }
 
 int ReadLocal(Source &src, uint64_t off, EntryInfo *e, uint64_t *dataStart) {
@@ -330,6 +394,15 @@ int ReadLocal(Source &src, uint64_t off, EntryInfo *e, uint64_t *dataStart) {
   return spi::SPI_ALL_RIGHT;
 }
 
+bool SharedHeaders::Seen(uint64_t localOffset) {
+  if (inOrder_.empty() || localOffset > inOrder_.back()) {
+    inOrder_.push_back(localOffset);
+    return false;
+  }
+  if (std::binary_search(inOrder_.begin(), inOrder_.end(), localOffset)) return true;
+  return !others_.insert(localOffset).second;
+}
+
 int FarPositions(Source &src, size_t n, std::vector<uint32_t> *out) {
   out->clear();
   if (n == 0) return spi::SPI_ALL_RIGHT;
@@ -342,7 +415,8 @@ int FarPositions(Source &src, size_t n, std::vector<uint32_t> *out) {
     const size_t len = static_cast<size_t>(top - lo + 4);
     if (!src.ReadAt(lo, block.data(), len)) return ReadFailure(src);
     for (uint64_t p = top + 1; p-- > lo;) {
-      if (Le32(block.data() + (p - lo)) == kLocalSig) continue;
+      const uint32_t sig = Le32(block.data() + (p - lo));
+      if (sig == kLocalSig || sig == kCentralSig) continue;
       out->push_back(static_cast<uint32_t>(p));
       if (out->size() == n) return spi::SPI_ALL_RIGHT;
     }
@@ -353,6 +427,14 @@ int FarPositions(Source &src, size_t n, std::vector<uint32_t> *out) {
 
 bool IsEncrypted(const EntryInfo &e) {
   return (e.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0 || e.method == kAesMarker;
+}
+
+bool SameMember(const EntryInfo &local, const EntryInfo &central) {
+  if (local.method != central.method || IsEncrypted(local) != IsEncrypted(central)) return false;
+  const bool deferred = (local.flags & kFlagDescriptor) != 0;
+  auto same = [&](uint64_t l, uint64_t c) { return l == c || (deferred && l == 0); };
+  return same(local.crc, central.crc) && same(local.csize, central.csize) &&
+         same(local.usize, central.usize);
 }
 
 std::string MethodText(const EntryInfo &e) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ enum : uint32_t {
   kEnd64LocatorSig = 0x07064b50,
   kDescriptorSig = 0x08074b50,
   kDigitalSignatureSig = 0x05054b50,
+  kSpanMarker = 0x30304b50,  // "PK00": a single-volume archive made for spanning
 };
 
 enum : uint16_t {
@@ -68,6 +70,12 @@ struct Directory {
   // The source's size and the archive's start it was found for.
   uint64_t sourceSize = 0;
   uint64_t base = 0;
+  // The local header the archive starts with (at its start, or behind the
+  // marker an archive made for spanning may start with), or UINT64_MAX when
+  // it starts with none (a stub in front). A directory that names no member
+  // there is not this archive's: it is that of a ZIP stored as a member of
+  // an archive cut before its own directory, or of one glued after it.
+  uint64_t firstLocal = UINT64_MAX;
 };
 
 // Finds the end record (searched within the last 64 KiB + 22 bytes) and the
@@ -106,11 +114,36 @@ uint32_t CentralRecordCrc(const uint8_t *record, size_t n);
 
 // Calls fn for each central entry in order. fn returns SPI_ALL_RIGHT to go
 // on, kStopWalk to stop early with success, or an error code to stop with
-// it. Returns an SPI error code. With recordCrc, each entry carries the CRC-32
-// of its header (centralCrc).
+// it. Returns an SPI error code: SPI_OUT_OF_ORDER also for a whole walk that
+// met no entry of the local header the archive starts with (firstLocal).
+// With recordCrc, each entry carries the CRC-32 of its header (centralCrc).
 constexpr int kStopWalk = -1000;
 int ForEachCentral(Source &src, const Directory &dir,
                    const std::function<int(const EntryInfo &)> &fn, bool recordCrc = false);
+
+// Tells, in directory order, the central entries that name a local header
+// an earlier entry named already. Such an entry is a member of its own, as
+// 7-Zip extracts each under its name, and the offset of its local header is
+// the earlier entry's position: its own is the offset of its central header.
+// A position where a central header lies therefore means that entry.
+class SharedHeaders {
+ public:
+  void Reserve(size_t n) { inOrder_.reserve(n); }
+  // Whether an entry before this one named the local header at localOffset.
+  bool Seen(uint64_t localOffset);
+
+ private:
+  // Directories list their members in the order of their data as a rule:
+  // those offsets, increasing, cost a push each; the others go to a set.
+  std::vector<uint64_t> inOrder_;
+  std::set<uint64_t> others_;
+};
+
+// The position the listing gives an entry (see SharedHeaders), before the
+// renumbering of those beyond 4 GiB (FarPositions).
+inline uint64_t PositionOf(const EntryInfo &e, bool shared) {
+  return shared ? e.centralAt : e.localOffset;
+}
 
 // Reads the local header at off; *dataStart receives where the member's data
 // begins.
@@ -120,15 +153,23 @@ int ReadLocal(Source &src, uint64_t off, EntryInfo *e, uint64_t *dataStart);
 // the archive pointed outside itself.
 int ReadFailure(const Source &src);
 
-// Positions handed out for members whose local header lies beyond 4 GiB,
-// where a 32-bit position cannot reach: n values counted down from
-// 0xFFFFFFFF, passing over every offset where a local header signature
-// starts, so that a position holding a local header always means that
+// Positions handed out for members whose position (PositionOf) lies beyond
+// 4 GiB, where a 32-bit position cannot reach: n values counted down from
+// 0xFFFFFFFF, passing over every offset where a local or central header
+// signature starts, so that a position holding a header always means that
 // header. Only used for sources larger than 4 GiB.
 constexpr uint64_t kFarOffset = 0x100000000ULL;
 int FarPositions(Source &src, size_t n, std::vector<uint32_t> *out);
 
 bool IsEncrypted(const EntryInfo &e);
+
+// Does a local header describe the member its central entry describes? The
+// same method, encryption, CRC and sizes (those a data descriptor carries
+// may be zeros in the local header). The names are not compared: the
+// central entry names the member, and writers spell the local header's name
+// their own way ("\\" for "/", a stand-in made in another code page, a
+// Unicode path field whose CRC fits one header only).
+bool SameMember(const EntryInfo &local, const EntryInfo &central);
 
 // At most 8 bytes: "Store", "Deflate", "Encrypt", ...
 std::string MethodText(const EntryInfo &e);

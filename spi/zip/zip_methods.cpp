@@ -39,8 +39,8 @@ class Inflater : public Decoder {
     live_ = true;
     return spi::SPI_ALL_RIGHT;
   }
-  int Step(const uint8_t *in, size_t inLen, size_t *used, uint8_t *out, size_t room, size_t *made,
-           bool *ended) override {
+  int Step(const uint8_t *in, size_t inLen, bool, size_t *used, uint8_t *out, size_t room,
+           size_t *made, bool *ended) override {
     zs_.next_in = const_cast<Bytef *>(in);
     zs_.avail_in = Count32(inLen);
     zs_.next_out = out;
@@ -72,8 +72,8 @@ class Bunzipper : public Decoder {
     live_ = true;
     return spi::SPI_ALL_RIGHT;
   }
-  int Step(const uint8_t *in, size_t inLen, size_t *used, uint8_t *out, size_t room, size_t *made,
-           bool *ended) override {
+  int Step(const uint8_t *in, size_t inLen, bool, size_t *used, uint8_t *out, size_t room,
+           size_t *made, bool *ended) override {
     bs_.next_in = const_cast<char *>(reinterpret_cast<const char *>(in));
     bs_.avail_in = Count32(inLen);
     bs_.next_out = reinterpret_cast<char *>(out);
@@ -120,17 +120,23 @@ class Unlzma : public Decoder {
     const lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options_}, {LZMA_VLI_UNKNOWN, nullptr}};
     return Started(lzma_raw_decoder(&s_, filters));
   }
-  // One .xz stream, whatever check it carries (the member's CRC-32 is
-  // checked besides).
-  int InitXz() { return Started(lzma_stream_decoder(&s_, kMaxDictionary + kLzmaStateRoom, 0)); }
+  // .xz streams one after the other, with or without stream padding
+  // between them (as xz and 7-Zip read them), whatever check each carries:
+  // each stream's own check and index are checked, and the member's CRC-32
+  // besides. The end of the packed data ends the last stream: liblzma is
+  // told when it has been given all of it.
+  int InitXz() {
+    finishAtEnd_ = true;
+    return Started(lzma_stream_decoder(&s_, kMaxDictionary + kLzmaStateRoom, LZMA_CONCATENATED));
+  }
 
-  int Step(const uint8_t *in, size_t inLen, size_t *used, uint8_t *out, size_t room, size_t *made,
-           bool *ended) override {
+  int Step(const uint8_t *in, size_t inLen, bool last, size_t *used, uint8_t *out, size_t room,
+           size_t *made, bool *ended) override {
     s_.next_in = in;
     s_.avail_in = inLen;
     s_.next_out = out;
     s_.avail_out = room;
-    const lzma_ret r = lzma_code(&s_, LZMA_RUN);
+    const lzma_ret r = lzma_code(&s_, finishAtEnd_ && last ? LZMA_FINISH : LZMA_RUN);
     *used = inLen - s_.avail_in;
     *made = room - s_.avail_out;
     *ended = r == LZMA_STREAM_END;
@@ -145,6 +151,7 @@ class Unlzma : public Decoder {
   }
   lzma_stream s_ = LZMA_STREAM_INIT;
   lzma_options_lzma options_{};
+  bool finishAtEnd_ = false;
 };
 
 class Unzstd : public Decoder {
@@ -159,8 +166,8 @@ class Unzstd : public Decoder {
       return spi::SPI_OTHER_ERROR;
     return spi::SPI_ALL_RIGHT;
   }
-  int Step(const uint8_t *in, size_t inLen, size_t *used, uint8_t *out, size_t room, size_t *made,
-           bool *ended) override {
+  int Step(const uint8_t *in, size_t inLen, bool, size_t *used, uint8_t *out, size_t room,
+           size_t *made, bool *ended) override {
     ZSTD_inBuffer ib = {in, inLen, 0};
     ZSTD_outBuffer ob = {out, room, 0};
     const size_t r = ZSTD_decompressStream(d_, &ob, &ib);

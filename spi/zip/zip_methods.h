@@ -23,11 +23,12 @@ class Decoder {
   // Decodes from in[0, inLen) into out[0, room): *used and *made receive how
   // many bytes were taken and given, *ended whether the stream has come to
   // its end (for Zstandard: the end of a frame, after which another may
-  // follow). Returns an SPI code: SPI_OUT_OF_ORDER for broken data,
-  // SPI_NO_MEMORY when the decoder could not have, or may not take, the
-  // memory the stream asks for.
-  virtual int Step(const uint8_t *in, size_t inLen, size_t *used, uint8_t *out, size_t room,
-                   size_t *made, bool *ended) = 0;
+  // follow). `last`: in[0, inLen) is all that is left of the packed data.
+  // Returns an SPI code: SPI_OUT_OF_ORDER for broken data, SPI_NO_MEMORY
+  // when the decoder could not have, or may not take, the memory the stream
+  // asks for.
+  virtual int Step(const uint8_t *in, size_t inLen, bool last, size_t *used, uint8_t *out,
+                   size_t room, size_t *made, bool *ended) = 0;
   // Whether the packed data may hold more streams after one has ended.
   virtual bool Concatenated() const { return false; }
 };

@@ -57,7 +57,10 @@ const std::string *Utf8Source(const EntryInfo &e) {
   return nullptr;
 }
 
-bool SplitName(const std::string &ansi, std::string *path, std::string *name) {
+bool SplitName(const EntryInfo &e, const std::string &ansi, std::string *path, std::string *name) {
+  // No byte of a Shift-JIS character is "/": the stored name's last byte
+  // tells whatever its code page.
+  if (!e.rawName.empty() && e.rawName.back() == '/') return false;
   return spi::SplitMemberPath(ansi, path, name);
 }
 

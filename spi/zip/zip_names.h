@@ -23,10 +23,12 @@ const std::string &AnsiName(const EntryInfo &e, std::string *scratch);
 // field), or nullptr when it takes the stored bytes as they are.
 const std::string *Utf8Source(const EntryInfo &e);
 
-// Splits an ANSI name into the reported folder path and file name by the
-// rule all our plug-ins share (spi::SplitMemberPath). Returns false for a
-// folder entry (a name ending in a separator).
-bool SplitName(const std::string &ansi, std::string *path, std::string *name);
+// Splits the member's ANSI name (AnsiName) into the reported folder path and
+// file name by the rule all our plug-ins share (spi::SplitMemberPath).
+// Returns false for a folder entry: a name ending in a separator, or a
+// stored name ending in "/" whatever name a Unicode path field gives it
+// (Info-ZIP's Unicode paths of folders may lack the "/").
+bool SplitName(const EntryInfo &e, const std::string &ansi, std::string *path, std::string *name);
 
 // DOS date and time are local time; repeated conversions of the same hour
 // reuse the time zone's answer.
