@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "bench/common/bench_clock.h"
+#include "drive/AppDriver.h"
+#include "drive/Files.h"
 #include "plugins/Plugin.h"
-#include "shell/Unit1.h"
-#include "tests/app_harness.h"
-#include "tests/test_files.h"
+#include "window/Unit1.h"
 
 using namespace vcl;
 

@@ -2,7 +2,7 @@
 // dialog as laid out, and every command driven through the real dialog's
 // messages (buttons, keys, check boxes, drags, in-place edits) with the
 // fixture plug-ins, the real open dialog and the real message box.
-#include "plugins/spi.h"
+#include "window/OptionDlg.h"
 
 #include <algorithm>
 #include <cstdio>

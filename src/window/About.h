@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "about/Label3D.h"
+#include "window/Label3D.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 

@@ -4,7 +4,7 @@
 #include <exception>
 #include <memory>
 
-#include "shell/Unit1.h"
+#include "window/Unit1.h"
 #include "vcl/Handles.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
