@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "window/Label3D.h"
 #include "res/resource.h"
 #include "tests/app_harness.h"
 #include "tests/test_surface.h"
+#include "window/Label3D.h"
 
 using namespace vcl;
 

@@ -32,10 +32,9 @@ void PlanFolder(const TCatalogueFolder &folder, const std::string &destDir, Save
 }
 
 void SortToArchiveOrder(SavePlan *plan) {
-  std::stable_sort(plan->items.begin(), plan->items.end(),
-                   [](const SaveItem &a, const SaveItem &b) {
-                     return a.entry->Position < b.entry->Position;
-                   });
+  std::stable_sort(
+      plan->items.begin(), plan->items.end(),
+      [](const SaveItem &a, const SaveItem &b) { return a.entry->Position < b.entry->Position; });
 }
 
 namespace {
@@ -45,8 +44,8 @@ bool WriteWith(spi::GetFileFn getFile, const std::string &archive, const ArcFile
   if (!getFile) return false;
   // The convention's GetFile takes the folder as a writable string.
   std::string dest = destDir;
-  return getFile(archive.c_str(), static_cast<LONG_PTR>(entry.Position), &dest[0], 0, nullptr,
-                 0) == 0;
+  return getFile(archive.c_str(), static_cast<LONG_PTR>(entry.Position), &dest[0], 0, nullptr, 0) ==
+         0;
 }
 
 }  // namespace
