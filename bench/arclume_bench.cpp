@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "bench/common/bench_clock.h"
+#include "drive/AppDriver.h"
+#include "drive/Files.h"
 #include "plugins/Plugin.h"
-#include "shell/Unit1.h"
-#include "tests/app_harness.h"
-#include "tests/test_files.h"
+#include "window/Unit1.h"
 
 using namespace vcl;
 
@@ -694,7 +694,8 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
   }
   bareWrites("bare_writes");
   // The plug-in loaded, looked up and released once per member, as
-  // ExtractEntry does, without GetFile, inside the one load a Save holds.
+  // ExtractEntry does for an entry on its own (a Save no longer does), without
+  // GetFile, inside one load held around them.
   {
     const TSpiLibrary held(location);
     t0 = Now();
@@ -704,16 +705,17 @@ void ProfileExtract(const std::string &name, const std::string &dll, size_t limi
     }
     Result("profile." + name + ".load_free", Now() - t0);
   }
-  // What ExtractEntry checks per member before loading: the archive exists.
+  // What ExtractEntry checks before loading (LoadPluginFor): the archive
+  // exists.
   t0 = Now();
   for (size_t i = 0; i < records.size(); ++i) FileExists(path);
   Result("profile." + name + ".file_exists", Now() - t0);
-  // The hourglass cursor set and restored per member.
+  // The hourglass cursor set and restored per member (ExtractEntry's own).
   t0 = Now();
   for (size_t i = 0; i < records.size(); ++i) THourGlass hourGlass;
   Result("profile." + name + ".hourglass", Now() - t0);
-  // As a Save shows it: the walk's hourglass up, each member's own inside it
-  // (the screen sets only a change, so nothing reaches the system).
+  // Each member's hourglass inside a walk's (the screen sets only a change,
+  // so nothing reaches the system).
   {
     THourGlass walk;
     t0 = Now();

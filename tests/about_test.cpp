@@ -1,7 +1,7 @@
 // The About box: the product version read from a version resource, the
 // shaded title's drawing, the box's layout and placement, and clicks that
 // close it inside its real modal loop.
-#include "about/About.h"
+#include "window/About.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "about/Label3D.h"
 #include "res/resource.h"
 #include "tests/app_harness.h"
 #include "tests/test_surface.h"
+#include "window/Label3D.h"
 
 using namespace vcl;
 

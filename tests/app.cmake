@@ -1,8 +1,9 @@
 # The program's own tests: one process per subsystem, each on the real main
 # window with the real fixture plug-ins.
-# The main window's harness (the benchmark links it too) and the tests' main.
+# What the tests read of the main window, over the driver they share with the
+# benchmark (src/drive), and the tests' main.
 add_library(app_harness STATIC app_harness.cpp)
-target_link_libraries(app_harness PUBLIC arclume_core test_files)
+target_link_libraries(app_harness PUBLIC arclume_drive)
 arclume_sjis(app_harness)
 add_library(app_main STATIC app_main.cpp)
 target_link_libraries(app_main PUBLIC app_harness gtest)

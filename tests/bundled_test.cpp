@@ -62,8 +62,8 @@ bool OpensExclusively(const std::string &path) {
 
 }  // namespace
 
-// A Save holds one load of the plug-in more from its first entry to its last;
-// other hosts load and free it for every entry. Both write the same files,
+// A Save loads the plug-in once for all its entries; other hosts load and
+// free it for every entry, as ExtractFolder does. Both write the same files,
 // every one of the size listed; and once the host is done nothing of ours is
 // loaded: the plug-in's file can be deleted (a plug-in that pinned itself
 // could not be, until the program ended).

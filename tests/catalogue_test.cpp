@@ -1,7 +1,5 @@
 // Opening an archive: the folder tree, the summary, the caption, the Save
 // button, and every way an open can fail, through the real fixture plug-in.
-#include <algorithm>
-#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -139,49 +137,6 @@ TEST_F(Catalogue, ASecondOpenReplacesTheFirstCatalogue) {
   EXPECT_EQ(RowCaptions(f), std::vector<std::string>{"new"});
 }
 
-// Each folder's list is made at its final size, so the catalogue keeps no
-// room it does not use (a list grown member by member keeps up to half of
-// its room empty, a quarter on average): members of one folder apart in the
-// archive, a folder met again under another case, one of a single member,
-// one of many. The records stay in archive order with their fields.
-TEST_F(Catalogue, EachFolderListIsMadeAtItsFinalSize) {
-  MainWindow w({SpiLine(kFx, "axfixture.spi")});
-  TForm1 &f = w.Form();
-  FixtureArchive a;
-  for (int i = 0; i < 300; ++i) {
-    const std::string n = std::to_string(i);
-    a.AddMember("M" + std::to_string(i % 7), {}, i, i + 1, i % 3 == 0 ? "many" : "Many\\", n);
-    if (i % 50 == 0) a.AddMember("S", {}, 1, 1, i % 100 ? "Other" : "other", "o" + n);
-  }
-  a.AddMember("S", {}, 2, 2, "", "single");
-  w.Open(Write(a));
-  EXPECT_EQ(TreeLines(f), (std::vector<std::string>{"a.fxa", "  many", "  other"}));
-  TTreeNode *root = f.TreeView1->Items()->GetFirstNode();
-  const struct {
-    TTreeNode *node;
-    size_t count;
-  } folders[] = {{root, 1}, {Child(root, "many"), 300}, {Child(root, "other"), 6}};
-  for (const auto &folder : folders) {
-    ASSERT_NE(folder.node, nullptr);
-    const TArcList *entries = NodeEntries(folder.node);
-    ASSERT_NE(entries, nullptr);
-    EXPECT_EQ(static_cast<size_t>(entries->Count()), folder.count) << folder.node->Text();
-    EXPECT_EQ(entries->Capacity(), folder.count) << folder.node->Text();
-  }
-  const TArcList *many = NodeEntries(Child(root, "many"));
-  for (int i = 0; i < many->Count(); ++i) {
-    const ArcFileList *e = many->Items(i);
-    EXPECT_EQ(e->FileName, std::to_string(i));
-    EXPECT_EQ(e->Method, "M" + std::to_string(i % 7));
-    EXPECT_EQ(e->PackedSize, static_cast<uint32_t>(i));
-    EXPECT_EQ(e->FileSize, static_cast<uint32_t>(i + 1));
-  }
-  EXPECT_EQ(Entries(Child(root, "other")),
-            (std::vector<std::string>{"o0", "o50", "o100", "o150", "o200", "o250"}));
-  EXPECT_EQ(Entries(root), std::vector<std::string>{"single"});
-  EXPECT_EQ(PanelText(f, 0), "307 Files (44,858 Byte)");
-}
-
 // Every way an open can fail shows the bare root named after the archive,
 // "0 Files (0 Byte)", the root's summary, and a disabled Save button, and
 // then one message box over the main window that says why.
@@ -255,46 +210,6 @@ TEST_F(Catalogue, AnEmptyArchiveIsNoFailure) {
   EXPECT_TRUE(TakeExceptions().empty());
 }
 
-// What the messages say, in plain Japanese: the archive first, then which of
-// the two failures it was, with the plug-in and its error in words.
-TEST(OpenFailureMessage, SaysWhichFailureAndThePluginsErrorInWords) {
-  struct Case {
-    TOpenFailure why;
-    int code;
-    std::string text;
-  } cases[] = {
-      {TOpenFailure::NoFile, 0, "C:\\a.zip\r\n\r\nファイルが見つかりません。"},
-      {TOpenFailure::NoPlugin, 0,
-       "C:\\a.zip\r\n\r\nこのファイルを読めるプラグインがありません。\r\n"
-       "(名前に合う有効なプラグインが登録されていません)"},
-      {TOpenFailure::PluginNotLoaded, 0,
-       "C:\\a.zip\r\n\r\nこのファイルを読めるプラグインがありません。\r\n"
-       "(プラグイン ax.spi を読み込めません)"},
-      {TOpenFailure::NotSupported, 0,
-       "C:\\a.zip\r\n\r\nこのファイルを読めるプラグインがありません。\r\n"
-       "(プラグイン ax.spi はこのファイルを扱えません)"},
-      {TOpenFailure::ReadFailed, 3,
-       "C:\\a.zip\r\n\r\n書庫を読めませんでした。\r\n"
-       "プラグイン ax.spi のエラー: データが壊れています (3)"},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(OpenFailureText(c.why, "C:\\a.zip", "ax.spi", c.code), c.text);
-  // Every code of the convention has words of its own; others are unknown.
-  const std::string unknown = PluginErrorText(12345);
-  std::vector<std::string> seen;
-  for (int code : {-1, 1, 2, 3, 4, 5, 6, 7, 8}) {
-    const std::string words = PluginErrorText(code);
-    EXPECT_NE(words, unknown) << code;
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), words), 0) << code << ": " << words;
-    seen.push_back(words);
-  }
-  EXPECT_EQ(PluginErrorText(0), unknown);
-  // A path the code page cannot write names the code page.
-  EXPECT_NE(
-      OpenFailureText(TOpenFailure::NoAnsiPath, "C:\\?.zip", "", 0).find(std::to_string(GetACP())),
-      std::string::npos);
-}
-
 TEST_F(Catalogue, AnArchiveHeldOpenByAnotherProgramIsReportedAfterTheBareRoot) {
   MainWindow w({SpiLine(kFx, "axfixture.spi")});
   TForm1 &f = w.Form();
@@ -312,25 +227,6 @@ TEST_F(Catalogue, AnArchiveHeldOpenByAnotherProgramIsReportedAfterTheBareRoot) {
   EXPECT_EQ(TreeLines(f), std::vector<std::string>{"a.fxa"});
   EXPECT_EQ(PanelText(f, 0), "0 Files (0 Byte)");
   EXPECT_FALSE(ButtonEnabled(f, f.SaveBtn));
-}
-
-TEST_F(Catalogue, AListWithoutItsEndMarkerStopsAtTheEndOfTheBlock) {
-  MainWindow w({SpiLine(kFx, "axfixture.spi")});
-  TForm1 &f = w.Form();
-  FixtureArchive a;
-  a.AddMember("M", {}, 5, 5, "d", "x").AddMember("M", {}, 6, 6, "", "y").AddDirective("!noend");
-  w.Open(Write(a));
-  EXPECT_EQ(PanelText(f, 0), "2 Files (11 Byte)");
-  // A method of 8 bytes has no NUL and is kept whole; an empty method ends
-  // the list there.
-  FixtureArchive b;
-  b.AddMember("12345678", {}, 1, 1, "", "m")
-      .AddMember("", {}, 1, 1, "", "after-end")
-      .AddMember("M", {}, 1, 1, "", "z");
-  w.Open(Write(b, "b.fxa"));
-  EXPECT_EQ(PanelText(f, 0), "1 Files (1 Byte)");
-  TTreeNode *root = f.TreeView1->Items()->GetFirstNode();
-  EXPECT_EQ(NodeEntries(root)->Items(0)->Method, "12345678");
 }
 
 TEST_F(Catalogue, ThePluginIsLoadedForTheOpenOnlyAndCalledAsTheConventionSays) {
@@ -355,84 +251,7 @@ TEST_F(Catalogue, ThePluginIsLoadedForTheOpenOnlyAndCalledAsTheConventionSays) {
   EXPECT_EQ(GetModuleHandleA("axfixture.spi"), nullptr);
 }
 
-TEST_F(Catalogue, ArcListIndexOutsideTheListRaisesTheListError) {
-  TArcList l;
-  spi::FileInfo rec = {};
-  rec.method[0] = 'M';
-  std::memcpy(rec.filename, "n", 2);
-  l.Add(&rec);
-  EXPECT_EQ(l.Items(0)->FileName, "n");
-  EXPECT_THROW(l.Items(1), EListError);
-  EXPECT_THROW(l.Items(-1), EListError);
-}
-
 // --- Paths the code page cannot write ------------------------------------
-
-namespace {
-
-// A file made and removed through the wide calls (the ANSI ones cannot name
-// it), holding `bytes`.
-struct WideFile {
-  std::wstring path;
-  WideFile(const std::wstring &p, const std::string &bytes) : path(p) {
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    EXPECT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
-    CloseHandle(h);
-  }
-  ~WideFile() { DeleteFileW(path.c_str()); }
-};
-
-}  // namespace
-
-// The chosen path itself when the code page writes it exactly; else the
-// file's short path, which names the same file; else none. The shown name is
-// the chosen one with "?" for what the code page cannot write, never a
-// look-alike.
-TEST(ArchivePath, ThePathItselfOrItsShortFormOrNone) {
-  TempDir dir;
-  const std::wstring base = AnsiToWide(dir.Path()) + L"\\";
-  CreateDirectoryW((base + L"폴더").c_str(), nullptr);
-  enum Kind { Itself, Short, None };
-  struct Case {
-    std::wstring name;
-    bool exists;
-    Kind kind;
-    std::string shown;
-  } cases[] = {
-      {L"a.zip", true, Itself, "a.zip"},
-      {L"日本語 表.zip", true, Itself, "日本語 表.zip"},
-      {L"한글아카이브.zip", true, Short, "??????.zip"},
-      {L"café.zip", true, Short, "caf?.zip"},  // not "cafe.zip", another file's name
-      {L"폴더\\a.zip", true, Short, "??\\a.zip"},
-      {L"日本語.zip", false, Itself, "日本語.zip"},  // no file: the open says so
-      {L"한글.zip", false, None, "??.zip"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(WideToAnsi(c.name));
-    const std::string bytes = "content of " + WideToAnsi(c.name);
-    std::unique_ptr<WideFile> file;
-    if (c.exists) file = std::make_unique<WideFile>(base + c.name, bytes);
-    const TArchivePath p = ArchivePathFor(base + c.name);
-    EXPECT_EQ(p.Shown, dir.Path() + "\\" + c.shown);
-    switch (c.kind) {
-      case Itself:
-        EXPECT_EQ(p.Path, p.Shown);
-        break;
-      case Short:
-        ASSERT_FALSE(p.Path.empty());
-        EXPECT_NE(p.Path, p.Shown);
-        // The ANSI calls reach the very file through it.
-        EXPECT_EQ(ReadFileBytes(p.Path), bytes);
-        break;
-      case None:
-        EXPECT_EQ(p.Path, "");
-        break;
-    }
-  }
-  RemoveDirectoryW((base + L"폴더").c_str());
-}
 
 // An archive whose name the code page cannot write opens through its short
 // path: the tree and the caption show its name as well as the code page can,

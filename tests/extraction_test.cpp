@@ -109,9 +109,9 @@ TEST_F(Extraction, AFolderFromTheTreeBecomesADirectoryOfItsOwnName) {
 
 // Whatever order the rows are shown in, the entries are written in archive
 // order (by Position), the folder rows' subtrees among them: a solid archive
-// is then decoded once. Each entry loads, calls and frees the plug-in as
-// before, and the Save holds one load more from before the first entry to
-// after the last, so the plug-in is attached once and freed once.
+// is then decoded once. The Save loads the plug-in once, from before the
+// first entry to after the last, so the plug-in is attached once and freed
+// once.
 TEST_F(Extraction, SelectedRowsInArchiveOrderWithinOneLoad) {
   FixtureArchive a;
   a.AddMember("M", {}, 1, 1, "d", "k.txt", "K")
@@ -158,34 +158,6 @@ TEST_F(Extraction, SelectedRowsInArchiveOrderWithinOneLoad) {
   EXPECT_NE(shown[1], shown[2]) << "the sort changed nothing";
   EXPECT_EQ(w->FolderDialog()->Captions,
             std::vector<std::string>(3, "ファイル保存先を選択してください"));
-}
-
-// A folder's subtree from the tree goes in archive order too, across its
-// sub-folders, and each entry by its own load when nothing holds one (as
-// ExtractFolder is called on its own): every entry still right.
-TEST_F(Extraction, ASubtreeInArchiveOrderAcrossItsFolders) {
-  FixtureArchive a;
-  a.AddMember("M", {}, 1, 1, "a\\b", "y.txt", "Y")
-      .AddMember("M", {}, 1, 1, "a", "x.txt", "X")
-      .AddMember("M", {}, 1, 1, "a\\c", "z.txt", "Z")
-      .AddMember("M", {}, 1, 1, "a", "w.txt", "W");
-  Open(a);
-  const std::string log = dir / "calls.log";
-  const std::string arc = dir / "a.fxa";
-  auto oneLoad = [&](int position, const std::string &to) {
-    return "axfixture.spi attach\r\naxfixture.spi GetFile " + arc + " " + std::to_string(position) +
-           " " + to + " 0 null 0\r\naxfixture.spi detach\r\n";
-  };
-  EXPECT_TRUE(SelectFolder(f, {"a"}));
-  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", log.c_str());
-  f.ExtractFolder(f.TreeView1->Selected(), out.Path());
-  SetEnvironmentVariableA("ARCLUME_FIXTURE_LOG", nullptr);
-  const std::string to = out / "a";
-  EXPECT_EQ(ReadFixtureLog(log),
-            oneLoad(0, to + "\\b") + oneLoad(1, to) + oneLoad(2, to + "\\c") + oneLoad(3, to));
-  EXPECT_EQ(Files(out.Path()),
-            (std::vector<std::string>{"a\\", "a\\b\\", "a\\b\\y.txt=Y", "a\\c\\", "a\\c\\z.txt=Z",
-                                      "a\\w.txt=W", "a\\x.txt=X"}));
 }
 
 TEST_F(Extraction, NothingSelectedOrCancelledOrNothingPackedDoesNothing) {

@@ -2,7 +2,6 @@
 // name, double-click and the Up button, through the real window's messages.
 #include <gtest/gtest.h>
 
-#include "browse/SortKey.h"
 #include "tests/app_harness.h"
 
 using namespace vcl;
@@ -190,34 +189,6 @@ TEST_F(FolderView, ALargeFolderIsListedAndSorted) {
   EXPECT_EQ(rows.front(), "f00000.txt");
   EXPECT_EQ(rows.back(), "f19999.txt");
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
-}
-
-// One key serves the folder tree (folders whose names share a key are one)
-// and the name sort: for every pair here the keys compare as the locale's
-// comparison ignoring case does, so they are equal exactly when it holds the
-// names equal (case of Latin, full-width, Greek and Cyrillic letters, width,
-// kana with and without voicing marks, hyphens, digits, extensions, second
-// bytes 0x5C, broken bytes, the empty name).
-TEST(NameSortKey, KeysCompareAsTheLocaleComparisonIgnoringCase) {
-  const std::vector<std::string> names = {
-      "",         "docs",     "Docs",     "DOCS",     "docs ",
-      "doc",      "a-b",      "ab",       "a'b",      "co-op",
-      "coop",     "\x82\x81", "\x82\x60", "a",        "A",
-      "\x83\x9F", "\x83\xBF", "\x84\x46", "\x84\x77", "\xB1",
-      "\x83\x41", "\x83\x68", "\xC4\xDE", "\x83\x67", "\x95\x5C",
-      "\x83\x5C", "\x81",     "\x82",     "\x81\x40", " ",
-      "Img",      "IMG",      "img1",     "img01",    "\x8E\xA6",
-      "\x8E\xA7", "b",        "B.txt",    "a.txt",    "a_b",
-      "10",       "9",        "\x82\xA0", "z",        "\x95\x5C\x8E\xA6"};
-  std::vector<std::string> keys;
-  for (const std::string &n : names) keys.push_back(NameSortKey(n));
-  for (size_t i = 0; i < names.size(); ++i)
-    for (size_t j = 0; j < names.size(); ++j) {
-      const int byKey = keys[i].compare(keys[j]);
-      const int byLocale = AnsiCompareText(names[i], names[j]);
-      EXPECT_EQ((byKey > 0) - (byKey < 0), (byLocale > 0) - (byLocale < 0))
-          << "\"" << names[i] << "\" against \"" << names[j] << "\"";
-    }
 }
 
 TEST_F(FolderView, RatiosExactlyHalfwayRoundAwayFromZero) {

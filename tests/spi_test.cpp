@@ -2,8 +2,6 @@
 // dialog as laid out, and every command driven through the real dialog's
 // messages (buttons, keys, check boxes, drags, in-place edits) with the
 // fixture plug-ins, the real open dialog and the real message box.
-#include "plugins/spi.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -14,6 +12,7 @@
 #include "res/resource.h"
 #include "tests/app_harness.h"
 #include "tests/test_wait.h"
+#include "window/OptionDlg.h"
 
 using namespace vcl;
 

@@ -4,10 +4,6 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
-
-#include "browse/list.h"
-#include "vcl/ComCtrls.h"
 
 // The name's sort key under the user's locale, ignoring case: keys compare as
 // CompareStringA(NORM_IGNORECASE) compares the names (Windows defines the
@@ -17,25 +13,3 @@
 // and among themselves by their bytes, and never share a key with another
 // name (a locale key ends in a NUL, which no name holds).
 std::string NameSortKey(const std::string &name);
-
-// The sort keys of a list's rows, made once for one sort, so that a
-// comparison converts no caption.
-class TCaptionSortKeys {
- public:
-  explicit TCaptionSortKeys(const vcl::TListView &list);
-  TCaptionSortKeys(const TCaptionSortKeys &) = delete;
-  TCaptionSortKeys &operator=(const TCaptionSortKeys &) = delete;
-
-  // The key of a row of the list (as its caption was when the keys were made).
-  const std::string &Of(const vcl::TListItem *row) const { return keys_.at(row); }
-
- private:
-  std::unordered_map<const vcl::TListItem *, std::string> keys_;
-};
-
-// Sort orders of the detail list's name column: folder rows first, then by
-// the captions' keys.
-int CompareByName(const vcl::TListItem *item1, const vcl::TListItem *item2,
-                  const TCaptionSortKeys &keys);
-int CompareByNameDesc(const vcl::TListItem *item1, const vcl::TListItem *item2,
-                      const TCaptionSortKeys &keys);

@@ -1,7 +1,6 @@
 #include "browse/list.h"
 
 #include <cstring>
-#include <memory>
 
 #include "vcl/SysUtils.h"
 
@@ -31,18 +30,4 @@ void TArcList::Add(const spi::FileInfo *info) {
 const ArcFileList *TArcList::Items(int index) const {
   if (index < 0 || index >= Count()) throw vcl::EListError::OutOfRange(index);
   return &FList[index];
-}
-
-TArcList *MakeNodeEntries(vcl::TTreeNode *node) {
-  if (TArcList *entries = NodeEntries(node)) return entries;
-  auto entries = std::make_unique<TArcList>();
-  TArcList *made = entries.get();
-  node->Data = std::move(entries);
-  return made;
-}
-
-vcl::TTreeNode *ChildFolder(const vcl::TTreeNode *node, const std::string &caption) {
-  for (vcl::TTreeNode *child = node->getFirstChild(); child; child = node->GetNextChild(child))
-    if (child->Text() == caption) return child;
-  return nullptr;
 }

@@ -6,11 +6,6 @@
 #include <vector>
 
 #include "spi/common/spi_api.h"
-#include "vcl/ComCtrls.h"
-
-// The image index of folder nodes and folder rows: a row is a folder row
-// exactly when it has this image.
-const int FolderImage = 1;
 
 // A member's method text: the record's 8-byte field up to its first NUL,
 // kept in place (a std::string would take 32 bytes of every member for at
@@ -40,11 +35,13 @@ struct ArcFileList {
 std::string RecordText(const char *field, size_t size);
 
 // Owns its records; keeps them in the order the plug-in reported them. The
-// folder node it describes owns it (a folder that holds only sub-folders
-// has none).
-class TArcList : public vcl::TNodeData {
+// catalogue's folder it describes owns it (a folder that holds only
+// sub-folders has none).
+class TArcList {
  public:
   TArcList() = default;
+  TArcList(const TArcList &) = delete;
+  TArcList &operator=(const TArcList &) = delete;
 
   // Room for n more records than those expected so far: the first Add
   // takes the room of all of them at once.
@@ -61,15 +58,3 @@ class TArcList : public vcl::TNodeData {
   std::vector<ArcFileList> FList;
   size_t FExpected = 0;
 };
-
-// The members directly in a folder node, or nullptr when it holds none. The
-// catalogue keeps nothing else on its nodes.
-inline TArcList *NodeEntries(const vcl::TTreeNode *node) {
-  return static_cast<TArcList *>(node->Data.get());
-}
-// The same, made (empty) on first use.
-TArcList *MakeNodeEntries(vcl::TTreeNode *node);
-
-// The child folder of a node whose name is the caption byte for byte (a
-// folder row's caption names its node so), or nullptr.
-vcl::TTreeNode *ChildFolder(const vcl::TTreeNode *node, const std::string &caption);

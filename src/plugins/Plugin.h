@@ -53,3 +53,8 @@ class TLocalBlock {
 // takes its entry points with Proc, each of which is nullptr on an empty one.
 TSpiLibrary LoadPluginFor(const std::string &archive, const TSpiStrings &exts,
                           const vcl::TStringList &files);
+
+// A plug-in named by bare file name is looked for where Windows looks for a
+// DLL (the executable's folder, the system folders, PATH), except in
+// whatever directory we were started in.
+void RestrictDllSearch();

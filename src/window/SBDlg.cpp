@@ -1,4 +1,4 @@
-#include "extract/SBDlg.h"
+#include "window/SBDlg.h"
 
 #include <shlobj.h>
 

@@ -1,4 +1,4 @@
-#include "about/Label3D.h"
+#include "window/Label3D.h"
 
 using namespace vcl;
 

@@ -1,7 +1,10 @@
 // The main window: toolbar, folder tree, splitter, detail list, status bar.
-// Its methods live in the folder of the subsystem that owns them:
-// shell/ (creation, closing, settings), plugins/ (registry, plug-in
-// manager), browse/ (catalogue, folder view), extract/ (extraction).
+// Its methods are split over the files of this folder by job: Unit1.cpp
+// (creation, closing), Unit1Open.cpp (the open), Unit1Folder.cpp (the folder
+// view), Unit1Save.cpp (the Save), Unit1Plugins.cpp (the registry's tables,
+// the plug-in manager), Unit1Settings.cpp (the settings file). The work
+// without a window is done below, in browse/, extract/ and plugins/, which
+// know nothing of this header.
 #pragma once
 
 #include <windows.h>
@@ -11,15 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "browse/FolderLookup.h"
+#include "browse/Catalogue.h"
 #include "browse/list.h"
-#include "extract/SBDlg.h"
+#include "extract/Save.h"
+#include "plugins/Plugin.h"
 #include "plugins/Registry.h"
 #include "vcl/Classes.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "vcl/Handles.h"
+#include "window/CatalogueView.h"
+#include "window/SBDlg.h"
 
 // Filled while the main window is created; never changed afterwards.
 extern RECT WorkArea;
@@ -84,7 +90,8 @@ class TForm1 : public vcl::TForm {
   void ClearTree();
   // Folder view.
   std::string GetNodePath(vcl::TTreeNode *node) const;
-  // Extraction.
+  // Extraction outside a Save: each entry by its own load of the plug-in,
+  // as hosts that load a plug-in per call do (a Save loads it once).
   void ExtractFolder(vcl::TTreeNode *node, const std::string &destDir);
   void ExtractEntry(const ArcFileList *entry, const std::string &destDir);
   // Settings file.
@@ -93,6 +100,8 @@ class TForm1 : public vcl::TForm {
 
   // Private state (public for the tests).
   std::unique_ptr<vcl::TTreeNodes> FNodes;
+  // The open archive's catalogue; the tree's folder nodes show its folders.
+  std::unique_ptr<TCatalogue> FCatalogue;
   std::string FArcFile;
   // The archive's path as the window shows it (FArcFile may be its short
   // path, the chosen one having characters the code page cannot write).
@@ -114,44 +123,17 @@ class TForm1 : public vcl::TForm {
 
  private:
   void ReadCatalogue(vcl::TTreeNode *root, int *count);
-  vcl::TTreeNode *FindFolderNode(vcl::TTreeNode *root, const std::string &path,
-                                 TFolderLookup *last);
+  // The folder's sub-folders as nodes below `node`, and theirs, in the
+  // catalogue's order.
+  void AddFolderNodes(vcl::TTreeNode *node, TCatalogueFolder *folder);
   void AttachTreeChange();
   // What Save extracts, by the focused pane.
   void SaveSelection();
-  // One entry through the plug-in; false when it was not written.
-  bool ExtractOne(const ArcFileList *entry, const std::string &destDir);
   void ShowFolderSummary();
 };
 
 extern TForm1 *Form1;
 
-// A plug-in named by bare file name is looked for where Windows looks for a
-// DLL (the executable's folder, the system folders, PATH), except in
-// whatever directory we were started in.
-void RestrictDllSearch();
-
 // An integer of the settings file: decimal, or hexadecimal after "$", "0x"
 // or "0X", optionally signed; `def` for anything else.
 int ParseSettingsInt(std::string text, int def);
-
-// The message after a Save that passed over some entries: their number and
-// the first few of their paths.
-std::string ExtractionFailureText(const std::vector<std::string> &paths);
-
-// Why an open read no catalogue.
-enum class TOpenFailure {
-  NoFile,           // nothing of that name, or a directory
-  NoAnsiPath,       // the code page cannot write the path, and there is no short one
-  NoPlugin,         // no enabled plug-in's pattern matches the name
-  PluginNotLoaded,  // the matching plug-in's DLL does not load
-  NotSupported,     // it lacks IsSupported, or IsSupported said no
-  NoArchiveInfo,    // it lacks GetArchiveInfo
-  ReadFailed,       // GetArchiveInfo failed with `code`
-};
-// The message after such an open: the archive, what went wrong, and the
-// plug-in (its registered location) where one was involved.
-std::string OpenFailureText(TOpenFailure why, const std::string &archive, const std::string &plugin,
-                            int code);
-// A plug-in's error code in words.
-std::string PluginErrorText(int code);

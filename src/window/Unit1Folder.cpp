@@ -1,6 +1,6 @@
 // Showing one folder of the catalogue in the detail list.
-#include "browse/SortKey.h"
-#include "shell/Unit1.h"
+#include "window/CatalogueView.h"
+#include "window/Unit1.h"
 
 using namespace vcl;
 

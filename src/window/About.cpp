@@ -1,4 +1,4 @@
-#include "about/About.h"
+#include "window/About.h"
 
 #include <cstdio>
 #include <cstring>

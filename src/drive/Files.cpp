@@ -1,4 +1,4 @@
-#include "tests/test_files.h"
+#include "drive/Files.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "shell/Unit1.h"
+#include "window/Unit1.h"
 
 using namespace vcl;
 

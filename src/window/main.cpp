@@ -4,8 +4,8 @@
 #include <exception>
 #include <memory>
 
-#include "shell/Unit1.h"
 #include "vcl/Handles.h"
+#include "window/Unit1.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   RestrictDllSearch();

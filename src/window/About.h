@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "about/Label3D.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
+#include "window/Label3D.h"
 
 // The "ProductVersion" string of the file's version resource, looked up under
 // its first translation, cut at 32 characters. Nothing when the file has no

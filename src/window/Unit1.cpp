@@ -1,10 +1,10 @@
-#include "shell/Unit1.h"
+#include "window/Unit1.h"
 
 #include <vector>
 
-#include "about/About.h"
-#include "plugins/spi.h"
 #include "res/resource.h"
+#include "window/About.h"
+#include "window/OptionDlg.h"
 
 using namespace vcl;
 
@@ -14,15 +14,6 @@ TGdiObject<HBITMAP> OptionGlyphs[3];
 const int GlyphIndexes[3] = {4, 9, 10};
 
 TForm1 *Form1 = nullptr;
-
-void RestrictDllSearch() {
-  // A DLL directory takes the current directory's place in the search, and
-  // only its place: the executable's folder, the system folders and PATH
-  // stay. The executable's own folder is that directory, since it is searched
-  // first anyway (an empty one would do on Windows, but not every loader
-  // honours an empty one).
-  SetDllDirectoryA(ExtractFileDir(ApplicationExeName()).c_str());
-}
 
 // Owned by the application window, which carries the taskbar button.
 TForm1::TForm1() : TForm(Application->Handle()) {
