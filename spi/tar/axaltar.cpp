@@ -27,6 +27,7 @@
 // GetFile writes through the plug-ins' common sink (spi_sink.h).
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,10 +125,21 @@ SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
   return spi::PluginInfo(kInfo, infono, buf, buflen);
 }
 
-SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
+SPI_EXPORT int __stdcall IsSupported(LPCSTR name, ULONG_PTR dw) {
   return spi::GuardDetect([&]() -> bool {
     std::vector<uint8_t> head(65536);
-    return DetectBytes(head.data(), spi::ReadHead(dw, head.data(), head.size())) != Kind::kNone;
+    const size_t n = spi::ReadHead(dw, head.data(), head.size());
+    if (DetectBytes(head.data(), n) != Kind::kNone) return true;
+    // Zeros first: an empty archive when the whole file says so. A host
+    // that hands over the first bytes only leaves the file to be read by
+    // its name.
+    if (n < kBlock || std::any_of(head.begin(), head.begin() + kBlock, [](uint8_t b) { return b; }))
+      return false;
+    if ((dw & ~static_cast<ULONG_PTR>(0xFFFF)) == 0)
+      return IsEmptyTar(reinterpret_cast<HANDLE>(dw));
+    if (!name || !*name) return false;
+    ArchiveFile f(name);
+    return f.h != INVALID_HANDLE_VALUE && IsEmptyTar(f.h);
   });
 }
 
