@@ -1166,6 +1166,45 @@ TEST(LzhPlugin, AMacLhaMemberIsItsDataForkOnlyWhenItsMacBinaryHeaderIsMacLhas) {
   }
 }
 
+// The name in a MacBinary header is the member's whole last component: a
+// second byte 0x5C is no separator. "表x" (95 5C 78) is no file named "x" in
+// a folder, so a header naming "x" is not its own and the member is its
+// bytes; "x" in the folder 表 is that file, and is its data fork.
+TEST(LzhPlugin, AMacBinaryHeaderNamesTheWholeLastComponent) {
+  REQUIRE_PLUGIN();
+  const std::string data = "The data fork\r";
+  const std::string mac = MacBinary("x", data, std::string(200, 'R'));
+  const struct {
+    const char *what;
+    std::string stored, path, name, file;
+  } cases[] = {
+      {"a name ending in x after a 5C second byte", "\x95\x5Cx", "", "\x95\x5Cx", mac},
+      {"x in a folder ending in a 5C second byte", "\x95\x5C\\x", "\x95\x5C", "x", data},
+      {"x in a folder, 0xFF its separator", "\x83\x5C\xFFx", "\x83\x5C", "x", data},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir sandbox;
+    const std::string archive = sandbox.Path() + "\\mac.lzh";
+    ASSERT_TRUE(WriteFileBytes(
+        archive, ExtendedMember(1, c.stored, {}, mac, static_cast<uint32_t>(mac.size()), true,
+                                "-lh0-", 'm') +
+                     StoredArchive("after.txt", "after")));
+    std::vector<spi::FileInfo> recs;
+    ASSERT_EQ(List(archive, &recs), 0);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(PathOf(recs[0]), c.path);
+    EXPECT_EQ(NameOf(recs[0]), c.name);
+    EXPECT_EQ(recs[0].filesize, c.file.size());
+    std::string mem;
+    ASSERT_EQ(ExtractToMemory(archive, recs[0].position, &mem), 0);
+    EXPECT_EQ(mem, c.file);
+    const std::string dest = sandbox.Folder("out");
+    ASSERT_EQ(ExtractToDir(archive, recs[0].position, dest), 0);
+    EXPECT_EQ(ReadFileBytes(dest + "\\" + c.name), c.file);
+  }
+}
+
 // Each damaged copy gives an error or exactly the original members; never
 // a crash, a hang, different bytes or a file outside the target directory.
 struct DamageSample {

@@ -377,6 +377,17 @@ TEST(NameTable, NamesThatMeetAreTold_Apart_TheRuleKeptNamesFirst) {
        {f194 + "/c?/x", f194 + "/c*/x"},
        {f194 + "\\c_\\x", f194 + "\\(2)\\x"}},
       {"a name without a stem", {".a?", ".a*"}, {".a_", ".a_ (2)"}},
+      // x十 (78 8F 5C), ソ (83 5C), 一覧表 (.. 95 5C): names ending in a second
+      // byte 0x5C, numbered after their last character.
+      {"names ending in a second byte 0x5C alike but for case",
+       {"x\x8F\x5C", "X\x8F\x5C", "\x83\x5C/a", "\x83\x5C/b"},
+       {"x\x8F\x5C", "X\x8F\x5C (2)", "\x83\x5C\\a", "\x83\x5C\\b"}},
+      {"a file and a folder ending in 0x5C",
+       {"\x83\x5C", "\x83\x5C/x"},
+       {"\x83\x5C", "\x83\x5C (2)\\x"}},
+      {"a trailing dot after 0x5C",
+       {"\x88\xEA\x97\x97\x95\x5C.", "\x88\xEA\x97\x97\x95\x5C"},
+       {"\x88\xEA\x97\x97\x95\x5C (2)", "\x88\xEA\x97\x97\x95\x5C"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -493,6 +504,26 @@ TEST(SharedText, JoinsCutsAndSplitsBetweenCharacters) {
     std::memset(field, 'z', sizeof field);
     spi::SetField(field, c.room + 1, c.text.data(), c.text.size());
     EXPECT_EQ(std::string(field), c.text.substr(0, c.kept));
+  }
+
+  // Names that end in a second byte 0x5C are files' names, in folders of
+  // such names; only a separator of its own ends a folder's entry.
+  const std::string ichiranHyo = "\x88\xEA\x97\x97" + hyo, ju = "x\x8F\x5C";
+  const struct {
+    std::string stored;
+    bool file;
+    std::string path, name;
+  } splits[] = {
+      {ichiranHyo, true, "", ichiranHyo}, {ju, true, "", ju},
+      {hyo + "/" + ju, true, hyo, ju},    {hyo + "\\" + ichiranHyo, true, hyo, ichiranHyo},
+      {ju + "/", false, "", ""},          {ju + "\\", false, "", ""},
+  };
+  for (const auto &c : splits) {
+    std::string path, name;
+    EXPECT_EQ(spi::SplitMemberPath(c.stored, &path, &name), c.file) << c.stored;
+    if (!c.file) continue;
+    EXPECT_EQ(path, c.path) << c.stored;
+    EXPECT_EQ(name, c.name) << c.stored;
   }
 
   EXPECT_EQ(spi::RequestedName(("a/" + hyo + "/b").c_str()), "a\\" + hyo + "\\b");

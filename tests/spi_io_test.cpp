@@ -18,6 +18,7 @@
 #include "spi/common/spi_sink.h"
 #include "spi/common/spi_source.h"
 #include "tests/test_files.h"
+#include "tests/test_wait.h"
 
 namespace {
 
@@ -356,6 +357,89 @@ TEST(SpiSink, FileHoldsTheMemberOrNothing) {
   }
   EXPECT_EQ(ListDir(dest),
             (std::vector<std::string>{"kept.txt", "member_1.txt", "next.txt", "sparse.bin"}));
+}
+
+// --- a process ended while it writes a member ---------------------------------
+
+// Where the child writes, and the event it sets once a part of its member is
+// on disk: handed down by the parent in the environment.
+const char kChildDest[] = "ARCLUME_SINK_CHILD_DEST";
+const char kChildReady[] = "ARCLUME_SINK_CHILD_READY";
+
+// The child's part, run only in the process the test below starts (a
+// disabled test is passed over otherwise): a member of 256 MiB written to
+// the folder given, one MiB at a time, as a long Save writes it. After the
+// first 4 MiB the parent is told, and the writing goes on slowly until the
+// process is ended.
+TEST(SpiSinkChild, DISABLED_WritesUntilEnded) {
+  char dest[MAX_PATH] = {}, ready[128] = {};
+  ASSERT_NE(GetEnvironmentVariableA(kChildDest, dest, sizeof dest), 0u);
+  ASSERT_NE(GetEnvironmentVariableA(kChildReady, ready, sizeof ready), 0u);
+  HANDLE told = OpenEventA(EVENT_MODIFY_STATE, FALSE, ready);
+  ASSERT_NE(told, nullptr);
+  const Bytes piece = Noise(1 << 20);
+  spi::FileSink sink(dest, nullptr);
+  ASSERT_EQ(sink.Open("big/member.bin", spi::SizeIs::kExact, 256u << 20), 0);
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_EQ(sink.Write(piece.data(), piece.size()), 0);
+    if (i == 3) SetEvent(told);
+    if (i >= 3) Sleep(200);
+  }
+  Sleep(INFINITE);  // never committed: the parent ends the process first
+}
+
+// A Save ended from the task manager: the member being written must not stay
+// behind under its own name cut short (nor empty), and a file it was to
+// replace stays as it was, with no temporary file beside it.
+TEST(SpiSink, AProcessEndedWhileWritingLeavesNoPartOfTheMember) {
+  char self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+  for (bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing a file" : "a new file");
+    TempDir box;
+    const std::string dest = box.Folder("out");
+    const std::string member = dest + "\\member.bin";
+    if (replacing) {
+      ASSERT_TRUE(WriteFileBytes(member, "the user's own file"));
+    }
+    const std::string ready =
+        "arclume-sink-child-" + std::to_string(GetCurrentProcessId()) + (replacing ? "-r" : "-n");
+    HANDLE told = CreateEventA(nullptr, TRUE, FALSE, ready.c_str());
+    ASSERT_NE(told, nullptr);
+    SetEnvironmentVariableA(kChildDest, dest.c_str());
+    SetEnvironmentVariableA(kChildReady, ready.c_str());
+    std::string command = std::string("\"") + self +
+                          "\" --gtest_filter=SpiSinkChild.DISABLED_WritesUntilEnded"
+                          " --gtest_also_run_disabled_tests";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
+    HANDLE both[2] = {told, pi.hProcess};
+    const DWORD woke = WaitForMultipleObjects(2, both, FALSE, 120000);
+    EXPECT_EQ(woke, WAIT_OBJECT_0) << "the child did not start writing";
+    if (woke == WAIT_OBJECT_0) {
+      // Being written: there under its name (or under a temporary one).
+      EXPECT_EQ(ListDir(dest).size(), replacing ? 2u : 1u);
+    }
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(told);
+    // The system closes the ended process's handles; what was marked goes
+    // with them.
+    const std::vector<std::string> left =
+        replacing ? std::vector<std::string>{"member.bin"} : std::vector<std::string>{};
+    EXPECT_TRUE(WaitUntil([&] { return ListDir(dest) == left; }));
+    EXPECT_EQ(ListDir(dest), left);
+    if (replacing) {
+      EXPECT_EQ(ReadFileBytes(member), "the user's own file");
+    }
+  }
+  SetEnvironmentVariableA(kChildDest, nullptr);
+  SetEnvironmentVariableA(kChildReady, nullptr);
 }
 
 // --- the lock guard ----------------------------------------------------------

@@ -659,6 +659,110 @@ TEST(TarGetFileInfo, FindsByPathOrNameWithOptionalCase) {
   }
 }
 
+// Names ending in a double-byte character whose second byte is 0x5C (一覧表,
+// x十, ソ\能, ソ\予; make.sh's end5c samples, as Shift-JIS and as UTF-8,
+// each pair one file and its hard link): listed as the files GNU tar
+// extracts (the manifest), found by GetFileInfo under their names, and
+// written into their folders as a host saves them, each with its bytes.
+TEST(TarListing, NamesEndingInASecondByte5CAreFilesWithTheirLinks) {
+  const std::string hyo = "\x95\x5C", so = "\x83\x5C";
+  const std::string ichiran = "\x88\xEA\x97\x97" + hyo, ju = "x\x8F\x5C";
+  const std::string noh = so + "\\\x94\x5C", yo = so + "\\\x97\x5C";
+  const std::map<std::string, std::string> files = {{ichiran, "ichiran\n"},
+                                                    {ju, "ichiran\n"},
+                                                    {noh, "noh\n"},
+                                                    {yo, "noh\n"},
+                                                    {hyo + "\x8E\xA6.txt", "hyouji\n"}};
+  Plugin p;
+  auto gfi = p.Get<spi::GetFileInfoFn>("GetFileInfo");
+  TempDir box;
+  for (const char *arc : {"end5c_sjis.tar", "end5c_sjis_pax.tar", "end5c_utf8.tar",
+                          "end5c_utf8_pax.tar", "end5c_utf8.tar.gz"}) {
+    SCOPED_TRACE(arc);
+    const std::string path = DataPath(arc);
+    std::vector<Rec> recs;
+    ASSERT_EQ(List(path, &recs), 0);
+    std::set<std::string> listed;
+    for (const Rec &r : recs) listed.insert(r.full());
+    std::set<std::string> want;
+    for (const auto &f : files) want.insert(f.first);
+    EXPECT_EQ(listed, want);
+    const std::string dest = box.Folder("out");
+    for (const Rec &r : recs) {
+      SCOPED_TRACE(r.full());
+      spi::FileInfo info = {};
+      ASSERT_EQ(gfi(path.c_str(), 0, r.full().c_str(), 0, &info), 0);
+      EXPECT_EQ(info.position, r.position);
+      EXPECT_EQ(FieldText(info.filename, sizeof info.filename), r.name);
+      std::string folder = dest;
+      if (!r.path.empty()) {
+        folder += "\\" + r.path;
+        CreateDirectoryA(folder.c_str(), nullptr);
+      }
+      EXPECT_EQ(GetToFile(path, r.position, folder), 0);
+    }
+    EXPECT_EQ(FileTree(dest), files);
+  }
+}
+
+// Empty archives list as GNU tar lists them: end blocks only (GNU tar's
+// archive of nothing) is an archive with no member; so is any file of whole
+// zero blocks. An empty file, or zeros that are no whole block, is no tar
+// (GNU tar: "This does not look like a tar archive"); nor is a file whose
+// zeros lead to other data (an ISO 9660 image's 32 KiB, then its volume
+// descriptor). v7nul.tar, a v7 archive with NUL fields and no end blocks, is
+// in the manifest.
+TEST(TarEmpty, EndBlocksAloneAreAnArchiveWithNoMember) {
+  TempDir box;
+  const std::string iso = std::string(32768, '\0') +
+                          "\x01"
+                          "CD001\x01" +
+                          std::string(2041, '\0');
+  const struct {
+    const char *what;
+    std::string path;
+    bool archive;
+  } cases[] = {
+      {"GNU tar's archive of nothing", DataPath("empty.tar"), true},
+      {"a v7 archive with NUL fields", DataPath("v7nul.tar"), true},
+      {"one zero block", box / "one.tar", true},
+      {"an empty file", box / "none.tar", false},
+      {"100 zero bytes", box / "short.tar", false},
+      {"zeros, then an ISO 9660 volume descriptor", box / "image.tar", false},
+  };
+  ASSERT_TRUE(WriteFileBytes(box / "one.tar", std::string(512, '\0')));
+  ASSERT_TRUE(WriteFileBytes(box / "none.tar", ""));
+  ASSERT_TRUE(WriteFileBytes(box / "short.tar", std::string(100, '\0')));
+  ASSERT_TRUE(WriteFileBytes(box / "image.tar", iso));
+  Plugin p;
+  auto is = p.Get<spi::IsSupportedFn>("IsSupported");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE h = CreateFileA(c.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(is(c.path.c_str(), reinterpret_cast<ULONG_PTR>(h)) != 0, c.archive) << "handle";
+    CloseHandle(h);
+    std::string head = ReadFileBytes(c.path);
+    head.resize(2048, '\0');
+    EXPECT_EQ(is(c.path.c_str(), reinterpret_cast<ULONG_PTR>(head.data())) != 0, c.archive)
+        << "buffer";
+    std::vector<Rec> recs;
+    const int rc = List(c.path, &recs);
+    if (c.archive) {
+      EXPECT_EQ(rc, 0);
+    }
+    if (c.path == DataPath("v7nul.tar")) continue;
+    EXPECT_TRUE(recs.empty());
+    if (!c.archive && c.path != box / "image.tar") {
+      EXPECT_EQ(rc, 2);
+    }
+  }
+  // Nothing at any place of the archive of nothing.
+  const std::string dest = box.Folder("out");
+  for (uint32_t at : {0u, 512u, 1024u}) EXPECT_NE(GetToFile(DataPath("empty.tar"), at, dest), 0);
+  EXPECT_TRUE(ListDir(dest).empty());
+}
+
 // --- Damaged archives -----------------------------------------------------
 
 // Lists a damaged copy and extracts everything it lists into dest. No crash,
@@ -1617,9 +1721,13 @@ std::string SparseTar(const SparseCase &c) {
   return out + TarHeader("after.txt", 6) + TarPadded("after\n") + std::string(1024, '\0');
 }
 
-// What the file holds: zeros, and the extents' bytes where they lie.
+// What the file holds: zeros, and the extents' bytes where they lie. It ends
+// where the map ends (an extent of no bytes marking a final hole), as GNU tar
+// writes it, whatever the real size field says beyond.
+uint64_t MapEnd(const Map &map) { return map.empty() ? 0 : map.back().first + map.back().second; }
+
 std::string SparseContent(const SparseCase &c) {
-  std::string s(static_cast<size_t>(c.realSize), '\0');
+  std::string s(static_cast<size_t>(MapEnd(c.map)), '\0');
   for (size_t k = 0; k < c.map.size(); ++k)
     s.replace(static_cast<size_t>(c.map[k].first), static_cast<size_t>(c.map[k].second),
               std::string(static_cast<size_t>(c.map[k].second), static_cast<char>('a' + k)));
@@ -1627,16 +1735,22 @@ std::string SparseContent(const SparseCase &c) {
 }
 
 TEST(TarSparse, MapsThatDoNotFitTheirMemberAreBrokenData) {
-  const Map good = {{0, 3}, {100, 5}, {4096, 600}};
-  const Map six = {{0, 1}, {10, 2}, {20, 3}, {30, 4}, {40, 5}, {60000, 6}};
+  const Map good = {{0, 3}, {100, 5}, {4096, 600}, {10000, 0}};
+  const Map inData = {{0, 3}, {100, 5}, {4096, 600}};
+  const Map six = {{0, 1}, {10, 2}, {20, 3}, {30, 4}, {40, 5}, {60000, 6}, {70000, 0}};
   std::vector<SparseCase> cases;
   for (char form : {'S', '0', '1', 'M'}) {
-    // Sound maps, ending in a hole and in data; six extents need an
-    // extension block in the old GNU form.
+    // Sound maps, ending in a hole (an extent of no bytes at the end, as
+    // GNU tar writes it) and in data; seven extents need an extension block
+    // in the old GNU form.
     cases.push_back({"sound", form, good, 10000, 0, "", true});
-    cases.push_back({"ends in data", form, good, 4696, 0, "", true});
+    cases.push_back({"ends in data", form, inData, 4696, 0, "", true});
     cases.push_back({"six extents", form, six, 70000, 0, "", true});
-    cases.push_back({"no data at all", form, {}, 3000, 0, "", true});
+    cases.push_back({"no data at all", form, {{3000, 0}}, 3000, 0, "", true});
+    // The file is what the map describes, as GNU tar writes it: a real
+    // size beyond the map's end, up to 4 GiB and more, is not the file's.
+    cases.push_back({"a real size beyond the map", form, inData, 10000, 0, "", true});
+    cases.push_back({"a real size of 4 GiB", form, inData, 4ull << 30, 0, "", true});
     cases.push_back({"out of order", form, {{100, 5}, {0, 3}}, 10000, 0, "", false});
     cases.push_back({"overlapping", form, {{0, 10}, {5, 10}}, 10000, 0, "", false});
     cases.push_back({"beyond the real size", form, {{0, 3}, {9998, 5}}, 10000, 0, "", false});
@@ -1678,7 +1792,7 @@ TEST(TarSparse, MapsThatDoNotFitTheirMemberAreBrokenData) {
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].full(), "sparse.bin");
-    EXPECT_EQ(recs[0].filesize, c.realSize);
+    EXPECT_EQ(recs[0].filesize, MapEnd(c.map));
     EXPECT_EQ(recs[1].full(), "after.txt");
     ASSERT_EQ(got, 0);
     const std::string want = SparseContent(c);
@@ -1696,7 +1810,8 @@ TEST(TarSparse, MapsThatDoNotFitTheirMemberAreBrokenData) {
 // stores 20 bytes comes out at once, its bytes where the map puts them.
 TEST(TarSparse, AHugeHoleIsNotWrittenOut) {
   const uint64_t four = 4ull << 30;
-  SparseCase c = {"5 GiB", 'M', {{10, 10}, {four + 7, 10}}, 5ull << 30, 0, "", true};
+  SparseCase c = {"5 GiB", 'M', {{10, 10}, {four + 7, 10}, {5ull << 30, 0}}, 5ull << 30, 0,
+                  "",      true};
   TempDir box;
   const std::string arc = box / "huge.tar";
   ASSERT_TRUE(WriteFileBytes(arc, SparseTar(c)));
@@ -1741,7 +1856,8 @@ TEST(TarSparse, ThroughTheIndexOfALargeTarGz) {
   TempDir box;
   for (char form : {'S', 'M'}) {
     SCOPED_TRACE(std::string(1, form));
-    const SparseCase c = {"indexed", form, {{0, 3}, {100, 5}, {70000, 600}}, 100000, 0, "", true};
+    const SparseCase c = {"indexed", form, {{0, 3}, {100, 5}, {70000, 600}, {100000, 0}}, 100000, 0,
+                          "",        true};
     const std::string tar =
         TarHeader("filler.txt", filler.size()) + TarPadded(filler) + SparseTar(c);
     const std::string arc = box / "sparse.tgz";

@@ -18,8 +18,20 @@ HANDLE CreateNew(const std::string &path) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return INVALID_HANDLE_VALUE;
   }
-  return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
+  // DELETE: the file is marked for deletion while it is written (Doomed).
+  return CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Marks the open file to go when its handle closes, or keeps it again.
+// While marked, a process that ends in the middle of a member (ended from
+// the task manager, or crashed) leaves nothing: the system closes its
+// handles, and the file goes with them. (FILE_FLAG_DELETE_ON_CLOSE could not
+// be taken back before Windows 10.)
+bool Doomed(HANDLE h, bool doomed) {
+  FILE_DISPOSITION_INFO info;
+  info.DeleteFile = doomed ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
 bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
@@ -38,7 +50,7 @@ int OutputFile::Create(const std::string &dir, const std::string &name) {
   final_ = JoinPath(dir, name);
   temp_.clear();
   h_ = CreateNew(final_);
-  if (h_ != INVALID_HANDLE_VALUE) return SPI_ALL_RIGHT;
+  if (h_ != INVALID_HANDLE_VALUE) return Opened();
   if (!NameTaken(GetLastError())) return SPI_FILE_WRITE_ERROR;
   if (ReadOnlyFile(final_)) {
     final_.clear();
@@ -53,7 +65,7 @@ int OutputFile::Create(const std::string &dir, const std::string &name) {
                   static_cast<unsigned long>(InterlockedIncrement(&counter) + GetTickCount()));
     temp_ = JoinPath(dir, leaf);
     h_ = CreateNew(temp_);
-    if (h_ != INVALID_HANDLE_VALUE) return SPI_ALL_RIGHT;
+    if (h_ != INVALID_HANDLE_VALUE) return Opened();
     if (!NameTaken(GetLastError())) break;
   }
   temp_.clear();
@@ -74,20 +86,32 @@ int OutputFile::Write(const void *data, size_t n) {
   return SPI_ALL_RIGHT;
 }
 
+int OutputFile::Opened() {
+  // Where the file system cannot mark it, the file is written as before:
+  // removed by Discard, but left by a process that is ended.
+  doomed_ = Doomed(h_, true);
+  return SPI_ALL_RIGHT;
+}
+
 int OutputFile::Commit(const FILETIME *writeTime) {
   if (h_ == INVALID_HANDLE_VALUE) return SPI_FILE_WRITE_ERROR;
   if (writeTime) SetFileTime(h_, nullptr, nullptr, writeTime);
+  // Complete: kept when closed. A mark that does not come off takes the
+  // file with it as it closes.
+  const bool kept = !doomed_ || Doomed(h_, false);
+  doomed_ = !kept;
   const BOOL closed = CloseHandle(h_);
   h_ = INVALID_HANDLE_VALUE;
   // Made read-only while the member was decoded: kept all the same.
-  if (closed &&
+  if (kept && closed &&
       (temp_.empty() || (!ReadOnlyFile(final_) &&
                          MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)))) {
     final_.clear();
     temp_.clear();
     return SPI_ALL_RIGHT;
   }
-  DeleteFileA((temp_.empty() ? final_ : temp_).c_str());
+  if (kept) DeleteFileA((temp_.empty() ? final_ : temp_).c_str());
+  doomed_ = false;
   final_.clear();
   temp_.clear();
   return SPI_FILE_WRITE_ERROR;
@@ -97,7 +121,9 @@ void OutputFile::Discard() {
   if (h_ == INVALID_HANDLE_VALUE) return;
   CloseHandle(h_);
   h_ = INVALID_HANDLE_VALUE;
-  DeleteFileA((temp_.empty() ? final_ : temp_).c_str());
+  // A marked file went as it closed: a file of that name now is another's.
+  if (!doomed_) DeleteFileA((temp_.empty() ? final_ : temp_).c_str());
+  doomed_ = false;
   final_.clear();
   temp_.clear();
 }

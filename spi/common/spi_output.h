@@ -10,12 +10,14 @@
 namespace spi {
 
 // When no file of the name is there, the member is written straight under its
-// name (one create, nothing of the user's can be lost) and removed again if it
-// does not come out whole. A file already there is replaced only once the new
-// one is complete: the data goes to a temporary name beside it and is moved
-// over it on Commit. A read-only file is never replaced: the member fails
-// with SPI_FILE_WRITE_ERROR. Whatever was written is removed unless Commit
-// succeeds.
+// name (one create, nothing of the user's can be lost), and the file is
+// marked for deletion until Commit: it goes when its handle closes, so a
+// member cut short never stays behind looking whole, not even when the
+// process is ended while writing it. A file already there is replaced only
+// once the new one is complete: the data goes to a temporary name beside it
+// (marked alike) and is moved over it on Commit. A read-only file is never
+// replaced: the member fails with SPI_FILE_WRITE_ERROR. Whatever was written
+// is removed unless Commit succeeds.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -34,9 +36,11 @@ class OutputFile {
   void Discard();
 
  private:
+  int Opened();
   std::string final_;
   std::string temp_;  // empty when writing straight to final_
   HANDLE h_ = INVALID_HANDLE_VALUE;
+  bool doomed_ = false;  // marked to go when h_ closes
 };
 
 // GetFile's memory output: a LocalAlloc'ed block handed to the host through

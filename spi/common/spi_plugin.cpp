@@ -31,13 +31,12 @@ int PluginInfoOf(const Plugin &p, int infono, LPSTR buf, int buflen) {
   return Guard([&] { return PluginInfo(p.info, infono, buf, buflen); });
 }
 
-int IsSupportedOf(const Plugin &p, ULONG_PTR dw) {
+int IsSupportedOf(const Plugin &p, LPCSTR name, ULONG_PTR dw) {
   return GuardDetect([&]() -> bool {
     std::vector<uint8_t> head(p.headBytes);
-    if (p.detect(head.data(), ReadHead(dw, head.data(), head.size()))) return true;
-    // Below 0x10000 the argument is the host's handle, not a pointer.
-    if (!p.detectFile || (dw & ~static_cast<ULONG_PTR>(0xFFFF)) != 0) return false;
-    return p.detectFile(reinterpret_cast<HANDLE>(dw));
+    const size_t n = ReadHead(dw, head.data(), head.size());
+    if (p.detect(head.data(), n)) return true;
+    return p.detectMore && p.detectMore(name, dw, head.data(), n);
   });
 }
 

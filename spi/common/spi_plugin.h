@@ -65,9 +65,11 @@ struct Plugin {
   // plug-in's format.
   size_t headBytes;
   bool (*detect)(const uint8_t *head, size_t n);
-  // A second look through the host's file handle when the head says no
-  // (an archive behind a self-extractor's stub); may be null.
-  bool (*detectFile)(HANDLE file);
+  // A second look when the head says no (an archive found from its end,
+  // behind a self-extractor's stub): the file's name and IsSupported's
+  // second argument (the host's handle when below 0x10000, else a pointer
+  // to the head), with the head read. May be null.
+  bool (*detectMore)(LPCSTR name, ULONG_PTR dw, const uint8_t *head, size_t n);
   // The listing GetArchiveInfo and GetFileInfo are made from.
   ListFn list;
   // GetArchiveInfo's own body, *lphInf already checked and cleared; null
@@ -78,7 +80,9 @@ struct Plugin {
 };
 
 int PluginInfoOf(const Plugin &p, int infono, LPSTR buf, int buflen);
-int IsSupportedOf(const Plugin &p, ULONG_PTR dw);
+int IsSupportedOf(const Plugin &p, LPCSTR name, ULONG_PTR dw);
+// Is IsSupported's second argument the host's file handle (not a pointer)?
+inline bool IsHandle(ULONG_PTR dw) { return (dw & ~static_cast<ULONG_PTR>(0xFFFF)) == 0; }
 int ArchiveInfoOf(const Plugin &p, LPCSTR buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
 int FileInfoOf(const Plugin &p, LPCSTR buf, LONG_PTR len, LPCSTR filename, unsigned flag,
                FileInfo *lpInfo);
@@ -95,8 +99,8 @@ int ConfigurationOf(const Plugin &p, HWND parent);
   SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {                 \
     return spi::PluginInfoOf(plugin, infono, buf, buflen);                                    \
   }                                                                                           \
-  SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {                                \
-    return spi::IsSupportedOf(plugin, dw);                                                    \
+  SPI_EXPORT int __stdcall IsSupported(LPCSTR name, ULONG_PTR dw) {                           \
+    return spi::IsSupportedOf(plugin, name, dw);                                              \
   }                                                                                           \
   SPI_EXPORT int __stdcall GetArchiveInfo(LPCSTR buf, LONG_PTR len, unsigned int flag,        \
                                           HLOCAL *lphInf) {                                   \

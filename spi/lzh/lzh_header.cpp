@@ -152,15 +152,13 @@ void FindMacBinary(spi::Source &in, const std::string &rawName, Entry *e) {
   const size_t nameLen = h[1];
   if (h[0] != 0 || h[0x4A] != 0 || h[0x52] != 0 || !AllZero(h + 0x63, 128 - 0x63)) return;
   if (nameLen == 0 || nameLen > 63 || !AllZero(h + 2 + nameLen, 63 - nameLen)) return;
-  // The name is the last component of the member's.
-  if (rawName.size() < nameLen ||
-      rawName.compare(rawName.size() - nameLen, nameLen, reinterpret_cast<const char *>(h + 2),
-                      nameLen) != 0)
+  // The name is the last component of the member's, as the name rule splits
+  // it: in "表x" (95 5C 78) the 5C is half of 表, and the component is all
+  // three bytes.
+  spi::SplitParts split;
+  if (!spi::SplitMemberParts(StoredName(rawName), &split) ||
+      split.parts.back() != std::string(reinterpret_cast<const char *>(h + 2), nameLen))
     return;
-  if (rawName.size() > nameLen) {
-    const unsigned char before = static_cast<unsigned char>(rawName[rawName.size() - nameLen - 1]);
-    if (before != '/' && before != '\\' && before != 0xFF) return;
-  }
   const uint64_t dataFork = Be32(h + 0x53), resourceFork = Be32(h + 0x57);
   auto padded = [](uint64_t n) { return (n + 127) / 128 * 128; };
   if (padded(128 + dataFork + resourceFork) != e->origSize &&

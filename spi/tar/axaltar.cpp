@@ -27,6 +27,7 @@
 // GetFile writes through the plug-ins' common sink (spi_sink.h).
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,17 @@ int ExtractRequest(spi::Request &req) {
 
 bool DetectHead(const uint8_t *head, size_t n) { return DetectBytes(head, n) != Kind::kNone; }
 
+// Zeros first: an empty archive when the whole file says so. A host that
+// hands over the first bytes only leaves the file to be read by its name.
+bool DetectEmpty(LPCSTR name, ULONG_PTR dw, const uint8_t *head, size_t n) {
+  if (n < kBlock || std::any_of(head, head + kBlock, [](uint8_t b) { return b != 0; }))
+    return false;
+  if (spi::IsHandle(dw)) return IsEmptyTar(reinterpret_cast<HANDLE>(dw));
+  if (!name || !*name) return false;
+  ArchiveFile f(name);
+  return f.h != INVALID_HANDLE_VALUE && IsEmptyTar(f.h);
+}
+
 const spi::Plugin kPlugin = {
     kInfo,
     "axaltar",
@@ -133,7 +145,7 @@ const spi::Plugin kPlugin = {
     "archives are kept in the temporary folder (arclume-tgz-*.idx).",
     65536,
     DetectHead,
-    nullptr,
+    DetectEmpty,
     ListArchive,
     nullptr,
     ExtractRequest,

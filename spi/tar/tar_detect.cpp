@@ -1,5 +1,8 @@
 #include "spi/tar/tar_detect.h"
 
+#include <vector>
+
+#include "spi/common/spi_entry.h"
 #include "spi/tar/streams.h"
 #include "spi/tar/tar_format.h"
 
@@ -42,6 +45,21 @@ Kind DetectBytes(const uint8_t *p, size_t n) {
     return decodes ? Kind::kGzip : Kind::kNone;
   }
   return n >= kBlock && IsHeader(p) ? Kind::kTar : Kind::kNone;
+}
+
+bool IsEmptyTar(HANDLE h) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size) || size.QuadPart < static_cast<LONGLONG>(kBlock) ||
+      size.QuadPart % kBlock != 0)
+    return false;
+  std::vector<uint8_t> head(64 * 1024);
+  const size_t want = size.QuadPart < static_cast<LONGLONG>(head.size())
+                          ? static_cast<size_t>(size.QuadPart)
+                          : head.size();
+  if (spi::ReadHead(reinterpret_cast<ULONG_PTR>(h), head.data(), want) != want) return false;
+  for (size_t i = 0; i < want; ++i)
+    if (head[i]) return false;
+  return true;
 }
 
 }  // namespace axaltar

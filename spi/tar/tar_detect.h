@@ -2,6 +2,8 @@
 // holds something else, or none of them.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -19,5 +21,12 @@ Status ProbeGzip(spi::Source *src, bool *tar);
 
 // p: the file's first n bytes (all of it, or the head the host read).
 Kind DetectBytes(const uint8_t *p, size_t n);
+
+// An archive of nothing, as GNU tar writes it (`tar cf x.tar -T /dev/null`:
+// end blocks only) and lists it (no member, no error): a file of whole
+// 512-byte blocks whose first 64 KiB, or all of it, are zeros. (Further in,
+// other formats keep their headers after zeros of their own: an ISO 9660
+// image at 32 KiB.)
+bool IsEmptyTar(HANDLE h);
 
 }  // namespace axaltar

@@ -260,10 +260,11 @@ int ReadDataMap(ByteStream &s, uint64_t *size, std::vector<Extent> *out) {
 }
 
 // Old GNU sparse entries: `count` pairs of 12-byte octal fields; an entry
-// whose fields are both empty ends the map.
+// whose length field is empty ends the map (as GNU tar reads it: its offset
+// is no end of the file).
 bool OldGnuEntries(const uint8_t *p, int count, std::vector<Extent> *out, bool *ended) {
   for (int k = 0; k < count && !*ended; ++k, p += 24) {
-    if (p[0] == 0 && p[12] == 0) {
+    if (p[12] == 0) {
       *ended = true;
       break;
     }
@@ -273,6 +274,20 @@ bool OldGnuEntries(const uint8_t *p, int count, std::vector<Extent> *out, bool *
     out->push_back({static_cast<uint64_t>(off), static_cast<uint64_t>(len)});
   }
   return true;
+}
+
+// Does the name end in a folder's mark, "/" (as GNU tar takes it) or a "\\"
+// of its own? A name ending in 表 or ソ ends in 0x5C as the second byte of a
+// character: a file's name. (A lead byte before "/" is no character: the
+// name rule reads "/" there too.)
+bool EndsInSeparator(const std::string &name) {
+  if (name.empty()) return false;
+  if (name.back() == '/') return true;
+  bool single = true;  // is the byte at i a character of its own?
+  for (size_t i = 0; i < name.size(); i += single ? 1 : 2)
+    single = !(spi::IsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size() &&
+               static_cast<unsigned char>(name[i + 1]) >= 0x40);
+  return single && name.back() == '\\';
 }
 
 }  // namespace
@@ -373,7 +388,7 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end) {
     // size says: POSIX stores none, and GNU tar and bsdtar extract them so.
     if (type >= '1' && type <= '6') size = 0;
 
-    bool dirLike = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    const bool dirLike = EndsInSeparator(name);
     e->extents.clear();
     e->sparse = false;
     e->size = static_cast<uint64_t>(size);
@@ -417,7 +432,14 @@ int ReadEntry(ByteStream &s, Entry *e, bool *end) {
         e->sparse = true;
       }
     }
-    if (e->sparse && !ValidMap(e->extents, e->realSize, e->size)) return SPI_OUT_OF_ORDER;
+    if (e->sparse) {
+      if (!ValidMap(e->extents, e->realSize, e->size)) return SPI_OUT_OF_ORDER;
+      // The file is what its map describes, as GNU tar writes it: it ends
+      // where the last extent ends (an extent of no bytes at the end marks a
+      // final hole). A real size beyond that only bounds the map: a header
+      // whose size field says 4 GiB over a map of 1 MiB gives 1 MiB.
+      e->realSize = e->extents.empty() ? 0 : e->extents.back().offset + e->extents.back().length;
+    }
     e->mtime = mtime;
     e->type = type;
     e->name = name;

@@ -40,7 +40,7 @@ constexpr size_t kMaxExtents = 65536;
 struct Entry {
   uint64_t start = 0;     // offset of the member's first header ('L' and 'x' included)
   uint64_t size = 0;      // data bytes stored after the headers (and after a sparse map kept there)
-  uint64_t realSize = 0;  // the file's size: size, or a sparse file's size with its holes
+  uint64_t realSize = 0;  // the file's size: size, or where a sparse file's map ends
   // A sparse file's data stretches, in order, not overlapping, inside
   // realSize, their lengths adding up to size. Empty for other members.
   std::vector<Extent> extents;

@@ -260,8 +260,9 @@ bool HeadLooksLikeZip(const uint8_t *p, size_t n) {
 
 // The archive behind a stub (a self-extractor), found from its end through
 // the host's handle (which keeps the file opened without sharing).
-bool DirectoryFound(HANDLE file) {
-  HandleSource src(file);
+bool DirectoryFound(LPCSTR, ULONG_PTR dw, const uint8_t *, size_t) {
+  if (!spi::IsHandle(dw)) return false;
+  HandleSource src(reinterpret_cast<HANDLE>(dw));
   if (!src.Usable()) return false;
   Directory dir;
   return FindDirectory(src, 0, &dir) == spi::SPI_ALL_RIGHT;

@@ -319,6 +319,97 @@ data[at:at + len(rec)] = b'21 comment=no-charse\n'
 open(here + '/paxbin.tar', 'wb').write(bytes(data))
 PY
 
+# Names that end in a double-byte character whose second byte is 0x5C (一覧表:
+# 88 EA 97 97 95 5C, x十: 78 8F 5C, ソ: 83 5C, 能: 94 5C, 予: 97 5C) beside
+# one with 0x5C inside (表示.txt), each end kind with a hard link: x十 and
+# 一覧表 are one file, so are ソ/能 and ソ/予. As Shift-JIS bytes in GNU
+# headers and in pax path records (GNU tar stores them there as they are,
+# without hdrcharset), and as UTF-8 in GNU headers, in pax records and in a
+# .tar.gz.
+for enc in sjis utf8; do
+  rm -rf "$WORK/end5c-$enc" && mkdir -p "$WORK/end5c-$enc" && cd "$WORK/end5c-$enc"
+  python3 - "$enc" <<'PY'
+import os, sys
+enc = 'cp932' if sys.argv[1] == 'sjis' else 'utf-8'
+n = lambda s: s.encode(enc)
+open(n('一覧表'), 'wb').write(b'ichiran\n')
+os.link(n('一覧表'), n('x十'))
+os.mkdir(n('ソ'))
+open(n('ソ/能'), 'wb').write(b'noh\n')
+os.link(n('ソ/能'), n('ソ/予'))
+open(n('表示.txt'), 'wb').write(b'hyouji\n')
+PY
+  "${TAR[@]}" --format=gnu -cf "$HERE/end5c_$enc.tar" .
+  LC_ALL=C.UTF-8 "${TAR[@]}" --format=posix --pax-option=delete=atime,delete=ctime \
+    -cf "$HERE/end5c_${enc}_pax.tar" .
+done
+gzip -9 -n -c "$HERE/end5c_utf8.tar" > "$HERE/end5c_utf8.tar.gz"
+
+# An old GNU sparse file whose real-size field says 4 GiB over a map that
+# ends at 1 MiB (its last extent, an extent of no bytes marking the final
+# hole): GNU tar lists 4 GiB and writes what the map describes, 1 MiB;
+# bsdtar writes 4 GiB. One file ends in data, one in a hole.
+mkdir -p "$WORK/real4g" && cd "$WORK/real4g"
+python3 - <<'PY'
+import random
+r = random.Random(5)
+with open('data-end.bin', 'wb') as f:
+    f.truncate(1 << 20)
+    for off in (0, 300000, (1 << 20) - 700):
+        f.seek(off)
+        f.write(r.randbytes(700))
+with open('hole-end.bin', 'wb') as f:
+    f.truncate(1 << 20)
+    f.seek(5000)
+    f.write(r.randbytes(900))
+PY
+"${TAR[@]}" --hole-detection=raw -S --format=gnu -cf "$WORK/real4g.tar" .
+python3 - "$WORK/real4g.tar" "$HERE/sparse_real4g.tar" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+pos = 0
+while pos + 512 <= len(b) and any(b[pos:pos + 512]):
+    h = b[pos:pos + 512]
+    size = int(h[124:136].strip(b'\0 ') or b'0', 8)
+    if h[156:157] == b'S':
+        h[483:495] = b'%011o\0' % (4 << 30)
+        h[148:156] = b' ' * 8
+        h[148:156] = b'%06o\0 ' % sum(h)
+        b[pos:pos + 512] = h
+    ext, pos = h[482] if h[156:157] == b'S' else 0, pos + 512
+    while ext:
+        ext, pos = b[pos + 504], pos + 512
+    pos += (size + 511) // 512 * 512
+open(sys.argv[2], 'wb').write(bytes(b))
+PY
+
+# Empty archives: GNU tar's of nothing (end blocks only), and a v7 archive
+# of one file and one folder whose mode, owner, group and time fields are
+# NULs, without end blocks (both list as GNU tar lists them; the first has
+# no member at all).
+"${TAR[@]}" -cf "$HERE/empty.tar" -T /dev/null
+mkdir -p "$WORK/v7nul/d" && cd "$WORK/v7nul"
+printf 'v7 with NUL fields\n' > a.txt
+"${TAR[@]}" --format=v7 -cf "$WORK/v7nul.tar" a.txt d
+python3 - "$WORK/v7nul.tar" "$HERE/v7nul.tar" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+end = len(b)
+while end >= 512 and not any(b[end - 512:end]):
+    end -= 512
+pos = 0
+while pos < end:
+    h = b[pos:pos + 512]
+    size = int(h[124:136].strip(b'\0 ') or b'0', 8)
+    for at, n in ((100, 8), (108, 8), (116, 8), (136, 12)):
+        h[at:at + n] = b'\0' * n
+    h[148:156] = b' ' * 8
+    h[148:156] = b'%06o\0 ' % sum(h)
+    b[pos:pos + 512] = h
+    pos += 512 + (size + 511) // 512 * 512
+open(sys.argv[2], 'wb').write(bytes(b[:end]))
+PY
+
 # The manifest: what a listing must report, in the order the archive holds
 # the members, with the bytes GNU tar and bsdtar extract (they must agree).
 # A member neither tool makes a file of is not listed.
@@ -381,14 +472,18 @@ def read(d, m):
         return open(p, 'rb').read()
     return None
 
+gnu_only = {'sparse_real4g.tar'}
 lines = []
 for arc in ['ustar.tar', 'v7.tar', 'gnu.tar', 'pax.tar', 'sjis.tar', 'pax_size.tar', 'gnu.tar.gz',
             'pax.tgz', 'multi.tar.gz', 'big.tgz', 'same_a.tar.gz', 'same_b.tar.gz',
             'sparse_gnu.tar', 'sparse_pax0.0.tar', 'sparse_pax0.1.tar', 'sparse_pax1.0.tar',
             'sparse_gnu.tar.gz', 'sparse_pax0.0.tar.gz', 'sparse_pax0.1.tar.gz',
             'sparse_pax1.0.tar.gz', 'links.tar', 'links.tar.gz', 'sizes.tar', 'noend.tar',
-            'noend1.tar', 'noend.tar.gz', 'paxbin.tar']:
-    dirs = [extract(t, arc) for t in ['tar', 'bsdtar']]
+            'noend1.tar', 'noend.tar.gz', 'paxbin.tar', 'end5c_sjis.tar', 'end5c_sjis_pax.tar',
+            'end5c_utf8.tar', 'end5c_utf8_pax.tar', 'end5c_utf8.tar.gz', 'sparse_real4g.tar',
+            'empty.tar', 'v7nul.tar']:
+    # Where the tools differ (the real size of a sparse file), GNU tar's.
+    dirs = [extract(t, arc) for t in (['tar'] if arc in gnu_only else ['tar', 'bsdtar'])]
     with tarfile.open(arc, encoding='utf-8', errors='surrogateescape') as tf:
         for m in tf.getmembers():
             if not (m.isreg() or m.islnk()) or m.name.endswith('/'):
