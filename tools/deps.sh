@@ -10,9 +10,9 @@
 # Each architecture's libraries take minutes to build the first time:
 # tools/start.sh, which starts the x86_64 program, asks for x86_64 only;
 # tools/test.sh and CI build and test both architectures and ask for both.
-# 7-Zip's library needs none of the others: it is built beside them, one
-# compiler at a time, while their configure steps leave a core idle (about
-# 3 to 6 minutes per architecture on two cores). Everything is cached: a library is fetched once (build/deps/src) and built
+# 7-Zip's library needs none of the others: it is built beside them, so that
+# it takes the core their configure steps leave idle (about 3 minutes of
+# compiling per architecture). Everything is cached: a library is fetched once (build/deps/src) and built
 # once per architecture (a stamp file beside it), so a second run costs
 # nothing. Run as root (or through sudo); tools/setup.sh calls it.
 set -euo pipefail
@@ -228,7 +228,7 @@ build_7zip() {
   rm -rf "$bdir"
   cmake -S "$ROOT/tools/deps/7zip" -B "$bdir" -DCMAKE_TOOLCHAIN_FILE="$tc" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$DEPS/$arch" -DSEVENZIP_SRC="$SEVENZIP_SRC" >"$bdir.log" 2>&1 &&
-    cmake --build "$bdir" -j1 >>"$bdir.log" 2>&1 &&
+    cmake --build "$bdir" -j$JOBS >>"$bdir.log" 2>&1 &&
     cmake --install "$bdir" >>"$bdir.log" 2>&1 || { tail -40 "$bdir.log" >&2; return 1; }
 }
 
