@@ -96,7 +96,7 @@ changed=0
 write_src_list && changed=1
 
 # --- Tools ------------------------------------------------------------------
-PKGS=(dpkg-dev 7zip gcab xorriso genisoimage arj lzip zstd xz-utils bzip2 libarchive-tools)
+PKGS=(dpkg-dev 7zip gcab xorriso genisoimage arj cpio squashfs-tools lzip zstd xz-utils bzip2 libarchive-tools)
 missing=()
 for p in "${PKGS[@]}"; do installed "$p" || missing+=("$p"); done
 have_src() { apt-cache showsrc libarchive 2>/dev/null | grep -q '^Package: libarchive'; }
