@@ -43,8 +43,8 @@ int List(const std::string &archive, std::vector<ListedMember> *out) {
   return rc;
 }
 
-int GetToMemory(const std::string &archive, uint32_t position, std::string *bytes) {
-  Plugin p;
+int GetToMemory(const Plugin &p, const std::string &archive, uint32_t position,
+                std::string *bytes) {
   HLOCAL h = nullptr;
   const int rc = p.file()(archive.c_str(), static_cast<LONG_PTR>(position),
                           reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0);
@@ -58,6 +58,11 @@ int GetToMemory(const std::string &archive, uint32_t position, std::string *byte
   LocalUnlock(h);
   LocalFree(h);
   return rc;
+}
+
+int GetToMemory(const std::string &archive, uint32_t position, std::string *bytes) {
+  Plugin p;
+  return GetToMemory(p, archive, position, bytes);
 }
 
 int GetToFile(const std::string &archive, uint32_t position, const std::string &dest) {
@@ -173,6 +178,43 @@ TEST(SevenZip, MembersToFolderUnderTheirListedNames) {
   }
 }
 
+// One load of the plug-in for many GetFile calls, as a Save holds it: the
+// members of solid blocks asked for in order, backwards, every other one,
+// and across two archives in turn all come whole (the decoding a call
+// leaves off is taken up by the next one only where it can give the member).
+TEST(SevenZip, SolidBlocksInAnyOrderWithinOneLoad) {
+  const char *archives[] = {"m_LZMA2.7z", "filter_BCJ2.7z", "m_PPMd.7z", "vol.7z.001"};
+  std::map<std::string, std::vector<ListedMember>> listed;
+  for (const char *a : archives) ASSERT_EQ(List(DataPath(a), &listed[a]), 0) << a;
+  Plugin p;
+  auto check = [&](const char *archive, const ListedMember &m) {
+    HLOCAL h = nullptr;
+    ASSERT_EQ(p.file()(DataPath(archive).c_str(), static_cast<LONG_PTR>(m.position),
+                       reinterpret_cast<LPSTR>(&h), 0x100, nullptr, 0),
+              0)
+        << archive << " " << Printable(m.full());
+    std::string bytes(static_cast<const char *>(LocalLock(h)), LocalSize(h));
+    LocalUnlock(h);
+    LocalFree(h);
+    const Expected &want = ExpectedOf(archive).at(m.full());
+    if (want.size == 0) bytes.clear();
+    EXPECT_EQ(bytes.size(), want.size) << archive << " " << Printable(m.full());
+    EXPECT_EQ(Crc32(bytes), want.crc) << archive << " " << Printable(m.full());
+  };
+  for (const char *a : archives) {
+    const std::vector<ListedMember> &ms = listed[a];
+    for (const ListedMember &m : ms) check(a, m);
+    for (auto it = ms.rbegin(); it != ms.rend(); ++it) check(a, *it);
+    for (size_t i = 0; i < ms.size(); i += 2) check(a, ms[i]);
+  }
+  // Two archives in turn, each in order.
+  const std::vector<ListedMember> &x = listed["m_LZMA2.7z"], &y = listed["m_PPMd.7z"];
+  for (size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+    if (i < x.size()) check("m_LZMA2.7z", x[i]);
+    if (i < y.size()) check("m_PPMd.7z", y[i]);
+  }
+}
+
 // A member whose data was damaged fails with 3 and leaves no file and no
 // memory; the members around it still come whole.
 TEST(SevenZip, DamagedMemberFailsAndLeavesNothing) {
@@ -196,28 +238,33 @@ TEST(SevenZip, DamagedMemberFailsAndLeavesNothing) {
   }
 }
 
-// Archives cut short and numbered sets that lack a volume: the listing may
-// fail, or list; a member then either fails or comes exactly as 7zz
-// extracts it from the whole archive, never short or with other bytes.
+// Archives cut short or damaged and numbered sets that lack a volume: the
+// listing may fail, or list; a member then either fails or comes exactly as
+// 7zz extracts it from the whole archive, never short or with other bytes,
+// whether each call loads the plug-in or one load serves them all.
 TEST(SevenZip, BrokenArchivesNeverGiveWrongBytes) {
   for (const Entry &e : Manifest("broken")) {
-    SCOPED_TRACE(e.archive);
-    const std::map<std::string, Expected> want = ExpectedOf(e.original);
-    ASSERT_FALSE(want.empty());
-    std::vector<ListedMember> listed;
-    if (List(DataPath(e.archive), &listed) != 0) continue;
-    for (const ListedMember &m : listed) {
-      std::string bytes;
-      const int rc = GetToMemory(DataPath(e.archive), m.position, &bytes);
-      if (rc != 0) {
-        EXPECT_TRUE(rc == 2 || rc == 3 || rc == 6) << rc << " " << Printable(m.full());
-        continue;
+    for (bool oneLoad : {false, true}) {
+      SCOPED_TRACE(e.archive + (oneLoad ? " (one load)" : ""));
+      const std::map<std::string, Expected> want = ExpectedOf(e.original);
+      ASSERT_FALSE(want.empty());
+      std::vector<ListedMember> listed;
+      if (List(DataPath(e.archive), &listed) != 0) continue;
+      Plugin held;
+      for (const ListedMember &m : listed) {
+        std::string bytes;
+        const int rc = oneLoad ? GetToMemory(held, DataPath(e.archive), m.position, &bytes)
+                               : GetToMemory(DataPath(e.archive), m.position, &bytes);
+        if (rc != 0) {
+          EXPECT_TRUE(rc == 2 || rc == 3 || rc == 6) << rc << " " << Printable(m.full());
+          continue;
+        }
+        auto it = want.find(m.full());
+        ASSERT_NE(it, want.end()) << Printable(m.full());
+        if (it->second.size == 0) bytes.clear();
+        EXPECT_EQ(bytes.size(), it->second.size) << Printable(m.full());
+        EXPECT_EQ(Crc32(bytes), it->second.crc) << Printable(m.full());
       }
-      auto it = want.find(m.full());
-      ASSERT_NE(it, want.end()) << Printable(m.full());
-      if (it->second.size == 0) bytes.clear();
-      EXPECT_EQ(bytes.size(), it->second.size) << Printable(m.full());
-      EXPECT_EQ(Crc32(bytes), it->second.crc) << Printable(m.full());
     }
   }
 }

@@ -161,6 +161,14 @@ bool Archive::Same(const char *path) const {
   return true;
 }
 
+bool Archive::BlockOf(uint32_t index, uint32_t *block) {
+  if (!handler_ || index >= count_) return false;
+  NWindows::NCOM::CPropVariant p;
+  if (handler_->GetProperty(index, kpidBlock, &p) != S_OK || p.vt != VT_UI4) return false;
+  *block = p.ulVal;
+  return true;
+}
+
 bool Archive::Get(uint32_t index, Item *item) {
   *item = Item();
   if (!handler_ || index >= count_) return false;
@@ -208,5 +216,16 @@ bool Archive::Get(uint32_t index, Item *item) {
 namespace axal7z {
 
 KeptArchive &Kept() { return spi::Kept<KeptArchive>(); }
+
+int KeptArchive::Reach(const char *path) {
+  if (archive.Same(path)) return SPI_ALL_RIGHT;
+  StopSolidRun();
+  return archive.Open(path);
+}
+
+void KeptArchive::Close() {
+  StopSolidRun();
+  archive.Close();
+}
 
 }  // namespace axal7z

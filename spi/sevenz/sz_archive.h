@@ -45,6 +45,8 @@ class Archive {
   uint32_t Count() const { return count_; }
   // The item's properties; false when the handler fails to give them.
   bool Get(uint32_t index, Item *item);
+  // The solid block the item's data lies in (7z), or false.
+  bool BlockOf(uint32_t index, uint32_t *block);
   IInArchive *Handler() const { return handler_; }
   // The bytes of the archive (all its volumes).
   uint64_t Size() const { return size_; }
@@ -74,9 +76,17 @@ namespace axal7z {
 struct KeptArchive {
   spi::Lock lock;
   Archive archive;
-  // Brings `archive` to the archive at path as it is now. SPI code.
-  int Reach(const char *path) { return archive.Same(path) ? 0 : archive.Open(path); }
+  // Brings `archive` to the archive at path as it is now (a solid block's
+  // decoding of another archive, or of an older version of it, is stopped
+  // first). SPI code.
+  int Reach(const char *path);
+  // Stops the block's decoding and closes the archive.
+  void Close();
 };
 KeptArchive &Kept();
+
+// Stops the decoding of a solid block that GetFile keeps going between
+// calls (sz_extract.cpp), under the kept archive's lock.
+void StopSolidRun();
 
 }  // namespace axal7z

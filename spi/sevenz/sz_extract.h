@@ -11,9 +11,10 @@ namespace axal7z {
 // Writes the member at position (its item index) of the archive on disk at
 // path into sink. The sink is committed only when the handler reports the
 // member sound (its CRC where the format has one) and every declared byte
-// came; nothing is written for an encrypted member (SPI_NOT_SUPPORT). A
-// member of a solid 7z block is decoded from the block's start: the
-// handler's Extract takes the index alone. SPI code.
+// came; nothing is written for an encrypted member (SPI_NOT_SUPPORT). The
+// members of a solid 7z block asked for in increasing order are decoded in
+// one pass (see Run in sz_extract.cpp); any other order decodes the block
+// from its start again. SPI code.
 int Extract(const char *path, uint32_t position, spi::MemberSink &sink,
             const spi::Progress &progress);
 

@@ -17,7 +17,7 @@ int List(const char *path, std::vector<spi::Member> *out) {
   for (uint32_t i = 0; i < a.Count(); ++i) {
     Item item;
     if (!a.Get(i, &item)) {
-      a.Close();
+      kept.Close();
       return spi::SPI_OUT_OF_ORDER;
     }
     if (item.dir) continue;

@@ -122,6 +122,16 @@ data[at + 35000] ^= 0xFF
 open("crc.7z", "wb").write(data)
 PY
 manifest+=("crc.7z	crc")
+# A solid block's packed data damaged in its middle: the members from there
+# on cannot be decoded.
+cp m_LZMA2.7z damaged_solid.7z
+python3 - <<'PY'
+data = bytearray(open("damaged_solid.7z", "rb").read())
+# The packed streams start after the 32-byte signature header.
+data[32 + (len(data) - 32) // 2] ^= 0x55
+open("damaged_solid.7z", "wb").write(data)
+PY
+manifest+=("damaged_solid.7z	broken	m_LZMA2.7z")
 # Cut short: 7z at its half (its headers at the end are gone), a CAB and an
 # ISO image in their data.
 for n in m_LZMA2_nonsolid.7z mszip.cab joliet.iso m1.arj; do
