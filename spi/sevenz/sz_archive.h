@@ -82,6 +82,11 @@ struct KeptArchive {
   int Reach(const char *path);
   // Stops the block's decoding and closes the archive.
   void Close();
+  // A GetFile of this archive is under way: a call the host makes from its
+  // progress callback (the lock lets the same thread in again) must leave
+  // the archive, the handler it is in and its block's decoding alone, and
+  // opens the archive for itself.
+  int busy = 0;
 };
 KeptArchive &Kept();
 

@@ -368,7 +368,10 @@ bool FromBlock(Archive &a, uint32_t position, SinkStream *stream, const Progress
   return kept.run->Serve(position, stream, progress, total, out);
 }
 
-int ExtractLocked(Archive &a, uint32_t position, MemberSink &sink, const Progress &progress) {
+// withRun: the member may come from the kept block's decoding (not for a
+// call made from inside another).
+int ExtractLocked(Archive &a, uint32_t position, MemberSink &sink, const Progress &progress,
+                  bool withRun) {
   Item item;
   if (position >= a.Count() || !a.Get(position, &item) || item.dir) return SPI_OUT_OF_ORDER;
   if (item.encrypted) return SPI_NOT_SUPPORT;
@@ -390,7 +393,7 @@ int ExtractLocked(Archive &a, uint32_t position, MemberSink &sink, const Progres
   SinkStream *stream = new SinkStream(sink, item.sizeKnown, item.size);
   CMyComPtr<ISequentialOutStream> streamRef(stream);
   Outcome outcome;
-  if (!FromBlock(a, position, stream, progress, total, &outcome)) {
+  if (!withRun || !FromBlock(a, position, stream, progress, total, &outcome)) {
     OneCallback *asked = new OneCallback(position, stream, progress, total);
     CMyComPtr<IArchiveExtractCallback> callback(asked);
     const UInt32 index = position;
@@ -416,14 +419,28 @@ void StopSolidRun() { TheRun().run.reset(); }
 int Extract(const char *path, uint32_t position, MemberSink &sink, const Progress &progress) {
   KeptArchive &kept = Kept();
   spi::Locked hold(kept.lock);
+  if (kept.busy > 0) {
+    Archive own;
+    const int rc = own.Open(path);
+    return rc != SPI_ALL_RIGHT ? rc : ExtractLocked(own, position, sink, progress, false);
+  }
+  struct Busy {
+    int &n;
+    explicit Busy(int &count) : n(count) { ++n; }
+    ~Busy() { --n; }
+  };
   try {
     int rc = kept.Reach(path);
     if (rc != SPI_ALL_RIGHT) return rc;
-    rc = ExtractLocked(kept.archive, position, sink, progress);
+    {
+      Busy busy(kept.busy);
+      rc = ExtractLocked(kept.archive, position, sink, progress, true);
+    }
     // A handler that failed in the middle of its data starts afresh.
     if (rc != SPI_ALL_RIGHT && rc != SPI_NOT_SUPPORT) kept.Close();
     return rc;
   } catch (...) {
+    kept.busy = 0;
     kept.Close();
     throw;
   }

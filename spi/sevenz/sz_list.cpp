@@ -10,14 +10,16 @@ namespace axal7z {
 int List(const char *path, std::vector<spi::Member> *out) {
   KeptArchive &kept = Kept();
   spi::Locked hold(kept.lock);
-  int rc = kept.Reach(path);
+  Archive own;
+  const bool nested = kept.busy > 0;
+  int rc = nested ? own.Open(path) : kept.Reach(path);
   if (rc != spi::SPI_ALL_RIGHT) return rc;
-  Archive &a = kept.archive;
+  Archive &a = nested ? own : kept.archive;
   out->reserve(a.Count());
   for (uint32_t i = 0; i < a.Count(); ++i) {
     Item item;
     if (!a.Get(i, &item)) {
-      kept.Close();
+      if (!nested) kept.Close();
       return spi::SPI_OUT_OF_ORDER;
     }
     if (item.dir) continue;
