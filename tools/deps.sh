@@ -1,15 +1,18 @@
 #!/bin/bash
-# The libraries of the archive plug-in over libarchive and libdeflate (the
-# ZIP plug-in's decoder of whole members), built from Debian's source packages
-# for MinGW-w64 (static) into build/deps/<arch>, and the tools the plug-ins'
-# tests make archives with.
+# The libraries of the archive plug-in over libarchive, libdeflate (the ZIP
+# plug-in's decoder of whole members) and 7-Zip's handlers and decoders (the
+# plug-in over 7-Zip), built from Debian's source packages for MinGW-w64
+# (static) into build/deps/<arch>, and the tools the plug-ins' tests make
+# archives with.
 #
 #   deps.sh [ARCH...]     ARCH: x86_64, i686; none given: both
 #
 # Each architecture's libraries take minutes to build the first time:
 # tools/start.sh, which starts the x86_64 program, asks for x86_64 only;
 # tools/test.sh and CI build and test both architectures and ask for both.
-# Everything is cached: a library is fetched once (build/deps/src) and built
+# 7-Zip's library needs none of the others: it is built beside them, so that
+# it takes the core their configure steps leave idle (about 3 minutes of
+# compiling per architecture). Everything is cached: a library is fetched once (build/deps/src) and built
 # once per architecture (a stamp file beside it), so a second run costs
 # nothing. Run as root (or through sudo); tools/setup.sh calls it.
 set -euo pipefail
@@ -93,7 +96,7 @@ changed=0
 write_src_list && changed=1
 
 # --- Tools ------------------------------------------------------------------
-PKGS=(dpkg-dev 7zip gcab xorriso lzip zstd xz-utils bzip2 libarchive-tools unar)
+PKGS=(dpkg-dev 7zip gcab xorriso genisoimage arj cpio squashfs-tools lzip zstd xz-utils bzip2 libarchive-tools unar)
 missing=()
 for p in "${PKGS[@]}"; do installed "$p" || missing+=("$p"); done
 have_src() { apt-cache showsrc libarchive 2>/dev/null | grep -q '^Package: libarchive'; }
@@ -138,6 +141,7 @@ XZ_SRC="$(fetch xz-utils xz-utils)"
 BZIP2_SRC="$(fetch bzip2 bzip2)"
 ZSTD_SRC="$(fetch zstd libzstd)"
 LIBDEFLATE_SRC="$(fetch libdeflate libdeflate)"
+SEVENZIP_SRC="$(fetch 7zip 7zip)"
 # Where the tests find libarchive's sample archives (the RAR ones).
 ln -sfn "$LIBARCHIVE_SRC" "$DEPS/src/libarchive"
 
@@ -219,15 +223,31 @@ build_libarchive() {
   cp "$LIBARCHIVE_SRC/libarchive/archive.h" "$LIBARCHIVE_SRC/libarchive/archive_entry.h" "$prefix/include/"
 }
 
+# The handlers and decoders the 7-Zip plug-in reads with, one static library
+# (tools/deps/7zip lists them), with 7-Zip's headers under include/7zip.
+build_7zip() {
+  local arch="$1" bdir="$DEPS/build/$1/7zip" tc="$DEPS/toolchain-$1-7zip.cmake"
+  # A toolchain file of its own: toolchain() rewrites the shared one while
+  # the other libraries configure beside this build.
+  printf '%s\n' "include(\"$ROOT/cmake/toolchain-$arch.cmake\")" "unset(CMAKE_CROSSCOMPILING_EMULATOR)" \
+    "unset(CMAKE_CROSSCOMPILING_EMULATOR CACHE)" >"$tc"
+  rm -rf "$bdir"
+  cmake -S "$ROOT/tools/deps/7zip" -B "$bdir" -DCMAKE_TOOLCHAIN_FILE="$tc" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$DEPS/$arch" -DSEVENZIP_SRC="$SEVENZIP_SRC" >"$bdir.log" 2>&1 &&
+    cmake --build "$bdir" -j$JOBS >>"$bdir.log" 2>&1 &&
+    cmake --install "$bdir" >>"$bdir.log" 2>&1 || { tail -40 "$bdir.log" >&2; return 1; }
+}
+
 # A library is built again only when its recipe (its build function here,
 # the shared steps, its files in tools/deps/, the source folder's name) has
 # changed since its stamp.
 declare -A SRC_OF=([bzip2]="$BZIP2_SRC" [xz]="$XZ_SRC" [zstd]="$ZSTD_SRC" [libarchive]="$LIBARCHIVE_SRC"
-                   [libdeflate]="$LIBDEFLATE_SRC")
+                   [libdeflate]="$LIBDEFLATE_SRC" [7zip]="$SEVENZIP_SRC")
 declare -A LIB_OF=([bzip2]=libbz2.a [xz]=liblzma.a [zstd]=libzstd.a [libarchive]=libarchive.a
-                   [libdeflate]=libdeflate.a)
+                   [libdeflate]=libdeflate.a [7zip]=lib7zip.a)
 declare -A FILES_OF=([bzip2]="$ROOT/tools/deps/bzip2/CMakeLists.txt" [libarchive]="$ROOT/tools/deps/libarchive-cache.cmake $ROOT/tools/deps/libarchive-@ARCH@.cmake"
-                     [libdeflate]="$ROOT/tools/deps/libdeflate/CMakeLists.txt" [xz]="$ROOT/tools/deps/xz-@ARCH@.cmake")
+                     [libdeflate]="$ROOT/tools/deps/libdeflate/CMakeLists.txt" [xz]="$ROOT/tools/deps/xz-@ARCH@.cmake"
+                     [7zip]="$ROOT/tools/deps/7zip/CMakeLists.txt")
 # (@ARCH@ in a file's name stands for the architecture.)
 recipe_of() {
   local files="${FILES_OF[$1]:-}"
@@ -255,7 +275,9 @@ build_one() {
 # its configure step, which keeps one core busy. A library starts once the
 # libraries it links are built for its architecture.
 declare -A NEEDS=([libarchive]="bzip2 xz zstd")
-LIBS=(bzip2 xz zstd libarchive libdeflate)
+# 7-Zip's library needs none of the others and is the longest to compile:
+# it starts first, beside them.
+LIBS=(7zip bzip2 xz zstd libarchive libdeflate)
 MAX_JOBS="${ARCLUME_DEPS_JOBS:-2}"
 pending=()
 for arch in "${ARCHS[@]}"; do

@@ -16,7 +16,7 @@ if [ "${1:-}" != "--no-build" ]; then
   bash tools/build.sh i686 -DARCLUME_TESTS=OFF
 fi
 TRIPLE=i686-w64-mingw32
-SHIPPED=(arclume.exe axalzip.spi axaltar.spi axallzh.spi axalarc.spi)
+SHIPPED=(arclume.exe axalzip.spi axaltar.spi axallzh.spi axal7z.spi axalarc.spi)
 STAGE="$ROOT/build/release/Arclume"
 SYMBOLS="$ROOT/build/release/Arclume-symbols"
 rm -rf "$ROOT/build/release"
