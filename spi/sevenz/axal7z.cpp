@@ -19,6 +19,7 @@
 #include "spi/common/spi_api.h"
 #include "spi/common/spi_common.h"
 #include "spi/common/spi_entry.h"
+#include "spi/common/spi_plugin.h"
 #include "spi/common/spi_sink.h"
 #include "spi/sevenz/sz_detect.h"
 #include "spi/sevenz/sz_extract.h"
@@ -52,51 +53,29 @@ int ListInput(LPCSTR buf, LONG_PTR len, unsigned flag, std::vector<spi::Member> 
   return axal7z::List(buf, members);
 }
 
+int ExtractRequest(spi::Request &req) {
+  spi::MemberSink &sink = req.target.SinkNamedBy(ListInput, req.archive, req.position);
+  return axal7z::Extract(req.archive, req.position, sink, req.progress);
+}
+
+bool DetectHead(const uint8_t *head, size_t n) {
+  return axal7z::Detect(head, n) != axal7z::Format::kNone;
+}
+
+const spi::Plugin kPlugin = {
+    kInfo,
+    "axal7z",
+    "axal7z 1.0\r\n\r\nReads 7z (split sets too), CAB, ISO 9660, UDF, ARJ, cpio, ar, RPM, "
+    "WIM, XAR, CHM, MSI and SquashFS archives for Arclume, through 7-Zip's own "
+    "handlers.\r\n\r\nEncrypted members are not read.",
+    axal7z::kDetectBytes,
+    DetectHead,
+    nullptr,
+    ListInput,
+    nullptr,
+    ExtractRequest,
+};
+
 }  // namespace
 
-SPI_DLL_MAIN()
-
-SPI_EXPORT int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
-  return spi::PluginInfo(kInfo, infono, buf, buflen);
-}
-
-SPI_EXPORT int __stdcall IsSupported(LPCSTR, ULONG_PTR dw) {
-  return spi::GuardDetect([&]() -> bool {
-    std::vector<uint8_t> head(axal7z::kDetectBytes);
-    return axal7z::Detect(head.data(), spi::ReadHead(dw, head.data(), head.size())) !=
-           axal7z::Format::kNone;
-  });
-}
-
-SPI_LISTING_EXPORTS(ListInput)
-
-SPI_EXPORT int __stdcall GetFile(LPCSTR src, LONG_PTR len, LPSTR dest, unsigned int flag,
-                                 FARPROC progress, LONG_PTR lData) {
-  return spi::EntryPoint([&]() -> int {
-    spi::OutputTo to;
-    int rc = spi::CheckGetFile(src, dest, flag, &to);
-    if (rc != SPI_ALL_RIGHT) return rc;
-    const Progress pr(progress, lData);
-    // The position travels as a 32-bit value whatever LONG_PTR's width.
-    const uint32_t position = static_cast<uint32_t>(len);
-    if (to == spi::OutputTo::kMemory) {
-      spi::MemorySink sink(reinterpret_cast<HLOCAL *>(dest));
-      return axal7z::Extract(src, position, sink, pr);
-    }
-    std::string reported;
-    const bool named = spi::ReportedName(ListInput, src, position, &reported);
-    spi::FileSink sink(dest, named ? &reported : nullptr);
-    return axal7z::Extract(src, position, sink, pr);
-  });
-}
-
-SPI_EXPORT int __stdcall ConfigurationDlg(HWND parent, int fnc) {
-  (void)fnc;
-  MessageBoxA(
-      parent,
-      "axal7z 1.0\r\n\r\nReads 7z (split sets too), CAB, ISO 9660, UDF, ARJ, cpio, ar, RPM, "
-      "WIM, XAR, CHM, MSI and SquashFS archives for Arclume, through 7-Zip's own "
-      "handlers.\r\n\r\nEncrypted members are not read.",
-      "axal7z", MB_OK | MB_ICONINFORMATION);
-  return 0;
-}
+SPI_PLUGIN(kPlugin)
