@@ -163,7 +163,8 @@ int ListMembers(Source &src, uint64_t base, Sink &sink) {
   // Every central entry takes 46 bytes at least (a 16-bit count may also
   // have wrapped: the walk counts the entries themselves).
   const uint64_t room = (dir.cdEnd - dir.cdStart) / kCentralHeaderSize;
-  sink.Expect(dir.count < room ? dir.count : room);
+  const uint64_t expected = dir.count < room ? dir.count : room;
+  sink.Expect(expected);
   TimeConverter times;
   // The texts of one member, their memory kept from one member to the next.
   std::string ansiScratch, path, name;
@@ -171,7 +172,7 @@ int ListMembers(Source &src, uint64_t base, Sink &sink) {
   // list or SIZE_MAX for a folder entry) in directory order.
   std::vector<size_t> farOnes;
   SharedHeaders shared;
-  shared.Reserve(static_cast<size_t>(dir.count < room ? dir.count : room));
+  shared.Reserve(static_cast<size_t>(expected < (1u << 24) ? expected : (1u << 24)));
   r = ForEachCentral(src, dir, [&](const EntryInfo &e) {
     const std::string &ansi = AnsiName(e, &ansiScratch);
     const bool listed = SplitName(e, ansi, &path, &name);
