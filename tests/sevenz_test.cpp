@@ -215,6 +215,59 @@ TEST(SevenZip, SolidBlocksInAnyOrderWithinOneLoad) {
   }
 }
 
+// A host whose progress callback asks for another member while a GetFile
+// is under way gets it whole, and the outer GetFile and the ones after it
+// still come whole.
+struct Nested {
+  const Plugin *plugin = nullptr;
+  std::string archive;
+  uint32_t position = 0;
+  int calls = 0, rc = -1;
+  std::string bytes;
+};
+Nested *g_nested = nullptr;
+
+int __stdcall AskAgain(int, int, LONG_PTR) {
+  Nested &n = *g_nested;
+  if (n.calls++ == 0) n.rc = GetToMemory(*n.plugin, n.archive, n.position, &n.bytes);
+  return 0;
+}
+
+TEST(SevenZip, GetFileFromTheProgressCallback) {
+  const char *archive = "m_LZMA2.7z";
+  const std::map<std::string, Expected> want = ExpectedOf(archive);
+  std::vector<ListedMember> listed;
+  ASSERT_EQ(List(DataPath(archive), &listed), 0);
+  ASSERT_GE(listed.size(), 3u);
+  Plugin p;
+  Nested n;
+  n.plugin = &p;
+  n.archive = DataPath(archive);
+  n.position = listed.back().position;
+  g_nested = &n;
+  auto full = [&](const ListedMember &m, const std::string &bytes) {
+    const Expected &e = want.at(m.full());
+    EXPECT_EQ(e.size == 0 ? 0 : bytes.size(), e.size) << Printable(m.full());
+    EXPECT_EQ(Crc32(e.size == 0 ? std::string() : bytes), e.crc) << Printable(m.full());
+  };
+  for (const ListedMember &m : listed) {
+    n.calls = 0;
+    HLOCAL h = nullptr;
+    ASSERT_EQ(
+        p.file()(n.archive.c_str(), static_cast<LONG_PTR>(m.position), reinterpret_cast<LPSTR>(&h),
+                 0x100, reinterpret_cast<FARPROC>(reinterpret_cast<void *>(&AskAgain)), 0),
+        0)
+        << Printable(m.full());
+    full(m, std::string(static_cast<const char *>(LocalLock(h)), LocalSize(h)));
+    LocalUnlock(h);
+    LocalFree(h);
+    ASSERT_GT(n.calls, 0);
+    EXPECT_EQ(n.rc, 0);
+    full(listed.back(), n.bytes);
+  }
+  g_nested = nullptr;
+}
+
 // A member whose data was damaged fails with 3 and leaves no file and no
 // memory; the members around it still come whole.
 TEST(SevenZip, DamagedMemberFailsAndLeavesNothing) {

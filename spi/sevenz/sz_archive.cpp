@@ -123,7 +123,10 @@ int Archive::Open(const char *path) {
       h->Close();
       return SPI_OUT_OF_ORDER;
     }
-    for (const std::string &f2 : asked->Opened()) files.push_back(f2);
+    // The other cabinets of a set the handler opened (the first is the
+    // archive's own file).
+    const std::vector<std::string> &opened = asked->Opened();
+    files.insert(files.end(), opened.begin() + 1, opened.end());
     handler_ = h;
     count_ = n;
     size_ = volumes->Size();
