@@ -980,6 +980,8 @@ TEST(TarLoneGzip, OneMemberNamedAfterTheFileWithItsBytes) {
       {"notar.gz", "x.gz.gz", "x.gz", "just some text, no tar\n", 0},
       {"lone2.gz", "lone2.gz", "lone2", "first gzip member\nsecond gzip member\n", 0},
       {"empty.gz", "empty.gz", "empty", "", 0},
+      // Zero blocks first are no empty tar.
+      {"image.gz", "image.gz", "image", std::string(8192, '\0') + "file system data\n", 0},
   };
   TempDir box;
   for (const auto &c : cases) {

@@ -9,14 +9,10 @@
 namespace axaltar {
 namespace {
 
-// The first block of a tar stream: a header, or the end-of-archive block of
-// an archive with nothing in it.
-bool StartsTar(const uint8_t *block) {
-  if (IsHeader(block)) return true;
-  for (size_t i = 0; i < kBlock; ++i)
-    if (block[i]) return false;
-  return true;
-}
+// The first block of a tar stream: a header. Data that opens with a zero
+// block is one file (a compressed disk image starts so), as the libarchive
+// plug-in takes an .xz that does.
+bool StartsTar(const uint8_t *block) { return IsHeader(block); }
 
 }  // namespace
 

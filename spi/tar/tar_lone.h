@@ -1,5 +1,5 @@
-// A gzip file whose data is no tar (its first 512 bytes are neither a tar
-// header nor the zero block that ends an empty archive) is one member,
+// A gzip file whose data is no tar (its first 512 bytes are no tar header;
+// a zero block is none either: a disk image opens with one) is one member,
 // "gzip", at position 0: named after the archive without its ".gz", else by
 // the name gzip stored in its header, else the archive's name with "_"
 // added; its size is what decoding gives (the header's ISIZE is only the

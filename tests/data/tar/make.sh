@@ -117,6 +117,8 @@ seq -f 'note line %g' 1 600 > "$WORK/notes.txt"
 touch -d "$MTIME" "$WORK/notes.txt"
 gzip -9 -c "$WORK/notes.txt" > "$HERE/notes.txt.gz"
 : | gzip -n > "$HERE/empty.gz"
+# A disk image: zero blocks, then data. No tar.
+{ head -c 8192 /dev/zero; printf 'file system data\n'; } | gzip -n > "$HERE/image.gz"
 
 # A bigger .tar.gz (about 3 MB of tar) for the random-access index: 400
 # files in 16 folders, text and incompressible data, a few large files.
