@@ -7,6 +7,6 @@ printf '%s\r\n' \
   '*.zip,"ZIP 書庫","axalzip.spi"' \
   '*.tar,*.tgz,*.gz,"TAR 書庫","axaltar.spi"' \
   '*.lzh,*.lha,"LZH 書庫","axallzh.spi"' \
-  '*.7z,*.001,*.cab,*.iso,*.udf,*.arj,*.cpio,*.deb,*.rpm,*.wim,*.swm,*.esd,*.xar,*.chm,*.msi,*.squashfs,"7z / CAB / ISO / UDF / ARJ 書庫","axal7z.spi"' \
-  '*.rar,*.tbz,*.tbz2,*.tb2,*.txz,*.tzst,*.tlz,*.bz2,*.xz,*.zst,*.lz,"RAR / 圧縮 TAR 書庫","axalarc.spi"' |
+  '*.7z,*.001,*.cab,*.iso,*.udf,*.arj,*.cpio,*.ar,*.deb,*.rpm,*.wim,*.swm,*.esd,*.xar,*.pkg,*.chm,*.msi,*.squashfs,"7z / CAB / ISO / UDF / ARJ 書庫","axal7z.spi"' \
+  '*.rar,*.tbz,*.tbz2,*.tb2,*.txz,*.tzst,*.tlz,*.bz2,*.xz,*.zst,*.lz,*.lzma,"RAR / 圧縮 TAR 書庫","axalarc.spi"' |
   iconv -f UTF-8 -t CP932

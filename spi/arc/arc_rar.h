@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "spi/arc/arc_sizes.h"
+#include "spi/arc/arc_window.h"
 
 namespace axalarc {
 

@@ -9,10 +9,9 @@
 #include <cstdint>
 #include <functional>
 
-namespace axalarc {
+#include "spi/arc/arc_window.h"
 
-// Reads n bytes at offset of the file; false when they cannot all be read.
-using ReadAtFn = std::function<bool(uint64_t offset, void *buf, size_t n)>;
+namespace axalarc {
 
 struct StreamSize {
   // What the listing shows; 0 when nothing is known.

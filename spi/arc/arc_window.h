@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-
-#include "spi/arc/arc_sizes.h"
+#include <functional>
 
 namespace axalarc {
+
+// Reads n bytes at offset of the file; false when they cannot all be read.
+using ReadAtFn = std::function<bool(uint64_t offset, void *buf, size_t n)>;
 
 // The walks over a file's own records (xz indexes, lzip trailers, zstd
 // blocks, CAB file entries) read a few bytes per record, and a record can be
