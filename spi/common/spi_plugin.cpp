@@ -28,7 +28,13 @@ MemberSink &Target::SinkNamedBy(ListFn list, LPCSTR archive, uint32_t position,
 }
 
 int PluginInfoOf(const Plugin &p, int infono, LPSTR buf, int buflen) {
-  return Guard([&] { return PluginInfo(p.info, infono, buf, buflen); });
+  // Its answer is a length: whatever goes wrong, no text (0), never an
+  // error code the host would take for one.
+  try {
+    return PluginInfo(p.info, infono, buf, buflen);
+  } catch (...) {
+    return 0;
+  }
 }
 
 int IsSupportedOf(const Plugin &p, LPCSTR name, ULONG_PTR dw) {
